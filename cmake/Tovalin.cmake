@@ -1,12 +1,38 @@
 # Helpers shared by the folders' CMakeLists.
 
+# TOVALIN_ONLY (a list of folders such as "content;tests/content") limits a
+# build to part of the tree while other parts are being worked on.
+set(TOVALIN_ONLY "" CACHE STRING "Build only these folders (empty: everything)")
+
+# True when folder (relative to the project) is wanted under TOVALIN_ONLY:
+# it is one of the listed folders, inside one, or on the way to one.
+function(tovalin_folder_wanted folder out)
+  if(NOT TOVALIN_ONLY)
+    set(${out} TRUE PARENT_SCOPE)
+    return()
+  endif()
+  foreach(item IN LISTS TOVALIN_ONLY)
+    string(FIND "${item}/" "${folder}/" a)
+    string(FIND "${folder}/" "${item}/" b)
+    if(a EQUAL 0 OR b EQUAL 0)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt.
 function(tovalin_add_subfolders)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
+  file(RELATIVE_PATH here ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(child IN LISTS children)
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
+      tovalin_folder_wanted("${here}/${child}" wanted)
+      if(wanted)
+        add_subdirectory(${child})
+      endif()
     endif()
   endforeach()
 endfunction()

@@ -8,7 +8,6 @@
 namespace content {
 
 class ResourceModule;
-class ResourceId;
 
 class WorkingFiles {
 public:
@@ -40,8 +39,6 @@ public:
     bool fileExists(const QString& bareName) const;
 
 private:
-    bool copyResource(const ResourceModule* module, QByteArrayView ansiName, const QString& target) const;
-
     QString m_folder;
 };
 
