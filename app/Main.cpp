@@ -1,0 +1,253 @@
+#include "Main.h"
+
+#include "ControlUnderPointer.h"
+#include "MessageBox.h"
+#include "Skin.h"
+
+#include "MemorySound.h"
+#include "ResourceId.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+
+bool LauncherActive = false;
+std::unique_ptr<content::ResourceModule> MainModule;
+launcher::TFrmMain* FrmMain = nullptr;
+
+namespace {
+
+MemorySoundPlayer* g_cuePlayer = nullptr;
+
+const content::ResourceId& cueType() {
+    // The cues' type is the name "wav", not a number.
+    static const content::ResourceId type = content::ResourceId::name(QStringLiteral("wav"));
+    return type;
+}
+
+QByteArray resourceBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace
+
+void setCuePlayer(MemorySoundPlayer* player) {
+    g_cuePlayer = player;
+}
+
+void PlayCue(const QByteArray& name) {
+    if (!MainModule)
+        return;
+    try {
+        const std::optional<content::ResourceId> id = content::ResourceId::fromAnsi(name);
+        if (!id)
+            return;
+        const std::optional<QByteArrayView> bytes = MainModule->lookup(cueType(), *id);
+        if (!bytes || !g_cuePlayer)
+            return;
+        // The player takes its own copy, so the cue never reads the module's
+        // memory after "Main.dll" is released; a new cue stops the old one.
+        g_cuePlayer->playWave(bytes->toByteArray());
+    } catch (...) {
+        // Cues are a nicety: any failure is silence.
+    }
+}
+
+namespace launcher {
+
+TFrmMain::TFrmMain(const LauncherServices& services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_services(services) {
+    FrmMain = this;
+    setObjectName(QStringLiteral("FrmMain"));
+    // No caption of its own: the task bar shows the application's title.
+    setWindowTitle(QApplication::applicationDisplayName());
+    resize(kDesignedWidth, kDesignedHeight);
+    setFont(launcherFont());
+    setFocusPolicy(Qt::NoFocus);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+    colours.setColor(QPalette::WindowText, Qt::black);
+    setPalette(colours);
+
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        applySkin(*app); // the skin of every window, held by the launcher
+
+    // Bottom of the stacking order first: the background, the captions, the icons.
+    MYImage1 = new controls::TMYImage(this);
+    MYImage1->setObjectName(QStringLiteral("MYImage1"));
+    MYImage1->setPicture(QImage(QStringLiteral(":/launcher/background.jpg")));
+    MYImage1->setAlignClient(true);
+
+    for (const LauncherIcon& entry : iconTable()) {
+        auto* caption = new QLabel(entry.category.caption, this);
+        caption->setObjectName(QStringLiteral("Label%1").arg(entry.label));
+        caption->setAttribute(Qt::WA_TranslucentBackground);
+        caption->setAutoFillBackground(false);
+        caption->setStyleSheet(QStringLiteral("background: transparent; color: black;"));
+        caption->setFont(launcherFont());
+        caption->adjustSize();
+        caption->setFixedHeight(std::max(caption->height(), 14));
+        caption->move(entry.captionPlace);
+        m_labels[size_t(entry.label)] = caption;
+    }
+    for (const LauncherIcon& entry : iconTable()) {
+        auto* icon = new controls::TMyRxGIFAnimator(this);
+        icon->setObjectName(QStringLiteral("MyRxGIFAnimator%1").arg(entry.control));
+        icon->setImage(resourceBytes(QStringLiteral(":/launcher/MyRxGIFAnimator%1.gif").arg(entry.control)));
+        icon->move(entry.place.topLeft());
+        if (!icon->hasImage())
+            icon->resize(entry.place.size());
+        const LauncherIcon* data = &entry;
+        icon->OnMouseDown = [this, data](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
+            MyRxGIFAnimatorMouseDown(*data);
+        };
+        icon->OnMouseEnter = [this, data](QObject* sender) { MyRxGIFAnimatorMouseEnter(sender, *data); };
+        icon->OnMouseLeave = [this](QObject* sender) { MyRxGIFAnimatorMouseLeave(sender); };
+        m_icons[size_t(entry.control)] = icon;
+    }
+    FormCreate();
+}
+
+TFrmMain::~TFrmMain() {
+    FormDestroy();
+    if (FrmMain == this)
+        FrmMain = nullptr;
+}
+
+controls::TMyRxGIFAnimator* TFrmMain::icon(int control) const {
+    return control >= 0 && control < int(m_icons.size()) ? m_icons[size_t(control)] : nullptr;
+}
+
+QLabel* TFrmMain::label(int n) const {
+    return n >= 0 && n < int(m_labels.size()) ? m_labels[size_t(n)] : nullptr;
+}
+
+void TFrmMain::FormCreate() {
+    LauncherActive = true;
+    const QString folder =
+        m_services.moduleFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_services.moduleFolder;
+    const QString modulePath = folder + QStringLiteral("/Main.dll");
+    const QFileInfo moduleFile(modulePath);
+    if (!moduleFile.exists() || moduleFile.isDir()) {
+        dialogs::messageBox(this, QStringLiteral("找不到资源文件Main.dll"), QStringLiteral("出错"),
+                            dialogs::BoxIcon::Error);
+        // Keeps its designed size, centred; maximised when shown all the same.
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->geometry().center() - rect().center());
+        return;
+    }
+    try {
+        // A module that does not load leaves MainModule empty, silently; the
+        // window is sized to the screen all the same.
+        MainModule = content::ResourceModule::open(modulePath);
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->geometry());
+        if (!MainModule)
+            return;
+        const std::optional<QByteArrayView> dragon = MainModule->lookup(
+            content::ResourceId::number(content::RT_RCDATA), content::ResourceId::name(QStringLiteral("dragon")));
+        if (!dragon)
+            return;
+        // Decoded from memory: no pointer file is written.
+        m_pointer.install(*dragon);
+    } catch (const std::exception&) {
+    } catch (...) {
+    }
+}
+
+void TFrmMain::FormClose() {
+    MainModule.reset();
+    if (onLifecycleStep)
+        onLifecycleStep("FormClose");
+}
+
+void TFrmMain::FormDestroy() {
+    m_pointer.restore();
+    if (onLifecycleStep)
+        onLifecycleStep("FormDestroy");
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+    FormClose();
+    // Closing the main window ends the program whatever else happens.
+    event->accept();
+}
+
+void TFrmMain::MyRxGIFAnimatorMouseDown(const LauncherIcon& entry) {
+    if (entry.isExit()) {
+        close();
+        return;
+    }
+    LauncherActive = false;
+    if (m_services.lessons)
+        m_services.lessons->openModal(entry.category, this);
+}
+
+void TFrmMain::MyRxGIFAnimatorMouseEnter(QObject* sender, const LauncherIcon& entry) {
+    if (!LauncherActive)
+        return;
+    if (auto* icon = qobject_cast<controls::TMyRxGIFAnimator*>(sender))
+        icon->setAnimate(true);
+    PlayCue(entry.cue);
+}
+
+void TFrmMain::MyRxGIFAnimatorMouseLeave(QObject* sender) {
+    if (auto* icon = qobject_cast<controls::TMyRxGIFAnimator*>(sender))
+        icon->setAnimate(false);
+}
+
+namespace {
+
+// Prints "first-paint" once the launcher's background has been painted and
+// ends the program: the start-up benchmark waits for that line.
+class FirstPaintProbe final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs("first-paint\n", stdout);
+                std::fflush(stdout);
+                if (FrmMain)
+                    FrmMain->close();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_seen = false;
+};
+
+} // namespace
+
+int runApplication(const LauncherServices& services) {
+    QApplication::setApplicationName(QStringLiteral("Tovalin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tovalin"));
+    setCuePlayer(services.sound);
+    auto launcher = std::make_unique<TFrmMain>(services);
+    FirstPaintProbe probe;
+    if (qEnvironmentVariableIsSet("TOVALIN_EXIT_AFTER_FIRST_PAINT"))
+        launcher->MYImage1->installEventFilter(&probe);
+    controls::ControlUnderPointer::instance().install();
+    launcher->showMaximized();
+    const int code = QApplication::exec();
+    controls::ControlUnderPointer::instance().uninstall();
+    controls::ControlUnderPointer::instance().reset();
+    launcher.reset(); // the application destroys its windows: FormDestroy
+    setCuePlayer(nullptr);
+    return code;
+}
+
+} // namespace launcher
