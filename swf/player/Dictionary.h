@@ -1,0 +1,44 @@
+#pragma once
+// The characters a movie defines, by id, and the definition tags kept for
+// later stages (bitmaps, fonts, texts, buttons, sounds) as plain data.
+#include "swf/format/Types.h"
+#include "swf/player/Timeline.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace swf {
+
+struct SpriteDefinition {
+    uint16_t id = 0;
+    Timeline timeline;
+};
+
+using Character = std::variant<std::monostate, std::shared_ptr<const Shape>, std::shared_ptr<const MorphShape>,
+    std::shared_ptr<const SpriteDefinition>, std::shared_ptr<const RawCharacter>>;
+
+class Dictionary {
+public:
+    void add(uint16_t id, Character character) { m_characters[id] = std::move(character); }
+    const Character* find(uint16_t id) const;
+    size_t size() const { return m_characters.size(); }
+
+    void addSound(SoundDefinition sound);
+    const SoundDefinition* sound(uint16_t id) const;
+
+    // JPEGTables: the shared encoding tables of DefineBits images.
+    std::vector<uint8_t> jpegTables;
+    // ExportAssets: name to character id, for the action runner.
+    std::map<std::string, uint16_t> exports;
+    // DoInitAction bytes by sprite id, for the action runner.
+    std::map<uint16_t, std::vector<uint8_t>> initActions;
+
+private:
+    std::map<uint16_t, Character> m_characters;
+    std::map<uint16_t, SoundDefinition> m_sounds;
+};
+
+} // namespace swf

@@ -1,0 +1,93 @@
+#include "swf/player/Movie.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+
+namespace swf {
+
+namespace {
+std::atomic<uint64_t> g_loadSerial{0};
+}
+
+Movie::Movie() = default;
+Movie::~Movie() {
+    // Children go before the context they count themselves in.
+    m_root.reset();
+}
+
+bool Movie::load(std::span<const uint8_t> bytes, std::string* error) {
+    MovieFile file;
+    if (!file.open(bytes, error))
+        return false;
+    m_root.reset();
+    SoundSink* sound = m_context.sound;
+    ActionRunner* actions = m_context.actions;
+    m_context = PlayerContext{};
+    m_context.sound = sound;
+    m_context.actions = actions;
+    m_dictionary = Dictionary{};
+    m_tagCounts = TagCounts{};
+    m_header = file.header();
+    m_truncated = file.truncated();
+    m_timeline = readTimeline(file.tagData(), m_header.frameCount, m_dictionary, &m_tagCounts);
+    m_context.dictionary = &m_dictionary;
+    m_loadSerial = ++g_loadSerial;
+    m_root = std::make_unique<SpriteInstance>(m_timeline, m_context);
+    m_root->start();
+    return true;
+}
+
+bool Movie::loadFile(const std::string& path, std::string* error) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = "cannot open " + path + ": " + f.errorString().toStdString();
+        return false;
+    }
+    // Larger files than the inflate cap cannot be movies this engine plays.
+    QByteArray data = f.read(static_cast<qint64>(MovieFile::kMaxBytes) + 8);
+    return load(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size())), error);
+}
+
+double Movie::frameRate() const {
+    // Flash Player treats a rate of 0 as the slowest it can tick, and still
+    // advances.
+    double rate = m_header.frameRate;
+    return rate <= 0.01 ? 1.0 : std::min(rate, 120.0);
+}
+
+int Movie::frameCount() const {
+    return m_root ? m_root->frameCount() : 0;
+}
+
+int Movie::currentFrame() const {
+    return m_root ? m_root->currentFrame() : 0;
+}
+
+void Movie::advance() {
+    if (m_root)
+        m_root->tick();
+}
+
+void Movie::gotoFrame(int frame) {
+    if (m_root)
+        m_root->gotoFrame(frame);
+}
+
+void Movie::play() {
+    if (m_root)
+        m_root->play();
+}
+
+void Movie::stop() {
+    if (m_root)
+        m_root->stop();
+}
+
+bool Movie::isPlaying() const {
+    return m_root && m_root->isPlaying();
+}
+
+} // namespace swf

@@ -1,0 +1,70 @@
+#pragma once
+// A loaded movie and its root timeline. Frames are numbered from 0 here, as
+// the Flash control numbered them: the first frame is frame 0, and
+// currentFrame() and gotoFrame() share that numbering.
+#include "swf/format/MovieFile.h"
+#include "swf/player/Dictionary.h"
+#include "swf/player/SpriteInstance.h"
+#include "swf/player/Timeline.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace swf {
+
+class SoundSink;
+class ActionRunner;
+
+class Movie {
+public:
+    Movie();
+    ~Movie();
+    Movie(const Movie&) = delete;
+    Movie& operator=(const Movie&) = delete;
+
+    // Reads a movie and shows its first frame. Returns false with a message
+    // when the bytes are no movie; a movie cut short loads as far as it goes.
+    bool load(std::span<const uint8_t> bytes, std::string* error = nullptr);
+    bool loadFile(const std::string& path, std::string* error = nullptr);
+    bool isLoaded() const { return m_root != nullptr; }
+
+    const MovieHeader& header() const { return m_header; }
+    bool truncated() const { return m_truncated; }
+    const TagCounts& tagCounts() const { return m_tagCounts; }
+    const Dictionary& dictionary() const { return m_dictionary; }
+    Rect stage() const { return m_header.frameSize; }
+    // Frames per second, as the frame clock should tick.
+    double frameRate() const;
+
+    int frameCount() const;
+    int currentFrame() const;
+    void advance();
+    void gotoFrame(int frame);
+    void play();
+    void stop();
+    bool isPlaying() const;
+
+    Rgba background() const { return m_context.background; }
+    uint64_t revision() const { return m_context.revision; }
+    const SpriteInstance* root() const { return m_root.get(); }
+    SpriteInstance* root() { return m_root.get(); }
+    // Distinguishes one load from the next, for caches keyed by character.
+    uint64_t loadSerial() const { return m_loadSerial; }
+
+    void setSoundSink(SoundSink* sink) { m_context.sound = sink; }
+    void setActionRunner(ActionRunner* runner) { m_context.actions = runner; }
+
+private:
+    MovieHeader m_header;
+    bool m_truncated = false;
+    Dictionary m_dictionary;
+    Timeline m_timeline;
+    TagCounts m_tagCounts;
+    PlayerContext m_context;
+    std::unique_ptr<SpriteInstance> m_root;
+    uint64_t m_loadSerial = 0;
+};
+
+} // namespace swf

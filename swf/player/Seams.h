@@ -1,0 +1,51 @@
+#pragma once
+// The interfaces through which later stages plug into the engine: sound,
+// ActionScript. With none attached the engine plays silently and the root
+// timeline loops after its last frame.
+#include "swf/format/Types.h"
+
+#include <cstdint>
+#include <span>
+
+namespace swf {
+
+class SpriteInstance;
+
+// Receives the movie's sounds at the moments the timeline reaches them.
+// The default does nothing.
+class SoundSink {
+public:
+    virtual ~SoundSink() = default;
+    // An event sound started by StartSound or StartSound2 (`sound` is null
+    // when the id names no DefineSound).
+    virtual void startSound(const SoundDefinition* sound, const StartSound& start) {
+        (void)sound;
+        (void)start;
+    }
+    // The stream sound of a timeline (root or sprite instance) is announced...
+    virtual void streamHead(const SpriteInstance& timeline, const SoundStreamHead& head) {
+        (void)timeline;
+        (void)head;
+    }
+    // ...and each frame played hands on its block.
+    virtual void streamBlock(const SpriteInstance& timeline, std::span<const uint8_t> block) {
+        (void)timeline;
+        (void)block;
+    }
+    // The timeline jumped (go-to), so its stream must resynchronise.
+    virtual void streamSeek(const SpriteInstance& timeline, int frame) {
+        (void)timeline;
+        (void)frame;
+    }
+};
+
+// Runs the DoAction bytes of a frame when playing reaches it, in the
+// context of the timeline that holds them. It may stop, play or move that
+// timeline.
+class ActionRunner {
+public:
+    virtual ~ActionRunner() = default;
+    virtual void runFrameActions(SpriteInstance& timeline, std::span<const uint8_t> actions) = 0;
+};
+
+} // namespace swf

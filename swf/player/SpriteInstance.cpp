@@ -1,0 +1,275 @@
+#include "swf/player/SpriteInstance.h"
+
+#include "swf/player/Seams.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace swf {
+
+DisplayObject::~DisplayObject() {
+    sprite.reset();
+    if (context && context->objectCount > 0)
+        --context->objectCount;
+}
+
+SpriteInstance::SpriteInstance(const Timeline& timeline, PlayerContext& context, int nesting)
+    : m_timeline(&timeline), m_context(&context), m_nesting(nesting) {}
+
+SpriteInstance::~SpriteInstance() = default;
+
+DisplayObject* SpriteInstance::childAt(int depth) {
+    auto it = m_children.find(depth);
+    return it == m_children.end() ? nullptr : it->second.get();
+}
+
+void SpriteInstance::start() {
+    if (m_frame < 0 && frameCount() > 0)
+        runFrame(0, Mode::Play);
+}
+
+void SpriteInstance::tick() {
+    // Children that exist before this tick advance; those this frame places
+    // show their first frame now and advance from the next tick.
+    std::vector<std::pair<int, SpriteInstance*>> sprites;
+    for (auto& [depth, child] : m_children)
+        if (child->sprite)
+            sprites.emplace_back(depth, child->sprite.get());
+    for (auto& [depth, sprite] : sprites) {
+        DisplayObject* still = childAt(depth);
+        if (still && still->sprite.get() == sprite)
+            sprite->tick();
+    }
+    if (!m_playing || frameCount() <= 1)
+        return;
+    int next = m_frame + 1;
+    if (next >= frameCount()) {
+        // Past the last frame the timeline starts again at the first, with
+        // the display list that frame has.
+        rewindTo(0);
+        if (m_context->sound)
+            m_context->sound->streamSeek(*this, 0);
+        enterFrame(0, Mode::Play);
+        return;
+    }
+    runFrame(next, Mode::Play);
+}
+
+void SpriteInstance::gotoFrame(int frame) {
+    if (frameCount() == 0)
+        return;
+    frame = std::clamp(frame, 0, frameCount() - 1);
+    if (frame == m_frame)
+        return;
+    if (frame > m_frame) {
+        for (int f = m_frame + 1; f < frame; ++f)
+            runFrame(f, Mode::Seek);
+        runFrame(frame, Mode::Seek);
+    } else {
+        rewindTo(frame);
+    }
+    if (m_context->sound)
+        m_context->sound->streamSeek(*this, frame);
+    // Only the frame arrived at runs its actions.
+    const Frame& f = m_timeline->frames[frame];
+    if (m_context->actions)
+        for (const auto& bytes : f.actions)
+            m_context->actions->runFrameActions(*this, bytes);
+}
+
+void SpriteInstance::runFrame(int frame, Mode mode) {
+    const Frame& f = m_timeline->frames[frame];
+    m_frame = frame;
+    for (const ControlTag& tag : f.tags) {
+        if (auto* p = std::get_if<PlaceObject>(&tag)) {
+            place(*p, frame);
+        } else if (auto* r = std::get_if<RemoveObject>(&tag)) {
+            if (m_children.erase(r->depth))
+                touch();
+        } else if (auto* bg = std::get_if<BackgroundTag>(&tag)) {
+            m_context->background = bg->color;
+            touch();
+        }
+    }
+    if (mode == Mode::Play)
+        enterFrame(frame, mode);
+}
+
+// The sounds and actions of a frame that playing reaches.
+void SpriteInstance::enterFrame(int frame, Mode) {
+    const Frame& f = m_timeline->frames[frame];
+    if (SoundSink* sink = m_context->sound) {
+        for (const ControlTag& tag : f.tags) {
+            if (auto* s = std::get_if<StartSound>(&tag)) {
+                sink->startSound(m_context->dictionary->sound(s->soundId), *s);
+            } else if (auto* h = std::get_if<SoundStreamHead>(&tag)) {
+                sink->streamHead(*this, *h);
+            } else if (auto* b = std::get_if<SoundStreamBlockTag>(&tag)) {
+                sink->streamBlock(*this, b->data);
+            }
+        }
+    }
+    if (ActionRunner* runner = m_context->actions)
+        for (const auto& bytes : f.actions)
+            runner->runFrameActions(*this, bytes);
+}
+
+std::unique_ptr<DisplayObject> SpriteInstance::create(uint16_t characterId, int depth, int frame) {
+    const Character* character = m_context->dictionary ? m_context->dictionary->find(characterId) : nullptr;
+    if (!character || m_context->objectCount >= PlayerContext::kMaxObjects)
+        return nullptr;
+    auto obj = std::make_unique<DisplayObject>();
+    obj->context = m_context;
+    ++m_context->objectCount;
+    obj->characterId = characterId;
+    obj->depth = depth;
+    obj->character = *character;
+    obj->placedFrame = frame;
+    if (auto* sprite = std::get_if<std::shared_ptr<const SpriteDefinition>>(character)) {
+        if (m_nesting >= PlayerContext::kMaxNesting)
+            return nullptr;
+        obj->sprite = std::make_unique<SpriteInstance>((*sprite)->timeline, *m_context, m_nesting + 1);
+    }
+    return obj;
+}
+
+namespace {
+
+void applyPlacement(DisplayObject& obj, const PlaceObject& p) {
+    if (p.matrix)
+        obj.matrix = *p.matrix;
+    if (p.colorTransform)
+        obj.colorTransform = *p.colorTransform;
+    if (p.ratio)
+        obj.ratio = *p.ratio;
+    if (p.name)
+        obj.name = *p.name;
+    if (p.clipDepth)
+        obj.clipDepth = *p.clipDepth;
+    if (p.visible)
+        obj.visible = *p.visible;
+    if (p.blendMode)
+        obj.blendMode = *p.blendMode;
+}
+
+} // namespace
+
+void SpriteInstance::place(const PlaceObject& p, int frame) {
+    DisplayObject* existing = childAt(p.depth);
+    const bool isNew = p.version == 1 || !p.move;
+    if (isNew) {
+        if (!p.characterId)
+            return;
+        auto obj = create(*p.characterId, p.depth, frame);
+        if (!obj)
+            return;
+        applyPlacement(*obj, p);
+        DisplayObject* raw = obj.get();
+        m_children[p.depth] = std::move(obj);
+        touch();
+        if (raw->sprite)
+            raw->sprite->start();
+        return;
+    }
+    if (!existing)
+        return;
+    if (p.characterId && *p.characterId != existing->characterId) {
+        // Replacing the character keeps the placement's properties.
+        auto obj = create(*p.characterId, p.depth, frame);
+        if (!obj)
+            return;
+        obj->matrix = existing->matrix;
+        obj->colorTransform = existing->colorTransform;
+        obj->ratio = existing->ratio;
+        obj->name = existing->name;
+        obj->clipDepth = existing->clipDepth;
+        obj->visible = existing->visible;
+        obj->blendMode = existing->blendMode;
+        applyPlacement(*obj, p);
+        DisplayObject* raw = obj.get();
+        m_children[p.depth] = std::move(obj);
+        touch();
+        if (raw->sprite)
+            raw->sprite->start();
+        return;
+    }
+    applyPlacement(*existing, p);
+    touch();
+}
+
+void SpriteInstance::rewindTo(int target) {
+    // What the timeline alone says is at each depth at the target frame.
+    struct Wanted {
+        uint16_t characterId = 0;
+        int placedFrame = 0;
+        PlaceObject merged;
+    };
+    std::map<int, Wanted> wanted;
+    for (int f = 0; f <= target; ++f) {
+        for (const ControlTag& tag : m_timeline->frames[f].tags) {
+            if (auto* p = std::get_if<PlaceObject>(&tag)) {
+                const bool isNew = p->version == 1 || !p->move;
+                auto it = wanted.find(p->depth);
+                if (isNew) {
+                    if (!p->characterId)
+                        continue;
+                    wanted[p->depth] = Wanted{*p->characterId, f, *p};
+                    continue;
+                }
+                if (it == wanted.end())
+                    continue;
+                Wanted& w = it->second;
+                if (p->characterId && *p->characterId != w.characterId) {
+                    w.characterId = *p->characterId;
+                    w.placedFrame = f;
+                }
+                if (p->matrix) w.merged.matrix = p->matrix;
+                if (p->colorTransform) w.merged.colorTransform = p->colorTransform;
+                if (p->ratio) w.merged.ratio = p->ratio;
+                if (p->name) w.merged.name = p->name;
+                if (p->clipDepth) w.merged.clipDepth = p->clipDepth;
+                if (p->visible) w.merged.visible = p->visible;
+                if (p->blendMode) w.merged.blendMode = p->blendMode;
+            } else if (auto* r = std::get_if<RemoveObject>(&tag)) {
+                wanted.erase(r->depth);
+            } else if (auto* bg = std::get_if<BackgroundTag>(&tag)) {
+                m_context->background = bg->color;
+            }
+        }
+    }
+    // Instances the timeline created at the same frame stay, with their own
+    // state (a sprite keeps its frame); all others go.
+    for (auto it = m_children.begin(); it != m_children.end();) {
+        auto w = wanted.find(it->first);
+        const DisplayObject& obj = *it->second;
+        if (w != wanted.end() && w->second.characterId == obj.characterId && w->second.placedFrame == obj.placedFrame)
+            ++it;
+        else
+            it = m_children.erase(it);
+    }
+    m_frame = target;
+    for (auto& [depth, w] : wanted) {
+        DisplayObject* obj = childAt(depth);
+        if (obj) {
+            obj->matrix = Matrix{};
+            obj->colorTransform = ColorTransform{};
+            obj->ratio = 0;
+            obj->clipDepth = 0;
+            obj->visible = true;
+            obj->blendMode = 0;
+            applyPlacement(*obj, w.merged);
+            continue;
+        }
+        auto created = create(w.characterId, depth, w.placedFrame);
+        if (!created)
+            continue;
+        applyPlacement(*created, w.merged);
+        DisplayObject* raw = created.get();
+        m_children[depth] = std::move(created);
+        if (raw->sprite)
+            raw->sprite->start();
+    }
+    touch();
+}
+
+} // namespace swf

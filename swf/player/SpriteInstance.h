@@ -1,0 +1,92 @@
+#pragma once
+// The display list as it plays: the root movie and every placed sprite is
+// a SpriteInstance with its own frame, play state and children by depth.
+#include "swf/format/Types.h"
+#include "swf/player/Dictionary.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace swf {
+
+class SoundSink;
+class ActionRunner;
+class SpriteInstance;
+
+// State every instance of one movie shares.
+struct PlayerContext {
+    const Dictionary* dictionary = nullptr;
+    SoundSink* sound = nullptr;
+    ActionRunner* actions = nullptr;
+    // Grows with every change that can alter the picture.
+    uint64_t revision = 0;
+    // Live display objects; placements beyond kMaxObjects are refused so
+    // that sprites placing each other cannot grow without end.
+    size_t objectCount = 0;
+    static constexpr size_t kMaxObjects = 200000;
+    static constexpr int kMaxNesting = 64;
+    Rgba background{255, 255, 255, 255};
+};
+
+struct DisplayObject {
+    DisplayObject() = default;
+    DisplayObject(const DisplayObject&) = delete;
+    DisplayObject& operator=(const DisplayObject&) = delete;
+    ~DisplayObject();
+    PlayerContext* context = nullptr;
+    uint16_t characterId = 0;
+    int depth = 0;
+    Character character;
+    Matrix matrix;
+    ColorTransform colorTransform;
+    uint16_t ratio = 0;
+    std::string name;
+    uint16_t clipDepth = 0; // > 0: a mask over the depths up to this one
+    bool visible = true;
+    uint8_t blendMode = 0;
+    int placedFrame = -1; // the parent's frame that created this instance
+    std::unique_ptr<SpriteInstance> sprite; // when the character is a sprite
+};
+
+class SpriteInstance {
+public:
+    SpriteInstance(const Timeline& timeline, PlayerContext& context, int nesting = 0);
+    ~SpriteInstance();
+
+    // Shows the first frame (once, after creation).
+    void start();
+    // One tick of the frame clock: children first, then this timeline.
+    void tick();
+    // Moves to a frame (from 0, clamped) with the display list that playing
+    // there gives; runs that frame's actions. The play state is unchanged.
+    void gotoFrame(int frame);
+    void play() { m_playing = true; }
+    void stop() { m_playing = false; }
+    bool isPlaying() const { return m_playing; }
+
+    int currentFrame() const { return m_frame; }
+    int frameCount() const { return m_timeline->frameCount(); }
+    const Timeline& timeline() const { return *m_timeline; }
+    const std::map<int, std::unique_ptr<DisplayObject>>& children() const { return m_children; }
+    DisplayObject* childAt(int depth);
+
+private:
+    enum class Mode { Play, Seek };
+    void enterFrame(int frame, Mode mode);
+    void runFrame(int frame, Mode mode);
+    void place(const PlaceObject& p, int frame);
+    void rewindTo(int frame);
+    std::unique_ptr<DisplayObject> create(uint16_t characterId, int depth, int frame);
+    void touch() { ++m_context->revision; }
+
+    const Timeline* m_timeline;
+    PlayerContext* m_context;
+    std::map<int, std::unique_ptr<DisplayObject>> m_children;
+    int m_frame = -1;
+    int m_nesting = 0;
+    bool m_playing = true;
+};
+
+} // namespace swf

@@ -1,0 +1,48 @@
+#pragma once
+// A timeline as stored: per frame, the display-list and sound tags in file
+// order and the action bytes, for the root movie and for each sprite.
+#include "swf/format/Types.h"
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace swf {
+
+class Dictionary;
+
+struct BackgroundTag {
+    Rgba color;
+};
+struct SoundStreamBlockTag {
+    std::vector<uint8_t> data;
+};
+
+using ControlTag = std::variant<PlaceObject, RemoveObject, BackgroundTag, StartSound, SoundStreamHead, SoundStreamBlockTag>;
+
+struct Frame {
+    std::vector<ControlTag> tags;
+    std::vector<std::vector<uint8_t>> actions; // DoAction bodies, in order
+    std::string label;
+};
+
+struct Timeline {
+    std::vector<Frame> frames;
+    std::map<std::string, int> labels; // label to frame index (from 0)
+    int frameCount() const { return static_cast<int>(frames.size()); }
+};
+
+struct TagCounts {
+    std::map<uint16_t, int> byCode;
+};
+
+// Reads a tag stream into a timeline, adding the definitions it meets to
+// the dictionary. `declaredFrames` is the header's count: Flash Player keeps
+// that many frames even where the file has fewer ShowFrame tags.
+Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dictionary& dictionary, TagCounts* counts,
+    int nesting = 0);
+
+} // namespace swf

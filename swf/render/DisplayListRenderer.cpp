@@ -1,0 +1,109 @@
+#include "swf/render/DisplayListRenderer.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace swf {
+
+namespace {
+// Morph shapes are rebuilt per ratio; a tween shows each ratio a few times at
+// most, so a bounded cache is enough.
+constexpr size_t kMaxMorphGeometries = 1024;
+} // namespace
+
+QTransform toQTransform(const Matrix& m) {
+    return QTransform(m.a, m.b, m.c, m.d, m.tx, m.ty);
+}
+
+QTransform DisplayListRenderer::showAll(const Rect& stage, QSize surface) {
+    const double w = std::max(1, stage.width()) / 20.0;
+    const double h = std::max(1, stage.height()) / 20.0;
+    const double scale = std::min(surface.width() / w, surface.height() / h);
+    const double dx = (surface.width() - w * scale) / 2.0;
+    const double dy = (surface.height() - h * scale) / 2.0;
+    QTransform t;
+    t.translate(dx, dy);
+    t.scale(scale / 20.0, scale / 20.0);
+    t.translate(-stage.xMin, -stage.yMin);
+    return t;
+}
+
+void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, QSize surface) {
+    render(movie, renderer, showAll(movie.stage(), surface));
+}
+
+void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const QTransform& view) {
+    if (movie.loadSerial() != m_serial) {
+        m_shapes.clear();
+        m_morphs.clear();
+        m_serial = movie.loadSerial();
+    }
+    renderer.beginFrame(movie.background());
+    if (movie.root())
+        drawSprite(*movie.root(), renderer, view, ColorTransform{}, false);
+    renderer.endFrame();
+}
+
+void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask) {
+    std::vector<int> maskEnds;
+    for (const auto& [depth, child] : sprite.children()) {
+        while (!maskEnds.empty() && depth > maskEnds.back()) {
+            r.popMask();
+            maskEnds.pop_back();
+        }
+        const QTransform ct = toQTransform(child->matrix) * t;
+        const ColorTransform ccx = cx * child->colorTransform;
+        if (child->clipDepth > 0) {
+            // Inside a mask being drawn, masks of its own do not count.
+            if (inMask)
+                continue;
+            r.pushMask();
+            drawObject(*child, r, ct, ccx, true);
+            r.activateMask();
+            maskEnds.push_back(child->clipDepth);
+            continue;
+        }
+        if (!child->visible && !inMask)
+            continue;
+        drawObject(*child, r, ct, ccx, inMask);
+    }
+    while (!maskEnds.empty()) {
+        r.popMask();
+        maskEnds.pop_back();
+    }
+}
+
+void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask) {
+    if (!inMask && cx.mulA <= 0 && cx.addA <= 0)
+        return; // fully transparent
+    if (auto* shape = std::get_if<std::shared_ptr<const Shape>>(&obj.character)) {
+        r.drawShape(geometryOf(**shape), t, cx);
+    } else if (auto* morph = std::get_if<std::shared_ptr<const MorphShape>>(&obj.character)) {
+        r.drawShape(geometryOf(**morph, obj.ratio), t, cx);
+    } else if (obj.sprite) {
+        drawSprite(*obj.sprite, r, t, cx, inMask);
+    } else if (auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&obj.character)) {
+        if (m_drawer)
+            m_drawer->draw(**raw, obj, t, cx, r);
+    }
+}
+
+const ShapeGeometry& DisplayListRenderer::geometryOf(const Shape& shape) {
+    auto it = m_shapes.find(&shape);
+    if (it == m_shapes.end())
+        it = m_shapes.emplace(&shape, ShapeGeometry::build(shape)).first;
+    return it->second;
+}
+
+const ShapeGeometry& DisplayListRenderer::geometryOf(const MorphShape& morph, uint16_t ratio) {
+    auto key = std::make_pair(&morph, ratio);
+    auto it = m_morphs.find(key);
+    if (it == m_morphs.end()) {
+        if (m_morphs.size() >= kMaxMorphGeometries)
+            m_morphs.clear();
+        it = m_morphs.emplace(key, ShapeGeometry::build(morph.at(ratio / 65535.0))).first;
+    }
+    return it->second;
+}
+
+} // namespace swf

@@ -1,0 +1,51 @@
+#pragma once
+// Walks a movie's display list in depth order and hands each shape to a
+// Renderer with its transform, colour transform and masks. Shape geometry is
+// built once per character (and per ratio for morph shapes) and cached.
+#include "swf/player/Movie.h"
+#include "swf/render/Renderer.h"
+#include "swf/render/ShapeGeometry.h"
+
+#include <QSize>
+#include <QTransform>
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+namespace swf {
+
+// Draws characters this engine keeps only as data (texts, buttons, bitmaps
+// placed directly, video) for a later stage. Returns false when it cannot.
+class CharacterDrawer {
+public:
+    virtual ~CharacterDrawer() = default;
+    virtual bool draw(const RawCharacter& character, const DisplayObject& object, const QTransform& toDevice,
+        const ColorTransform& colors, Renderer& renderer) = 0;
+};
+
+class DisplayListRenderer {
+public:
+    // "Show all": the whole stage, scaled without distortion to fit the
+    // surface and centred in it.
+    static QTransform showAll(const Rect& stage, QSize surface);
+
+    void render(const Movie& movie, Renderer& renderer, QSize surface);
+    void render(const Movie& movie, Renderer& renderer, const QTransform& view);
+    void setCharacterDrawer(CharacterDrawer* drawer) { m_drawer = drawer; }
+
+private:
+    void drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask);
+    void drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask);
+    const ShapeGeometry& geometryOf(const Shape& shape);
+    const ShapeGeometry& geometryOf(const MorphShape& morph, uint16_t ratio);
+
+    uint64_t m_serial = 0;
+    std::unordered_map<const Shape*, ShapeGeometry> m_shapes;
+    std::map<std::pair<const MorphShape*, uint16_t>, ShapeGeometry> m_morphs;
+    CharacterDrawer* m_drawer = nullptr;
+};
+
+QTransform toQTransform(const Matrix& m);
+
+} // namespace swf

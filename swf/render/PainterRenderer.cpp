@@ -1,0 +1,226 @@
+#include "swf/render/PainterRenderer.h"
+
+#include "swf/render/ShapeGeometry.h"
+
+#include <QLinearGradient>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+
+namespace swf {
+
+namespace {
+
+// Gradients live in a square of 32768 twips centred on the origin, mapped
+// into the shape by the fill's matrix.
+constexpr double kGradientHalf = 16384.0;
+
+QColor toColor(Rgba c) {
+    return QColor(c.r, c.g, c.b, c.a);
+}
+
+double toLinear(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double toSrgb(double v) {
+    return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+
+QGradientStops gradientStops(const Gradient& g, const ColorTransform& cx) {
+    QGradientStops stops;
+    if (g.stops.empty())
+        return stops;
+    std::vector<std::pair<double, Rgba>> in;
+    for (const GradientStop& s : g.stops)
+        in.emplace_back(s.ratio / 255.0, cx.apply(s.color));
+    std::stable_sort(in.begin(), in.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Flash Player draws gradients from a 256-entry colour table, so stops
+    // that share a ratio still each get a sliver one entry wide rather than
+    // vanishing into a hard edge.
+    for (size_t i = 0; i < in.size();) {
+        size_t j = i + 1;
+        while (j < in.size() && in[j].first == in[i].first)
+            ++j;
+        const size_t run = j - i;
+        if (run > 1) {
+            const double room = std::min(1.0 / 255.0, (j < in.size() ? in[j].first : 1.0) - in[i].first);
+            for (size_t k = 1; k < run; ++k)
+                in[i + k].first += room * static_cast<double>(k) / static_cast<double>(run - 1);
+        }
+        i = j;
+    }
+    if (g.interpolation == InterpolationMode::LinearRgb) {
+        // Qt blends in sRGB; between each pair of stops a linear-RGB
+        // gradient is resampled finely enough that the sRGB steps between
+        // samples do not show. The stops themselves stay exact.
+        constexpr int kSamples = 16;
+        auto lin = [](uint8_t x, uint8_t y, double t) {
+            double v = toLinear(x / 255.0) * (1 - t) + toLinear(y / 255.0) * t;
+            return static_cast<uint8_t>(std::clamp(std::lround(toSrgb(v) * 255), 0l, 255l));
+        };
+        for (size_t i = 0; i < in.size(); ++i) {
+            stops.append({in[i].first, toColor(in[i].second)});
+            if (i + 1 == in.size() || in[i + 1].first <= in[i].first)
+                continue;
+            const Rgba a = in[i].second, b = in[i + 1].second;
+            for (int k = 1; k < kSamples; ++k) {
+                double t = static_cast<double>(k) / kSamples;
+                Rgba c{lin(a.r, b.r, t), lin(a.g, b.g, t), lin(a.b, b.b, t),
+                    static_cast<uint8_t>(std::lround(a.a * (1 - t) + b.a * t))};
+                stops.append({in[i].first + (in[i + 1].first - in[i].first) * t, toColor(c)});
+            }
+        }
+        return stops;
+    }
+    for (const auto& [pos, c] : in)
+        stops.append({pos, toColor(c)});
+    return stops;
+}
+
+Qt::PenCapStyle toCap(CapStyle c) {
+    switch (c) {
+    case CapStyle::None: return Qt::FlatCap;
+    case CapStyle::Square: return Qt::SquareCap;
+    default: return Qt::RoundCap;
+    }
+}
+
+Qt::PenJoinStyle toJoin(JoinStyle j) {
+    switch (j) {
+    case JoinStyle::Bevel: return Qt::BevelJoin;
+    case JoinStyle::Miter: return Qt::MiterJoin;
+    default: return Qt::RoundJoin;
+    }
+}
+
+} // namespace
+
+PainterRenderer::PainterRenderer(QImage& target) : m_target(&target) {}
+PainterRenderer::~PainterRenderer() = default;
+
+void PainterRenderer::beginFrame(Rgba background) {
+    m_painter = std::make_unique<QPainter>(m_target);
+    m_painter->setRenderHint(QPainter::Antialiasing, m_antialias);
+    m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    m_painter->fillRect(QRect(QPoint(0, 0), m_target->size()), QColor(background.r, background.g, background.b));
+    m_maskBuilding = 0;
+    m_maskParts.clear();
+    m_activeMasks = 0;
+}
+
+void PainterRenderer::endFrame() {
+    while (m_activeMasks > 0)
+        popMask();
+    m_painter.reset();
+}
+
+QBrush PainterRenderer::brushFor(const FillStyle& fill, const ColorTransform& cx) {
+    const QTransform matrix(fill.matrix.a, fill.matrix.b, fill.matrix.c, fill.matrix.d, fill.matrix.tx, fill.matrix.ty);
+    switch (fill.kind) {
+    case FillKind::Solid:
+        return QBrush(toColor(cx.apply(fill.color)));
+    case FillKind::LinearGradient:
+    case FillKind::RadialGradient:
+    case FillKind::FocalGradient: {
+        QGradient gradient;
+        if (fill.kind == FillKind::LinearGradient) {
+            gradient = QLinearGradient(-kGradientHalf, 0, kGradientHalf, 0);
+        } else {
+            double focal = fill.kind == FillKind::FocalGradient ? fill.gradient.focalPoint * kGradientHalf : 0.0;
+            gradient = QRadialGradient(QPointF(0, 0), kGradientHalf, QPointF(focal, 0));
+        }
+        gradient.setStops(gradientStops(fill.gradient, cx));
+        gradient.setSpread(fill.gradient.spread == SpreadMode::Reflect ? QGradient::ReflectSpread
+                : fill.gradient.spread == SpreadMode::Repeat              ? QGradient::RepeatSpread
+                                                                          : QGradient::PadSpread);
+        QBrush brush(gradient);
+        brush.setTransform(matrix);
+        return brush;
+    }
+    default: {
+        QImage image = m_bitmaps ? m_bitmaps->bitmap(fill.bitmapId) : QImage();
+        if (image.isNull())
+            return QBrush(Qt::NoBrush);
+        QBrush brush(image);
+        brush.setTransform(matrix);
+        return brush;
+    }
+    }
+}
+
+void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t, const ColorTransform& cx) {
+    if (!m_painter)
+        return;
+    if (m_maskBuilding > 0) {
+        // Masks take the shapes' filled areas; colour and alpha do not matter.
+        for (const auto& layer : shape.layers)
+            for (const auto& fill : layer.fills)
+                m_maskParts.push_back(t.map(fill.path));
+        return;
+    }
+    QPainter& p = *m_painter;
+    p.setTransform(t);
+    const double scale = std::sqrt((t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22()) / 2.0);
+    for (const auto& layer : shape.layers) {
+        p.setPen(Qt::NoPen);
+        for (const auto& fill : layer.fills) {
+            QBrush brush = brushFor(fill.style, cx);
+            if (brush.style() == Qt::NoBrush)
+                continue;
+            p.fillPath(fill.path, brush);
+        }
+        for (const auto& line : layer.lines) {
+            const LineStyle& s = line.style;
+            // Flash Player scales strokes with the object unless told not
+            // to, and never draws one thinner than a pixel.
+            double devicePx = (s.noHScale || s.noVScale) ? s.width / 20.0 : s.width * scale;
+            devicePx = std::max(devicePx, 1.0);
+            QBrush brush = s.hasFill ? brushFor(s.fill, cx) : QBrush(toColor(cx.apply(s.color)));
+            if (brush.style() == Qt::NoBrush)
+                continue;
+            if (s.hasFill)
+                brush.setTransform(brush.transform() * t);
+            QPen pen(brush, devicePx, Qt::SolidLine, toCap(s.startCap), toJoin(s.join));
+            pen.setMiterLimit(std::max(1.0f, s.miterLimit));
+            p.resetTransform();
+            p.strokePath(t.map(line.path), pen);
+            p.setTransform(t);
+        }
+    }
+}
+
+void PainterRenderer::pushMask() {
+    if (m_maskBuilding++ == 0)
+        m_maskParts.clear();
+}
+
+void PainterRenderer::activateMask() {
+    if (m_maskBuilding == 0 || --m_maskBuilding > 0)
+        return;
+    QPainterPath mask;
+    if (m_maskParts.size() == 1) {
+        mask = m_maskParts.front();
+    } else {
+        mask.setFillRule(Qt::WindingFill);
+        for (auto& part : m_maskParts)
+            mask = mask.united(part);
+    }
+    m_maskParts.clear();
+    if (!m_painter)
+        return;
+    m_painter->save();
+    m_painter->resetTransform();
+    m_painter->setClipPath(mask, Qt::IntersectClip);
+    ++m_activeMasks;
+}
+
+void PainterRenderer::popMask() {
+    if (m_activeMasks == 0 || !m_painter)
+        return;
+    m_painter->restore();
+    --m_activeMasks;
+}
+
+} // namespace swf

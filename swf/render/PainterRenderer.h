@@ -1,0 +1,42 @@
+#pragma once
+// The QPainter backend: draws into a QImage in premultiplied ARGB with
+// anti-aliasing.
+#include "swf/render/Renderer.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <memory>
+#include <vector>
+
+namespace swf {
+
+class PainterRenderer : public Renderer {
+public:
+    explicit PainterRenderer(QImage& target);
+    ~PainterRenderer() override;
+
+    void setBitmapProvider(BitmapProvider* provider) { m_bitmaps = provider; }
+    void setAntialiasing(bool on) { m_antialias = on; }
+
+    void beginFrame(Rgba background) override;
+    void drawShape(const ShapeGeometry& shape, const QTransform& toDevice, const ColorTransform& colors) override;
+    void pushMask() override;
+    void activateMask() override;
+    void popMask() override;
+    void endFrame() override;
+
+private:
+    QBrush brushFor(const FillStyle& fill, const ColorTransform& colors);
+
+    QImage* m_target;
+    std::unique_ptr<QPainter> m_painter;
+    BitmapProvider* m_bitmaps = nullptr;
+    bool m_antialias = true;
+    int m_maskBuilding = 0;
+    std::vector<QPainterPath> m_maskParts;
+    int m_activeMasks = 0;
+};
+
+} // namespace swf

@@ -1,0 +1,33 @@
+#pragma once
+// A shape turned into paths once: per drawing layer (a new style table
+// starts one), one closed path per fill style assembled from the edges that
+// have that style on either side, and one open path per line style.
+#include "swf/format/Types.h"
+
+#include <QPainterPath>
+#include <QRectF>
+
+#include <vector>
+
+namespace swf {
+
+struct ShapeGeometry {
+    struct Fill {
+        FillStyle style;
+        QPainterPath path;
+    };
+    struct Line {
+        LineStyle style;
+        QPainterPath path;
+    };
+    struct Layer {
+        std::vector<Fill> fills;
+        std::vector<Line> lines;
+    };
+    std::vector<Layer> layers;
+    QRectF bounds; // twips
+
+    static ShapeGeometry build(const Shape& shape);
+};
+
+} // namespace swf

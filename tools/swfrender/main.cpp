@@ -1,0 +1,143 @@
+// swfrender: a movie's header and tag summary, its picture after some
+// frames as PNG, or a window that plays it.
+//   swfrender --info MOVIE
+//   swfrender MOVIE --frames N --png OUT.png [--size WxH]
+//   swfrender --play MOVIE
+#include "swf/format/MovieFile.h"
+#include "swf/player/Movie.h"
+#include "swf/render/DisplayListRenderer.h"
+#include "swf/render/PainterRenderer.h"
+
+#include <QImage>
+#include <QString>
+
+#ifdef SWFRENDER_HAS_SURFACE
+#include "surface/MovieSurface.h"
+
+#include <QApplication>
+#endif
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+        "usage: swfrender --info MOVIE\n"
+        "       swfrender MOVIE --frames N --png OUT.png [--size WxH]\n"
+        "       swfrender --play MOVIE\n");
+    return 2;
+}
+
+const char* compressionName(swf::Compression c) {
+    switch (c) {
+    case swf::Compression::Zlib: return "zlib (CWS)";
+    case swf::Compression::Lzma: return "LZMA (ZWS)";
+    default: return "none (FWS)";
+    }
+}
+
+int info(const std::string& path) {
+    swf::Movie movie;
+    std::string error;
+    if (!movie.loadFile(path, &error)) {
+        std::fprintf(stderr, "swfrender: %s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    const auto& h = movie.header();
+    std::printf("version: %d\n", h.version);
+    std::printf("compression: %s\n", compressionName(h.compression));
+    std::printf("declared length: %u bytes%s\n", h.declaredLength, movie.truncated() ? " (file is cut short)" : "");
+    std::printf("stage: %g x %g px (twips %d,%d to %d,%d)\n", h.frameSize.width() / 20.0, h.frameSize.height() / 20.0,
+        h.frameSize.xMin, h.frameSize.yMin, h.frameSize.xMax, h.frameSize.yMax);
+    std::printf("frame rate: %g fps\n", h.frameRate);
+    std::printf("frame count: %u (timeline has %d)\n", h.frameCount, movie.frameCount());
+    std::printf("tags:\n");
+    for (const auto& [code, count] : movie.tagCounts().byCode) {
+        const char* name = swf::tagName(code);
+        if (name)
+            std::printf("  %-28s %d\n", name, count);
+        else
+            std::printf("  %-28s %d\n", ("unknown " + std::to_string(code)).c_str(), count);
+    }
+    return 0;
+}
+
+int renderPng(const std::string& path, int frames, const std::string& out, int width, int height) {
+    swf::Movie movie;
+    std::string error;
+    if (!movie.loadFile(path, &error)) {
+        std::fprintf(stderr, "swfrender: %s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    // The first frame shown is frame 1, so N frames are N-1 ticks after it.
+    for (int i = 1; i < frames; ++i)
+        movie.advance();
+    if (width <= 0 || height <= 0) {
+        width = std::max(1, (movie.stage().width() + 10) / 20);
+        height = std::max(1, (movie.stage().height() + 10) / 20);
+    }
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    swf::PainterRenderer painter(image);
+    swf::DisplayListRenderer renderer;
+    renderer.render(movie, painter, image.size());
+    if (!image.save(QString::fromStdString(out), "PNG")) {
+        std::fprintf(stderr, "swfrender: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--info")
+        return info(args[1]);
+    if (args.size() == 2 && args[0] == "--play") {
+#ifdef SWFRENDER_HAS_SURFACE
+        QApplication app(argc, argv);
+        MovieSurface surface;
+        surface.resize(800, 600);
+        surface.setWindowTitle(QString::fromStdString(args[1]));
+        try {
+            surface.setMovie(QString::fromStdString(args[1]));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "swfrender: %s\n", e.what());
+            return 1;
+        }
+        surface.show();
+        surface.play();
+        return app.exec();
+#else
+        std::fprintf(stderr, "swfrender: built without the movie surface\n");
+        return 2;
+#endif
+    }
+    std::string movie, png;
+    int frames = 1, width = 0, height = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--frames" && i + 1 < args.size()) {
+            frames = std::atoi(args[++i].c_str());
+        } else if (a == "--png" && i + 1 < args.size()) {
+            png = args[++i];
+        } else if (a == "--size" && i + 1 < args.size()) {
+            if (std::sscanf(args[++i].c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+                std::fprintf(stderr, "swfrender: --size wants WxH, e.g. 600x450\n");
+                return 2;
+            }
+        } else if (!a.empty() && a[0] != '-' && movie.empty()) {
+            movie = a;
+        } else {
+            return usage();
+        }
+    }
+    if (movie.empty() || png.empty() || frames < 1)
+        return usage();
+    // Headless: painting on a QImage needs no display connection.
+    return renderPng(movie, frames, png, width, height);
+}
