@@ -1,0 +1,30 @@
+#pragma once
+// The lesson list (ListBox1). Windows tells a list box's owner about a
+// selection made by the user (a click on a line, the current one included,
+// or a move of the selection with the keyboard) and never about a selection
+// that the program makes; userPicked() is that notification.
+#include <QListWidget>
+
+namespace lesson {
+
+class LessonListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit LessonListBox(QWidget* parent = nullptr);
+
+    // Selects a line and scrolls it into view, without userPicked().
+    void selectLine(int row);
+    // The line under a point of the list's viewport, or -1 below the last one.
+    int lineAt(const QPoint& viewportPos) const;
+
+signals:
+    void userPicked();
+    void pointerMoved(QMouseEvent* event);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+} // namespace lesson

@@ -1,0 +1,423 @@
+#include "LessonWindow.h"
+
+#include "FlashControl.h"
+#include "LessonEntry.h"
+#include "LessonListBox.h"
+#include "LessonMessages.h"
+#include "LessonPictures.h"
+#include "LessonList.h"
+#include "ResourceModule.h"
+#include "TopLevelWindows.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <stdexcept>
+
+namespace lesson {
+
+namespace {
+
+const QString kContinuousIdle = QStringLiteral("连 续");
+const QString kContinuousTurnOn = QStringLiteral("连续(开启)");
+const QString kContinuousTurnOff = QStringLiteral("连续(关闭)");
+const QString kFirstLine = QStringLiteral("已经到最前一页");
+const QString kLastLine = QStringLiteral("已经到最后一页");
+constexpr int kNudge = 5;
+constexpr int kTimerInterval = 1000; // the timer's default; the forms set none
+
+QFont songTi(int pixels, bool bold) {
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                      QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Droid Sans Fallback")});
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// Package file names are matched without regard to letter case, as on the
+// Windows file system: the exact name first, else the one file that differs
+// from it in case only.
+QString findFileNoCase(const QDir& folder, const QString& name) {
+    if (QFileInfo(folder.filePath(name)).isFile()) return folder.filePath(name);
+    const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0) return folder.filePath(entry);
+    }
+    return {};
+}
+
+// Windows integers wrap; C++ signed overflow would not.
+int32_t wrappingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Forwards the application's messages to the window whose filter it is.
+class AppMessageFilter : public QObject {
+public:
+    explicit AppMessageFilter(LessonWindow* window) : QObject(window), m_window(window) {}
+    bool eventFilter(QObject* watched, QEvent* event) override { return m_window->AppMessage(watched, event); }
+
+private:
+    LessonWindow* m_window;
+};
+
+QPointer<QObject>& currentFilter() {
+    static QPointer<QObject> filter;
+    return filter;
+}
+
+// A blank surface for builds without the movie engine: it shows its
+// background colour and reports no frames.
+class BlankFlashControl : public QWidget, public FlashControl {
+public:
+    explicit BlankFlashControl(QWidget* parent) : QWidget(parent) {
+        setAutoFillBackground(true);
+        setBackgroundColor(0xFFFFFF);
+    }
+    void setMovie(const QString&) override {}
+    void play() override {}
+    int currentFrame() const override { return 0; }
+    int totalFrames() const override { return 0; }
+    void gotoFrame(int) override {}
+    void setBackgroundColor(int rgb) override {
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, QColor::fromRgb(static_cast<QRgb>(rgb) | 0xFF000000u));
+        setPalette(colours);
+    }
+    void setMenu(bool) override {}
+    QWidget* widget() override { return this; }
+};
+
+} // namespace
+
+void setApplicationMessageFilter(QObject* filter) {
+    QPointer<QObject>& current = currentFilter();
+    if (current && qApp) qApp->removeEventFilter(current);
+    current = filter;
+    if (filter && qApp) qApp->installEventFilter(filter);
+}
+
+QObject* applicationMessageFilter() { return currentFilter(); }
+
+LessonWindow::LessonWindow(const LessonCategory& category, LessonWindowOptions options, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_category(category),
+      m_files(options.folder.isEmpty() ? content::WorkingFiles::besideExecutable()
+                                       : content::WorkingFiles(options.folder)),
+      m_flash(options.flash) {
+    setAttribute(Qt::WA_DeleteOnClose); // the close action frees the window
+    buildControls();
+    FormCreate();
+}
+
+LessonWindow::~LessonWindow() {
+    // A window destroyed without closing still gives its package back.
+    if (!m_closed) FormClose();
+}
+
+void LessonWindow::buildControls() {
+    const LessonLayout& layout = m_category.layout;
+    setObjectName(QString::fromLatin1(m_category.className).mid(1)); // FrmDx
+    setWindowTitle(m_category.caption);
+    setFont(songTi(14, true));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(240, 202, 166));
+    colours.setColor(QPalette::WindowText, Qt::black);
+    colours.setColor(QPalette::ButtonText, Qt::black);
+    setPalette(colours);
+    setAutoFillBackground(true);
+    resize(layout.designedClient);
+
+    m_image = new QLabel(this);
+    m_image->setObjectName(QStringLiteral("Image1"));
+    m_image->setPixmap(lessonBackground());
+    m_image->setScaledContents(true);
+    m_image->setGeometry(rect());
+
+    m_label = new QLabel(m_category.title, this);
+    m_label->setObjectName(QStringLiteral("Label1"));
+    m_label->setFont(songTi(35, true));
+    m_label->setStyleSheet(QStringLiteral("color: rgb(255, 255, 0); background: transparent;"));
+    m_label->setGeometry(layout.label1);
+
+    m_list = new LessonListBox(this);
+    m_list->setObjectName(QStringLiteral("ListBox1"));
+    m_list->setGeometry(layout.listBox1);
+    connect(m_list, &LessonListBox::userPicked, this, &LessonWindow::ListBox1Click);
+    connect(m_list, &LessonListBox::pointerMoved, this, &LessonWindow::ListBox1MouseMove);
+
+    m_panel = new QFrame(this);
+    m_panel->setObjectName(QStringLiteral("Panel1"));
+    m_panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_panel->setLineWidth(1);
+    m_panel->setGeometry(layout.panel1);
+    if (!m_flash) m_flash = createFlashControl(m_panel);
+    if (!m_flash) m_flash = new BlankFlashControl(m_panel);
+    QWidget* movie = m_flash->widget();
+    movie->setParent(m_panel);
+    movie->setObjectName(QStringLiteral("Flash1"));
+    movie->setGeometry(1, 1, layout.panel1.width() - 2, layout.panel1.height() - 2);
+
+    auto makeButton = [this](const char* name, const QString& caption, ButtonPicture picture, QRect at) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QLatin1String(name));
+        button->setText(caption);
+        button->setIcon(QIcon(buttonPicture(picture)));
+        button->setIconSize(QSize(32, 32));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true); // flat
+        button->setFocusPolicy(Qt::NoFocus); // speed buttons never take the focus
+        button->setGeometry(at);
+        return button;
+    };
+    if (m_category.continuousPlay) {
+        m_continuous = makeButton("SpeedButton1", kContinuousIdle, ButtonPicture::Continuous, layout.continuous);
+        m_continuous->setToolTip(QStringLiteral("连续播放"));
+        connect(m_continuous, &QAbstractButton::clicked, this, &LessonWindow::SpeedButton1Click);
+        m_timer = new QTimer(this);
+        m_timer->setObjectName(QStringLiteral("Timer1"));
+        m_timer->setInterval(kTimerInterval);
+        // The tick runs as a posted call rather than inside the timer's own
+        // dispatch, so that ticks go on (and nest) while a box that a tick
+        // put up runs its loop, as Windows timer messages do.
+        connect(m_timer, &QTimer::timeout, this,
+                [this] { QMetaObject::invokeMethod(this, &LessonWindow::Timer1Timer, Qt::QueuedConnection); });
+    }
+    if (m_category.explanationPage) {
+        m_explanation = makeButton("SpeedButton4", QStringLiteral("译文"), ButtonPicture::Explanation,
+                                   layout.explanation);
+        connect(m_explanation, &QAbstractButton::clicked, this, &LessonWindow::ExplanationClick);
+    }
+    m_previous = makeButton("SpeedButton2", QStringLiteral("上一篇"), ButtonPicture::Previous, layout.previous);
+    connect(m_previous, &QAbstractButton::clicked, this, &LessonWindow::SpeedButton2Click);
+    m_next = makeButton("SpeedButton3", QStringLiteral("下一篇"), ButtonPicture::Next, layout.next);
+    connect(m_next, &QAbstractButton::clicked, this, &LessonWindow::SpeedButton3Click);
+    m_exit = makeButton(m_category.exitButton, QStringLiteral("退出"), ButtonPicture::Exit, layout.exit);
+    connect(m_exit, &QAbstractButton::clicked, this, &LessonWindow::ExitClick);
+
+    m_list->setFocus(); // first in the tab order
+}
+
+void LessonWindow::FormCreate() {
+    LessonUnitState& unit = state();
+    if (m_category.continuousPlay) unit.LastFrame = 1;
+    // A failure in these steps reaches the framework's error report; the
+    // window opens all the same with what was done before it.
+    try {
+        m_filter = new AppMessageFilter(this);
+        setApplicationMessageFilter(m_filter);
+        m_flash->setMenu(false);
+        resize(800, 600);
+        const QDir folder(m_files.folder());
+        if (!findFileNoCase(folder, m_category.packageFile).isEmpty()) {
+            loadPackage();
+        } else {
+            showMessageBox({this, m_category.missingMessage, kErrorCaption, BoxIcon::Error});
+        }
+    } catch (const std::exception& error) {
+        showErrorReport(this, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void LessonWindow::loadPackage() {
+    LessonUnitState& unit = state();
+    const QString path = findFileNoCase(QDir(m_files.folder()), m_category.loaderName);
+    QString error;
+    unit.PackageModule = content::ResourceModule::open(path, &error);
+    if (!unit.PackageModule) {
+        if (error.isEmpty()) error = QStringLiteral("Cannot load %1").arg(m_category.loaderName);
+        throw std::runtime_error(error.toStdString());
+    }
+    const auto list = unit.PackageModule->lookup(content::ResourceId::number(content::RT_RCDATA),
+                                                 content::ResourceId::name(QStringLiteral("list")));
+    if (!list) throw std::runtime_error("Resource list not found");
+    const std::vector<content::LessonLine> lines = content::parseLessonList(*list);
+    for (const content::LessonLine& line : lines) m_list->addItem(line.text);
+
+    unit.CurrentIndex = 0;
+    if (m_list->count() == 0) throw std::runtime_error("List index out of bounds (0)");
+    m_list->selectLine(0);
+    ExtractMovie("Flash0");
+    if (m_category.explanationPage) ExtractPage("yw");
+    playChosenMovie();
+}
+
+void LessonWindow::FormClose() {
+    if (m_closed) return;
+    m_closed = true;
+    if (m_timer) m_timer->stop(); // no tick follows the close
+    LessonUnitState& unit = state();
+    unit.PackageModule.reset();
+    if (applicationMessageFilter() == m_filter) setApplicationMessageFilter(nullptr);
+    // The close action frees the window (WA_DeleteOnClose); the launcher sets
+    // LauncherActive itself once the modal showing returns.
+}
+
+void LessonWindow::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void LessonWindow::keyPressEvent(QKeyEvent* event) {
+    // A form does not close on Escape or act on Enter as a dialog would.
+    QWidget::keyPressEvent(event);
+}
+
+void LessonWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (m_image) m_image->setGeometry(rect()); // Image1 fills the client area
+}
+
+void LessonWindow::showEvent(QShowEvent* event) {
+    if (!m_placed) {
+        m_placed = true;
+        if (const QScreen* desktop = screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(desktop->geometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QDialog::showEvent(event);
+}
+
+void LessonWindow::ExtractMovie(QByteArrayView resourceName) {
+    m_files.extractMovie(state().PackageModule.get(), resourceName);
+}
+
+void LessonWindow::ExtractPage(QByteArrayView resourceName) {
+    m_files.extractPage(state().PackageModule.get(), resourceName);
+}
+
+void LessonWindow::PlayMovie(const QString& fileName) {
+    try {
+        m_flash->setBackgroundColor(0xFFFFFF);
+        m_flash->setMovie(m_files.pathOf(fileName));
+        m_flash->play();
+    } catch (...) {
+        // The control's failures end the routine silently.
+    }
+}
+
+void LessonWindow::playChosenMovie() { PlayMovie(m_files.chooseMovie()); }
+
+void LessonWindow::playEntry() {
+    const QListWidgetItem* line = m_list->item(state().CurrentIndex);
+    const QByteArray name = line ? content::resourceNameOfLine(line->text()) : QByteArray();
+    ExtractMovie(name);
+    playChosenMovie();
+}
+
+void LessonWindow::SpeedButton2Click() {
+    if (m_list->count() == 0) return; // nothing to step through
+    LessonUnitState& unit = state();
+    if (m_category.continuousPlay) unit.LastFrame = 1;
+    if (unit.CurrentIndex > 0) {
+        unit.CurrentIndex -= 1;
+        m_list->selectLine(unit.CurrentIndex);
+        playEntry();
+    } else {
+        showMessageBox({this, kFirstLine, kReminderCaption, BoxIcon::Warning});
+    }
+}
+
+void LessonWindow::SpeedButton3Click() {
+    if (m_list->count() == 0) return;
+    LessonUnitState& unit = state();
+    if (m_category.continuousPlay) unit.LastFrame = 1;
+    if (unit.CurrentIndex + 1 < m_list->count()) {
+        unit.CurrentIndex += 1;
+        m_list->selectLine(unit.CurrentIndex);
+        playEntry();
+    } else {
+        // At the last line nothing changes; the box's caption is what lets
+        // continuous play switch itself off at the end of a category.
+        showMessageBox({this, kLastLine, kReminderCaption, BoxIcon::Warning});
+    }
+}
+
+void LessonWindow::ListBox1Click() {
+    const int row = m_list->currentRow();
+    if (row < 0) return;
+    LessonUnitState& unit = state();
+    unit.CurrentIndex = row;
+    if (m_category.continuousPlay) unit.LastFrame = 1;
+    playEntry();
+}
+
+void LessonWindow::ListBox1MouseMove(QMouseEvent* event) {
+    const int row = m_list->lineAt(event->position().toPoint());
+    if (row < 0) return;
+    const QString text = m_list->item(row)->text();
+    m_list->setToolTip(text);
+    QToolTip::showText(event->globalPosition().toPoint(), text, m_list);
+}
+
+void LessonWindow::ExitClick() { close(); }
+
+void LessonWindow::ExplanationClick() { openExplanation(m_files.folder()); }
+
+bool LessonWindow::AppMessage(QObject* target, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    if (static_cast<QMouseEvent*>(event)->button() != Qt::RightButton) return false;
+    if (!target->isWidgetType() && !target->isWindowType()) return false;
+    // Decided by where the pointer is now, not by whom the press is for.
+    const QWidget* under = QApplication::widgetAt(QCursor::pos());
+    const QWidget* movie = m_flash->widget();
+    return under && (under == movie || movie->isAncestorOf(under));
+}
+
+void LessonWindow::switchContinuousPlayOff() {
+    m_timer->stop();
+    m_continuous->setText(kContinuousTurnOn);
+}
+
+void LessonWindow::SpeedButton1Click() {
+    if (!m_timer) return;
+    if (m_timer->isActive()) {
+        switchContinuousPlayOff();
+    } else {
+        m_timer->start();
+        m_continuous->setText(kContinuousTurnOff);
+    }
+}
+
+void LessonWindow::Timer1Timer() {
+    if (m_closed || !m_timer || !m_timer->isActive()) return; // a tick posted before the switch went off
+    if (m_list->count() == 0) return; // nothing to play on to
+    LessonUnitState& unit = state();
+    // One guard for the whole tick: a failure ends it silently, what was
+    // done stays done, and continuous play stays on. Each frame value is read
+    // afresh at the step that uses it.
+    try {
+        if (m_flash->currentFrame() == unit.LastFrame) {
+            if (m_flash->totalFrames() > unit.LastFrame) {
+                m_flash->gotoFrame(wrappingAdd(m_flash->currentFrame(), kNudge));
+                m_flash->play();
+            }
+        }
+        unit.LastFrame = m_flash->currentFrame();
+        const int32_t total = m_flash->totalFrames();
+        const int32_t current = m_flash->currentFrame();
+        if (current >= wrappingAdd(total, -m_category.endMargin)) {
+            if (topLevelWindowTitled(kReminderCaption)) {
+                switchContinuousPlayOff();
+            } else {
+                SpeedButton3Click();
+            }
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace lesson
