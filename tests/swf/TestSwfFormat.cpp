@@ -1,0 +1,333 @@
+// The file layer: bits and bytes, the records every tag uses, the header in
+// each packing, tag framing and what a damaged file still gives.
+#include "SwfWriter.h"
+#include "swf/format/BitReader.h"
+#include "swf/format/MovieFile.h"
+#include "swf/format/TagParser.h"
+#include "swf/player/Movie.h"
+
+#include <QtTest>
+
+using namespace swftest;
+
+class TestSwfFormat : public QObject {
+    Q_OBJECT
+
+private slots:
+    void bitFields_data();
+    void bitFields();
+    void bitReaderStopsAtTheEnd();
+    void encodedU32_data();
+    void encodedU32();
+    void matrix_data();
+    void matrix();
+    void colorTransform_data();
+    void colorTransform();
+    void colorTransformComposes();
+    void header_data();
+    void header();
+    void notAMovie_data();
+    void notAMovie();
+    void inflateStopsAtDeclaredLength_data();
+    void inflateStopsAtDeclaredLength();
+    void truncatedMoviesLoadWhatIsThere();
+    void tagFraming();
+    void placeObjectFields();
+};
+
+void TestSwfFormat::bitFields_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<int>>("widths");
+    QTest::addColumn<QList<int>>("unsignedValues");
+    QTest::addColumn<QList<int>>("signedValues");
+    QTest::newRow("nibbles") << QByteArray("\xA5", 1) << QList<int>{4, 4} << QList<int>{10, 5} << QList<int>{-6, 5};
+    QTest::newRow("across bytes") << QByteArray("\x12\x34\x56", 3) << QList<int>{4, 12, 8} << QList<int>{1, 0x234, 0x56}
+                                  << QList<int>{1, 0x234, 0x56};
+    QTest::newRow("single bits") << QByteArray("\x80", 1) << QList<int>{1, 1, 6} << QList<int>{1, 0, 0} << QList<int>{-1, 0, 0};
+    QTest::newRow("zero width") << QByteArray("\xff", 1) << QList<int>{0, 3} << QList<int>{0, 7} << QList<int>{0, -1};
+    QTest::newRow("31 bits negative") << QByteArray("\xff\xff\xff\xfe", 4) << QList<int>{31} << QList<int>{0x7fffffff}
+                                      << QList<int>{-1};
+}
+
+void TestSwfFormat::bitFields() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, widths);
+    QFETCH(QList<int>, unsignedValues);
+    QFETCH(QList<int>, signedValues);
+    auto span = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+    swf::BitReader u(span), s(span);
+    for (int i = 0; i < widths.size(); ++i) {
+        QCOMPARE(static_cast<int>(u.ubits(static_cast<unsigned>(widths[i]))), unsignedValues[i]);
+        QCOMPARE(s.sbits(static_cast<unsigned>(widths[i])), signedValues[i]);
+    }
+    QVERIFY(!u.overrun());
+}
+
+void TestSwfFormat::bitReaderStopsAtTheEnd() {
+    const uint8_t data[] = {0x01, 0x02, 0x03};
+    swf::BitReader r(data);
+    QCOMPARE(r.u16(), uint16_t(0x0201));
+    QVERIFY(!r.overrun());
+    QCOMPARE(r.u32(), uint32_t(0x03)); // the missing bytes read as zeros
+    QVERIFY(r.overrun());
+    QCOMPARE(r.bytes(10).size(), size_t(0));
+    swf::BitReader s(data);
+    QCOMPARE(s.string(), std::string("\x01\x02\x03"));
+    QVERIFY(s.overrun()); // no terminating NUL
+    swf::BitReader b(data);
+    b.ubits(20);
+    QVERIFY(!b.overrun());
+    b.ubits(5);
+    QVERIFY(b.overrun());
+}
+
+void TestSwfFormat::encodedU32_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<uint>("value");
+    QTest::newRow("one byte") << QByteArray("\x7f", 1) << 127u;
+    QTest::newRow("two bytes") << QByteArray("\x80\x01", 2) << 128u;
+    QTest::newRow("five bytes") << QByteArray("\xff\xff\xff\xff\x0f", 5) << 0xffffffffu;
+}
+
+void TestSwfFormat::encodedU32() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(uint, value);
+    swf::BitReader r(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
+    QCOMPARE(r.encodedU32(), value);
+}
+
+void TestSwfFormat::matrix_data() {
+    QTest::addColumn<double>("a");
+    QTest::addColumn<double>("b");
+    QTest::addColumn<double>("c");
+    QTest::addColumn<double>("d");
+    QTest::addColumn<int>("tx");
+    QTest::addColumn<int>("ty");
+    QTest::newRow("identity") << 1.0 << 0.0 << 0.0 << 1.0 << 0 << 0;
+    QTest::newRow("translate negative twips") << 1.0 << 0.0 << 0.0 << 1.0 << -20 << 12345;
+    QTest::newRow("scale") << 2.5 << 0.0 << 0.0 << -0.5 << 0 << 0;
+    QTest::newRow("rotate 90") << 0.0 << 1.0 << -1.0 << 0.0 << 100 << 200;
+    QTest::newRow("tiny scale") << 0.0009765625 << 0.0 << 0.0 << 0.0009765625 << 1 << -1;
+}
+
+void TestSwfFormat::matrix() {
+    QFETCH(double, a);
+    QFETCH(double, b);
+    QFETCH(double, c);
+    QFETCH(double, d);
+    QFETCH(int, tx);
+    QFETCH(int, ty);
+    BitWriter w;
+    w.matrix(a, b, c, d, tx, ty);
+    w.u8(0xAB); // the next field starts on a byte boundary
+    swf::BitReader r(w.bytes);
+    swf::Matrix m = swf::readMatrix(r);
+    QCOMPARE(m.a, a);
+    QCOMPARE(m.b, b);
+    QCOMPARE(m.c, c);
+    QCOMPARE(m.d, d);
+    QCOMPARE(m.tx, double(tx));
+    QCOMPARE(m.ty, double(ty));
+    QCOMPARE(r.u8(), uint8_t(0xAB));
+}
+
+void TestSwfFormat::colorTransform_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("withAlpha");
+    QTest::addColumn<QList<int>>("in");
+    QTest::addColumn<QList<int>>("out");
+    // hasAdd=1 hasMul=1 nbits=10: mul 128 (half) on each channel, add 10.
+    BitWriter w;
+    w.ubits(1, 1);
+    w.ubits(1, 1);
+    w.ubits(10, 4);
+    for (int i = 0; i < 4; ++i)
+        w.sbits(128, 10);
+    for (int i = 0; i < 4; ++i)
+        w.sbits(10, 10);
+    QByteArray half(reinterpret_cast<const char*>(w.bytes.data()), static_cast<qsizetype>(w.bytes.size()));
+    QTest::newRow("half plus ten, alpha") << half << true << QList<int>{200, 100, 0, 255} << QList<int>{110, 60, 10, 137};
+    // The same bits without alpha: only three terms each.
+    BitWriter v;
+    v.ubits(1, 1);
+    v.ubits(0, 1);
+    v.ubits(9, 4);
+    v.sbits(-255, 9);
+    v.sbits(255, 9);
+    v.sbits(0, 9);
+    QByteArray addOnly(reinterpret_cast<const char*>(v.bytes.data()), static_cast<qsizetype>(v.bytes.size()));
+    QTest::newRow("add only, clamped") << addOnly << false << QList<int>{200, 100, 7, 99} << QList<int>{0, 255, 7, 99};
+}
+
+void TestSwfFormat::colorTransform() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, withAlpha);
+    QFETCH(QList<int>, in);
+    QFETCH(QList<int>, out);
+    swf::BitReader r(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
+    swf::ColorTransform cx = swf::readColorTransform(r, withAlpha);
+    QVERIFY(!r.overrun());
+    swf::Rgba c = cx.apply(swf::Rgba{uint8_t(in[0]), uint8_t(in[1]), uint8_t(in[2]), uint8_t(in[3])});
+    QCOMPARE((QList<int>{c.r, c.g, c.b, c.a}), out);
+}
+
+void TestSwfFormat::colorTransformComposes() {
+    // A parent that halves alpha over a child that adds red: the child's
+    // transform applies first.
+    swf::ColorTransform parent;
+    parent.mulA = 0.5f;
+    parent.addG = 20;
+    swf::ColorTransform child;
+    child.addR = 100;
+    child.mulG = 0;
+    swf::Rgba c = (parent * child).apply(swf::Rgba{50, 200, 0, 200});
+    QCOMPARE(int(c.r), 150);
+    QCOMPARE(int(c.g), 20);
+    QCOMPARE(int(c.a), 100);
+}
+
+void TestSwfFormat::header_data() {
+    QTest::addColumn<int>("packing");
+    QTest::addColumn<int>("rate88");
+    QTest::addColumn<double>("fps");
+    QTest::newRow("plain, 24 fps") << int(Packing::Plain) << (24 << 8) << 24.0;
+    QTest::newRow("zlib, 12.5 fps") << int(Packing::Zlib) << ((12 << 8) | 0x80) << 12.5;
+    QTest::newRow("lzma, 30 fps") << int(Packing::Lzma) << (30 << 8) << 30.0;
+}
+
+void TestSwfFormat::header() {
+    QFETCH(int, packing);
+    QFETCH(int, rate88);
+    QFETCH(double, fps);
+    auto bytes = movie({setBackground(1, 2, 3), showFrame(), showFrame()}, 2, 550, 400, static_cast<uint16_t>(rate88),
+        static_cast<Packing>(packing), 10);
+    swf::MovieFile file;
+    std::string error;
+    QVERIFY2(file.open(bytes, &error), error.c_str());
+    QCOMPARE(file.header().version, 10);
+    QCOMPARE(int(file.header().compression), packing);
+    QCOMPARE(file.header().frameSize.xMax, 11000);
+    QCOMPARE(file.header().frameSize.yMax, 8000);
+    QCOMPARE(double(file.header().frameRate), fps);
+    QCOMPARE(int(file.header().frameCount), 2);
+    QVERIFY(!file.truncated());
+    auto tags = swf::splitTags(file.tagData());
+    QCOMPARE(tags.size(), size_t(3));
+    QCOMPARE(tags[0].code, uint16_t(9));
+    QCOMPARE(tags[2].code, uint16_t(1));
+}
+
+void TestSwfFormat::notAMovie_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("short") << QByteArray("FWS");
+    QTest::newRow("text") << QByteArray("hello, this is not a movie");
+    QTest::newRow("zlib garbage") << QByteArray("CWS\x08\xff\x00\x00\x00garbagegarbage", 22);
+    QTest::newRow("lzma garbage") << QByteArray("ZWS\x0d\xff\x00\x00\x00\x05\x00\x00\x00\x5d\x00\x00\x10\x00", 17);
+}
+
+void TestSwfFormat::notAMovie() {
+    QFETCH(QByteArray, bytes);
+    swf::Movie m;
+    std::string error;
+    QVERIFY(!m.load(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())), &error));
+    QVERIFY(!error.empty());
+    QVERIFY(!m.isLoaded());
+}
+
+void TestSwfFormat::inflateStopsAtDeclaredLength_data() {
+    QTest::addColumn<int>("packing");
+    QTest::newRow("zlib") << int(Packing::Zlib);
+    QTest::newRow("lzma") << int(Packing::Lzma);
+}
+
+void TestSwfFormat::inflateStopsAtDeclaredLength() {
+    QFETCH(int, packing);
+    // A body of 20000 shown frames, declared as only the header and 100
+    // bytes of tags: no more than that is inflated.
+    std::vector<std::vector<uint8_t>> frames(20000, showFrame());
+    auto bytes = movie(frames, 20000, 100, 100, 24 << 8, static_cast<Packing>(packing));
+    const uint32_t headerBody = 5 + 4; // rect of 100x100 px in 5 bytes (rounded), rate and count
+    const uint32_t declared = 8 + headerBody + 100;
+    bytes[4] = declared & 0xff;
+    bytes[5] = (declared >> 8) & 0xff;
+    bytes[6] = 0;
+    bytes[7] = 0;
+    swf::MovieFile file;
+    QVERIFY(file.open(bytes));
+    QVERIFY(file.tagData().size() <= 100);
+    QVERIFY(file.tagData().size() >= 90);
+    QCOMPARE(swf::MovieFile::kMaxBytes, size_t(64) * 1024 * 1024);
+}
+
+void TestSwfFormat::truncatedMoviesLoadWhatIsThere() {
+    ShapeWriter s;
+    int red = s.addFill(255, 0, 0);
+    s.change(-1, red, -1, true, 0, 0);
+    s.lineTo(400, 0);
+    s.lineTo(0, 400);
+    s.lineTo(-400, 0);
+    s.lineTo(0, -400);
+    auto full = movie({s.define(1, 0, 400, 0, 400), placeObject2(1, 1, false), showFrame(), removeObject2(1), showFrame()}, 2,
+        100, 100, 24 << 8, Packing::Zlib);
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        std::vector<uint8_t> part(full.begin(), full.begin() + static_cast<long>(cut));
+        swf::Movie m;
+        if (!m.load(part))
+            continue;
+        // Not marked as cut short only when the whole body inflated (the
+        // missing bytes were zlib's trailer).
+        if (!m.truncated())
+            QCOMPARE(m.root()->children().size(), size_t(1));
+        for (int i = 0; i < 3; ++i)
+            m.advance();
+    }
+    swf::Movie m;
+    QVERIFY(m.load(full));
+    QVERIFY(!m.truncated());
+    QCOMPARE(m.root()->children().size(), size_t(1));
+}
+
+void TestSwfFormat::tagFraming() {
+    // A long-form header on a short body, a tag running past the end, and
+    // tags after End that are never read.
+    std::vector<uint8_t> data;
+    auto a = tag(9, {1, 2, 3}, true);
+    data.insert(data.end(), a.begin(), a.end());
+    auto b = tag(1, {});
+    data.insert(data.end(), b.begin(), b.end());
+    auto cut = tag(2, std::vector<uint8_t>(50, 7));
+    data.insert(data.end(), cut.begin(), cut.begin() + 20);
+    auto tags = swf::splitTags(data);
+    QCOMPARE(tags.size(), size_t(3));
+    QCOMPARE(tags[0].code, uint16_t(9));
+    QCOMPARE(tags[0].body.size(), size_t(3));
+    QCOMPARE(tags[2].code, uint16_t(2));
+    QCOMPARE(tags[2].body.size(), size_t(18));
+
+    std::vector<uint8_t> ended = tag(1, {});
+    auto end = tag(0, {});
+    ended.insert(ended.end(), end.begin(), end.end());
+    ended.insert(ended.end(), b.begin(), b.end());
+    QCOMPARE(swf::splitTags(ended).size(), size_t(1));
+}
+
+void TestSwfFormat::placeObjectFields() {
+    auto t = placeObject2(7, 3, false, true, -40, 60, 1234, 9, 2.0);
+    auto tags = swf::splitTags(t);
+    QCOMPARE(tags.size(), size_t(1));
+    swf::PlaceObject p = swf::parsePlaceObject(tags[0].code, tags[0].body);
+    QCOMPARE(p.depth, uint16_t(7));
+    QVERIFY(!p.move);
+    QCOMPARE(*p.characterId, uint16_t(3));
+    QCOMPARE(p.matrix->a, 2.0);
+    QCOMPARE(p.matrix->tx, -40.0);
+    QCOMPARE(p.matrix->ty, 60.0);
+    QCOMPARE(*p.ratio, uint16_t(1234));
+    QCOMPARE(*p.clipDepth, uint16_t(9));
+    QVERIFY(!p.colorTransform);
+    QVERIFY(!p.name);
+}
+
+QTEST_GUILESS_MAIN(TestSwfFormat)
+#include "TestSwfFormat.moc"

@@ -1,0 +1,370 @@
+// From edges to pixels: fill0/fill1 assembly, style changes, gradients in
+// the gradient square, colour transforms through sprites, masks, morphs and
+// "show all" scaling.
+#include "SwfWriter.h"
+#include "swf/format/MovieFile.h"
+#include "swf/format/TagParser.h"
+#include "swf/player/Movie.h"
+#include "swf/render/DisplayListRenderer.h"
+#include "swf/render/PainterRenderer.h"
+#include "swf/render/ShapeGeometry.h"
+
+#include <QtTest>
+
+using namespace swftest;
+
+class TestSwfRender : public QObject {
+    Q_OBJECT
+
+private slots:
+    void edgeAssembly_data();
+    void edgeAssembly();
+    void newStylesStartALayer();
+    void gradientMapping_data();
+    void gradientMapping();
+    void colorTransformThroughSprites();
+    void masksByClipDepth();
+    void morphByRatio();
+    void showAllLetterboxes();
+};
+
+namespace {
+
+swf::Shape parse(const std::vector<uint8_t>& defineTag) {
+    auto tags = swf::splitTags(defineTag);
+    return swf::parseShape(tags.at(0).code, tags.at(0).body);
+}
+
+QImage draw(const std::vector<uint8_t>& bytes, QSize size, int ticks = 0) {
+    swf::Movie m;
+    if (!m.load(bytes))
+        return {};
+    for (int i = 0; i < ticks; ++i)
+        m.advance();
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    swf::PainterRenderer painter(image);
+    painter.setAntialiasing(false);
+    swf::DisplayListRenderer renderer;
+    renderer.render(m, painter, size);
+    return image;
+}
+
+QString at(const QImage& image, int x, int y) {
+    return QColor(image.pixel(x, y)).name();
+}
+
+// Two squares side by side sharing one edge, written as Flash authoring
+// tools write them: the outline in pieces, out of order, the shared edge
+// once with fill0 on its left and fill1 on its right.
+std::vector<uint8_t> twoSquares() {
+    ShapeWriter s;
+    int red = s.addFill(255, 0, 0);
+    int blue = s.addFill(0, 0, 255);
+    // Blue's outline first, in two pieces, with blue as fill1...
+    s.change(0, blue, -1, true, 2000, 0);
+    s.lineTo(0, 1000);
+    s.lineTo(-1000, 0);
+    s.change(-1, -1, -1, true, 1000, 0);
+    s.lineTo(1000, 0);
+    // ...then red's, whose right edge is the shared one going down: blue is
+    // its fill0 there and that edge must be walked backwards to close blue.
+    s.change(0, red, -1, true, 0, 0);
+    s.lineTo(1000, 0);
+    s.change(blue, red, -1);
+    s.lineTo(0, 1000);
+    s.change(0, red, -1);
+    s.lineTo(-1000, 0);
+    s.lineTo(0, -1000);
+    return s.define(1, 0, 2000, 0, 1000);
+}
+
+// A frame with a hole (inner square drawn with the fill on its outside) and
+// a second square touching the frame's corner.
+std::vector<uint8_t> frameWithHoleAndTouchingSquare() {
+    ShapeWriter s;
+    int green = s.addFill(0, 255, 0);
+    s.change(0, green, -1, true, 0, 0);
+    s.lineTo(1000, 0);
+    s.lineTo(0, 1000);
+    s.lineTo(-1000, 0);
+    s.lineTo(0, -1000);
+    s.change(green, 0, -1, true, 250, 250);
+    s.lineTo(500, 0);
+    s.lineTo(0, 500);
+    s.lineTo(-500, 0);
+    s.lineTo(0, -500);
+    s.change(-1, -1, -1, true, 1000, 1000); // keeps green on the right
+    s.change(0, green, -1);
+    s.lineTo(500, 0);
+    s.lineTo(0, 500);
+    s.lineTo(-500, 0);
+    s.lineTo(0, -500);
+    return s.define(1, 0, 1500, 0, 1500);
+}
+
+} // namespace
+
+void TestSwfRender::edgeAssembly_data() {
+    QTest::addColumn<QByteArray>("shapeTag");
+    QTest::addColumn<QList<QPointF>>("inside");
+    QTest::addColumn<QList<int>>("insideFill");
+    QTest::addColumn<QList<QPointF>>("outside");
+    auto pack = [](const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); };
+    QTest::newRow("shared edge") << pack(twoSquares()) << QList<QPointF>{{500, 500}, {1500, 500}, {1100, 100}, {1900, 900}} << QList<int>{0, 1, 1, 1}
+                                 << QList<QPointF>{{2500, 500}, {500, 1500}};
+    QTest::newRow("hole and touching corner") << pack(frameWithHoleAndTouchingSquare())
+                                              << QList<QPointF>{{100, 100}, {900, 900}, {1250, 1250}} << QList<int>{0, 0, 0}
+                                              << QList<QPointF>{{500, 500}, {1250, 500}, {500, 1250}};
+}
+
+void TestSwfRender::edgeAssembly() {
+    QFETCH(QByteArray, shapeTag);
+    QFETCH(QList<QPointF>, inside);
+    QFETCH(QList<int>, insideFill);
+    QFETCH(QList<QPointF>, outside);
+    swf::Shape shape = parse(std::vector<uint8_t>(shapeTag.begin(), shapeTag.end()));
+    swf::ShapeGeometry g = swf::ShapeGeometry::build(shape);
+    QCOMPARE(g.layers.size(), size_t(1));
+    const auto& fills = g.layers[0].fills;
+    for (int i = 0; i < inside.size(); ++i) {
+        const int want = insideFill[i];
+        QVERIFY2(size_t(want) < fills.size(), "fill missing");
+        for (size_t f = 0; f < fills.size(); ++f)
+            QCOMPARE(fills[f].path.contains(inside[i]), int(f) == want);
+    }
+    for (const QPointF& p : outside)
+        for (const auto& f : fills)
+            QVERIFY2(!f.path.contains(p), qPrintable(QString("%1,%2 filled").arg(p.x()).arg(p.y())));
+    // Every contour comes back to where it started.
+    for (const auto& f : fills) {
+        QPointF start;
+        for (int e = 0; e < f.path.elementCount(); ++e) {
+            const QPointF p(f.path.elementAt(e));
+            if (f.path.elementAt(e).isMoveTo()) {
+                if (e > 0)
+                    QCOMPARE(QPointF(f.path.elementAt(e - 1)), start);
+                start = p;
+            }
+        }
+        QCOMPARE(QPointF(f.path.elementAt(f.path.elementCount() - 1)), start);
+    }
+}
+
+void TestSwfRender::newStylesStartALayer() {
+    // DefineShape2: a red square, then new styles with a blue square drawn
+    // over it. The blue layer must come after (over) the red one even
+    // though both use fill index 1.
+    BitWriter w;
+    w.u16(1);
+    w.rect(0, 1000, 0, 1000);
+    w.u8(1);
+    w.u8(0x00);
+    w.u8(255);
+    w.u8(0);
+    w.u8(0);
+    w.u8(0);
+    w.ubits(1, 4);
+    w.ubits(0, 4);
+    auto square = [&](int x, int y, int size) {
+        w.ubits(0, 1);
+        w.ubits(0x01 | 0x04, 5);
+        unsigned n = BitWriter::signedBits({x, y});
+        w.ubits(n, 5);
+        w.sbits(x, n);
+        w.sbits(y, n);
+        w.ubits(1, 1);
+        const int d[4][2] = {{size, 0}, {0, size}, {-size, 0}, {0, -size}};
+        for (int i = 0; i < 4; ++i) {
+            w.ubits(1, 1); // edge
+            w.ubits(1, 1); // straight
+            w.ubits(12 - 2, 4);
+            w.ubits(1, 1);
+            w.sbits(d[i][0], 12);
+            w.sbits(d[i][1], 12);
+        }
+    };
+    square(0, 0, 1000);
+    w.ubits(0, 1);
+    w.ubits(0x10, 5); // new styles
+    w.align();
+    w.u8(1);
+    w.u8(0x00);
+    w.u8(0);
+    w.u8(0);
+    w.u8(255);
+    w.u8(0);
+    w.ubits(1, 4);
+    w.ubits(0, 4);
+    square(250, 250, 500);
+    w.ubits(0, 6);
+    auto bytes = movie({tag(22, w.bytes), placeObject2(1, 1, false), showFrame()}, 1, 50, 50);
+    QImage image = draw(bytes, QSize(50, 50));
+    QCOMPARE(at(image, 5, 5), QString("#ff0000"));
+    QCOMPARE(at(image, 25, 25), QString("#0000ff"));
+}
+
+void TestSwfRender::gradientMapping_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("spreadBits");
+    QTest::addColumn<QList<QPoint>>("points");
+    QTest::addColumn<QStringList>("colors");
+    // The gradient square (-16384..16384 twips) scaled by 1/16.384 spans
+    // 2000 twips = 100 px, centred at (1000, 1000) twips = (50, 50) px.
+    QTest::newRow("linear pad") << 0x10 << 0x00 << QList<QPoint>{{2, 50}, {50, 50}, {97, 50}}
+                                << QStringList{"#ff0000", "#800080", "#0000ff"};
+    QTest::newRow("radial") << 0x12 << 0x00 << QList<QPoint>{{50, 50}, {75, 50}, {50, 25}, {99, 99}}
+                            << QStringList{"#ff0000", "#800080", "#800080", "#0000ff"};
+    QTest::newRow("linear reflect") << 0x10 << 0x40 << QList<QPoint>{{2, 50}, {50, 50}, {97, 50}}
+                                    << QStringList{"#ff0000", "#800080", "#0000ff"};
+}
+
+void TestSwfRender::gradientMapping() {
+    QFETCH(int, type);
+    QFETCH(int, spreadBits);
+    QFETCH(QList<QPoint>, points);
+    QFETCH(QStringList, colors);
+    ShapeWriter s;
+    int g = s.addGradient(static_cast<uint8_t>(type), 2000.0 / 32768.0, 1000, 1000, {{0, 0xff0000ff}, {255, 0x0000ffff}},
+        static_cast<uint8_t>(spreadBits));
+    s.change(-1, g, -1, true, 0, 0);
+    s.lineTo(2000, 0);
+    s.lineTo(0, 2000);
+    s.lineTo(-2000, 0);
+    s.lineTo(0, -2000);
+    QImage image = draw(movie({s.define(1, 0, 2000, 0, 2000), placeObject2(1, 1, false), showFrame()}, 1), QSize(100, 100));
+    for (int i = 0; i < points.size(); ++i) {
+        const QColor got(image.pixel(points[i]));
+        const QColor want(colors[i]);
+        QVERIFY2(std::abs(got.red() - want.red()) <= 12 && std::abs(got.green() - want.green()) <= 12 && std::abs(got.blue() - want.blue()) <= 12,
+            qPrintable(QString("at %1,%2: %3, want %4").arg(points[i].x()).arg(points[i].y()).arg(got.name(), want.name())));
+    }
+}
+
+void TestSwfRender::colorTransformThroughSprites() {
+    // A white square in a sprite whose placement keeps only red, placed in
+    // another sprite that halves alpha: on white, pink.
+    ShapeWriter s;
+    int white = s.addFill(255, 255, 255);
+    s.change(-1, white, -1, true, 0, 0);
+    s.lineTo(2000, 0);
+    s.lineTo(0, 2000);
+    s.lineTo(-2000, 0);
+    s.lineTo(0, -2000);
+    auto placeWithCx = [](uint16_t depth, uint16_t id, int mulR, int mulG, int mulB, int mulA) {
+        BitWriter w;
+        w.u8(0x02 | 0x08);
+        w.u16(depth);
+        w.u16(id);
+        w.ubits(0, 1);
+        w.ubits(1, 1);
+        w.ubits(10, 4);
+        w.sbits(mulR, 10);
+        w.sbits(mulG, 10);
+        w.sbits(mulB, 10);
+        w.sbits(mulA, 10);
+        return tag(26, w.bytes);
+    };
+    auto inner = defineSprite(10, 1, {placeWithCx(1, 1, 256, 0, 0, 256), showFrame()});
+    auto outer = defineSprite(11, 1, {placeObject2(1, 10, false), showFrame()});
+    auto bytes = movie({setBackground(255, 255, 255), s.define(1, 0, 2000, 0, 2000), inner, outer, placeWithCx(1, 11, 256, 256, 256, 128), showFrame()}, 1);
+    QImage image = draw(bytes, QSize(100, 100));
+    const QColor c(image.pixel(50, 50));
+    QCOMPARE(c.red(), 255);
+    QVERIFY(std::abs(c.green() - 127) <= 2);
+    QVERIFY(std::abs(c.blue() - 127) <= 2);
+}
+
+void TestSwfRender::masksByClipDepth() {
+    // A left-half mask at depth 1 clips depths 2..3; depth 4 is not masked.
+    ShapeWriter half;
+    int f = half.addFill(0, 0, 0);
+    half.change(-1, f, -1, true, 0, 0);
+    half.lineTo(1000, 0);
+    half.lineTo(0, 2000);
+    half.lineTo(-1000, 0);
+    half.lineTo(0, -2000);
+    ShapeWriter all;
+    int red = all.addFill(255, 0, 0);
+    all.change(-1, red, -1, true, 0, 0);
+    all.lineTo(2000, 0);
+    all.lineTo(0, 1000);
+    all.lineTo(-2000, 0);
+    all.lineTo(0, -1000);
+    auto bytes = movie({half.define(1, 0, 1000, 0, 2000), all.define(2, 0, 2000, 0, 1000), placeObject2(1, 1, false, false, 0, 0, -1, 3),
+                           placeObject2(2, 2, false), placeObject2(4, 2, false, true, 0, 1000), showFrame()},
+        1);
+    QImage image = draw(bytes, QSize(100, 100));
+    QCOMPARE(at(image, 25, 25), QString("#ff0000")); // inside mask
+    QCOMPARE(at(image, 75, 25), QString("#ffffff")); // masked out; the mask itself is not drawn
+    QCOMPARE(at(image, 75, 75), QString("#ff0000")); // depth 4: above the mask's reach
+}
+
+void TestSwfRender::morphByRatio() {
+    // DefineMorphShape: a 0..1000 square at the start, 1000..2000 at the end.
+    BitWriter w;
+    w.u16(1);
+    w.rect(0, 1000, 0, 1000);
+    w.rect(1000, 2000, 0, 1000);
+    BitWriter rest;
+    rest.u8(1);
+    rest.u8(0x00);
+    for (uint8_t c : {255, 0, 0, 255, 0, 0, 255, 255})
+        rest.u8(c);
+    rest.u8(0);
+    auto edges = [](BitWriter& e, int x) {
+        e.ubits(1, 4);
+        e.ubits(0, 4);
+        e.ubits(0, 1);
+        e.ubits(0x01 | 0x04, 5);
+        unsigned n = BitWriter::signedBits({x, 0});
+        e.ubits(n, 5);
+        e.sbits(x, n);
+        e.sbits(0, n);
+        e.ubits(1, 1); // fill1 = 1
+        const int d[4][2] = {{1000, 0}, {0, 1000}, {-1000, 0}, {0, -1000}};
+        for (auto& step : d) {
+            e.ubits(1, 1);
+            e.ubits(1, 1);
+            e.ubits(10, 4);
+            e.ubits(1, 1);
+            e.sbits(step[0], 12);
+            e.sbits(step[1], 12);
+        }
+        e.ubits(0, 6);
+        e.align();
+    };
+    BitWriter start, end;
+    edges(start, 0);
+    edges(end, 1000);
+    w.u32(static_cast<uint32_t>(rest.bytes.size() + start.bytes.size()));
+    w.append(rest.bytes);
+    w.append(start.bytes);
+    w.append(end.bytes);
+    auto bytes = movie({tag(46, w.bytes, true), placeObject2(1, 1, false, false, 0, 0, 0), showFrame(),
+                           placeObject2(1, 0, true, false, 0, 0, 32768), showFrame(), placeObject2(1, 0, true, false, 0, 0, 65535), showFrame()},
+        3, 100, 50);
+    QImage first = draw(bytes, QSize(100, 50), 0);
+    QCOMPARE(at(first, 25, 25), QString("#ff0000"));
+    QCOMPARE(at(first, 75, 25), QString("#ffffff"));
+    QImage middle = draw(bytes, QSize(100, 50), 1);
+    QCOMPARE(at(middle, 20, 25), QString("#ffffff"));
+    const QColor mid(middle.pixel(50, 25));
+    QVERIFY(std::abs(mid.red() - 128) <= 1 && mid.green() == 0 && std::abs(mid.blue() - 128) <= 1);
+    QCOMPARE(at(middle, 80, 25), QString("#ffffff"));
+    QImage last = draw(bytes, QSize(100, 50), 2);
+    QCOMPARE(at(last, 25, 25), QString("#ffffff"));
+    QCOMPARE(at(last, 75, 25), QString("#0000ff"));
+}
+
+void TestSwfRender::showAllLetterboxes() {
+    // A 100x50 stage in a 200x200 surface: scaled by 2, centred vertically.
+    QTransform t = swf::DisplayListRenderer::showAll(swf::Rect{0, 2000, 0, 1000}, QSize(200, 200));
+    QCOMPARE(t.map(QPointF(0, 0)), QPointF(0, 50));
+    QCOMPARE(t.map(QPointF(2000, 1000)), QPointF(200, 150));
+    // An offset stage origin is moved to the corner.
+    QTransform u = swf::DisplayListRenderer::showAll(swf::Rect{-200, 1800, 100, 1100}, QSize(100, 50));
+    QCOMPARE(u.map(QPointF(-200, 100)), QPointF(0, 0));
+}
+
+QTEST_GUILESS_MAIN(TestSwfRender)
+#include "TestSwfRender.moc"
