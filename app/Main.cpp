@@ -69,8 +69,9 @@ TFrmMain::TFrmMain(const LauncherServices& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_services(services) {
     FrmMain = this;
     setObjectName(QStringLiteral("FrmMain"));
-    // No caption of its own: the task bar shows the application's title.
-    setWindowTitle(QApplication::applicationDisplayName());
+    // No caption of its own: an empty title makes the window system show the
+    // application's title ("Tovalin") in the task bar.
+    setWindowTitle(QString());
     resize(kDesignedWidth, kDesignedHeight);
     setFont(launcherFont());
     setFocusPolicy(Qt::NoFocus);
@@ -233,8 +234,9 @@ private:
 } // namespace
 
 int runApplication(const LauncherServices& services) {
+    // The application title. (Not a "display name": Qt would append that to
+    // every window's caption, "出错" included.)
     QApplication::setApplicationName(QStringLiteral("Tovalin"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tovalin"));
     setCuePlayer(services.sound);
     auto launcher = std::make_unique<TFrmMain>(services);
     FirstPaintProbe probe;

@@ -566,16 +566,29 @@ void creatureOnToadstool(QPainter& p, int frame, double t) {
 
 void boyOnSwimmingRing(QPainter& p, int frame, double t) {
     const double bob = 3 * wave(t);
-    // Water, its waves rolling along.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x3d, 0xa5, 0xff, 220));
-    QPainterPath water;
-    water.moveTo(0, 120);
-    for (int x = 0; x <= 100; x += 4)
-        water.lineTo(x, 96 + 4 * std::sin((x / 100.0 + t) * 2 * M_PI * 2));
-    water.lineTo(100, 120);
-    water.closeSubpath();
-    p.drawPath(water);
+    // A round pool of water, its ripples rolling along.
+    const QRectF pool(2, 88, 96, 30);
+    QPainterPath poolShape;
+    poolShape.addEllipse(pool);
+    p.setPen(QPen(QColor(0x1f, 0x7a, 0xd6), 2));
+    p.setBrush(QColor(0x5c, 0xc0, 0xff));
+    p.drawPath(poolShape);
+    p.setClipPath(poolShape);
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    for (int row = 0; row < 3; ++row) {
+        QPainterPath ripple;
+        const double y = 96 + row * 8;
+        for (int x = -10; x <= 110; x += 3) {
+            const QPointF point(x, y + 2 * std::sin((x / 25.0 + t + row * 0.3) * 2 * M_PI));
+            if (x == -10)
+                ripple.moveTo(point);
+            else
+                ripple.lineTo(point);
+        }
+        p.drawPath(ripple);
+    }
+    p.setClipping(false);
     // The ring, red and white.
     const QRectF ring(10, 74 + bob, 80, 34);
     setInk(p, 2.2);

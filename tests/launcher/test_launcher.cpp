@@ -361,7 +361,7 @@ void TestLauncher::exitEndsTheProgramInOrder() {
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!FrmMain);
     QVERIFY(s.lessons.opened.isEmpty());
-    QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Tovalin"));
+    QCOMPARE(QApplication::applicationName(), QStringLiteral("Tovalin"));
 }
 
 QTEST_MAIN(TestLauncher)
