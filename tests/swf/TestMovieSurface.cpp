@@ -1,0 +1,145 @@
+// The movie surface as the lesson windows use it: load by path, play,
+// frame numbers from 0, go-to, background bands, no menu, errors thrown.
+#include "SwfWriter.h"
+#include "surface/MovieSurface.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace swftest;
+
+class TestMovieSurface : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void loadsPlaysAndCountsFromZero();
+    void gotoFrameAndItsErrors();
+    void loadErrorsKeepTheShownMovie();
+    void showAllWithBackgroundBands();
+    void repaintsOnlyWhenThePictureChanges();
+    void neverShowsAMenu();
+
+private:
+    QString write(const QString& name, const std::vector<uint8_t>& bytes);
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+std::vector<uint8_t> redSquare() {
+    ShapeWriter s;
+    int red = s.addFill(255, 0, 0);
+    s.change(-1, red, -1, true, 0, 0);
+    s.lineTo(1000, 0);
+    s.lineTo(0, 1000);
+    s.lineTo(-1000, 0);
+    s.lineTo(0, -1000);
+    return s.define(1, 0, 1000, 0, 1000);
+}
+
+// 100x50 px, 50 fps; a 50 px square moves right by 1 px per frame for 10 frames.
+std::vector<uint8_t> movingSquare(int frames = 10) {
+    std::vector<std::vector<uint8_t>> tags{setBackground(0, 0, 255), redSquare(), placeObject2(1, 1, false, true, 0, 0), showFrame()};
+    for (int f = 1; f < frames; ++f) {
+        tags.push_back(placeObject2(1, 0, true, true, f * 20, 0));
+        tags.push_back(showFrame());
+    }
+    return movie(tags, static_cast<uint16_t>(frames), 100, 50, 50 << 8);
+}
+
+} // namespace
+
+QString TestMovieSurface::write(const QString& name, const std::vector<uint8_t>& bytes) {
+    QFile f(m_dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return f.fileName();
+}
+
+void TestMovieSurface::init() {
+    QVERIFY(m_dir.isValid());
+}
+
+void TestMovieSurface::loadsPlaysAndCountsFromZero() {
+    MovieSurface surface;
+    QCOMPARE(surface.totalFrames(), 0);
+    QCOMPARE(surface.currentFrame(), 0);
+    surface.setMovie(write("a.swf", movingSquare()));
+    QCOMPARE(surface.totalFrames(), 10);
+    QCOMPARE(surface.currentFrame(), 0);
+    surface.play();
+    QTRY_VERIFY_WITH_TIMEOUT(surface.currentFrame() >= 3, 2000);
+    // After its last frame the movie starts again.
+    QTRY_VERIFY_WITH_TIMEOUT(surface.currentFrame() < 3, 2000);
+}
+
+void TestMovieSurface::gotoFrameAndItsErrors() {
+    MovieSurface surface;
+    QVERIFY_THROWS_EXCEPTION(std::exception, surface.gotoFrame(0));
+    QVERIFY_THROWS_EXCEPTION(std::exception, surface.play());
+    surface.setMovie(write("b.swf", movingSquare()));
+    surface.stop();
+    surface.gotoFrame(7);
+    QCOMPARE(surface.currentFrame(), 7);
+    surface.gotoFrame(2);
+    QCOMPARE(surface.currentFrame(), 2);
+    QCOMPARE(surface.movie().root()->children().at(1)->matrix.tx, 40.0);
+    QVERIFY_THROWS_EXCEPTION(std::exception, surface.gotoFrame(10));
+    QVERIFY_THROWS_EXCEPTION(std::exception, surface.gotoFrame(-1));
+    QCOMPARE(surface.currentFrame(), 2);
+}
+
+void TestMovieSurface::loadErrorsKeepTheShownMovie() {
+    MovieSurface surface;
+    surface.setMovie(write("c.swf", movingSquare(4)));
+    QVERIFY_THROWS_EXCEPTION(std::exception, surface.setMovie(m_dir.filePath("missing.swf")));
+    QVERIFY_THROWS_EXCEPTION(std::exception, surface.setMovie(write("text.swf", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'})));
+    QCOMPARE(surface.totalFrames(), 4);
+    surface.setMovie(write("d.swf", movingSquare(6)));
+    QCOMPARE(surface.totalFrames(), 6);
+}
+
+void TestMovieSurface::showAllWithBackgroundBands() {
+    MovieSurface surface;
+    surface.resize(200, 200);
+    surface.setBackgroundColor(0x00ff00);
+    surface.setMovie(write("e.swf", movingSquare()));
+    surface.stop();
+    const QImage shot = surface.grab().toImage();
+    // The 100x50 stage doubles to 200x100, centred: green bands of 50 px
+    // above and below, the red square over the stage's blue.
+    QCOMPARE(QColor(shot.pixel(100, 10)).name(), QString("#00ff00"));
+    QCOMPARE(QColor(shot.pixel(100, 190)).name(), QString("#00ff00"));
+    QCOMPARE(QColor(shot.pixel(20, 100)).name(), QString("#ff0000"));
+    QCOMPARE(QColor(shot.pixel(150, 100)).name(), QString("#0000ff"));
+}
+
+void TestMovieSurface::repaintsOnlyWhenThePictureChanges() {
+    // One frame, nothing moves: after the first picture the clock ticks on
+    // without drawing again.
+    MovieSurface surface;
+    surface.resize(100, 50);
+    surface.setMovie(write("f.swf", movie({redSquare(), placeObject2(1, 1, false), showFrame()}, 1, 100, 50, 50 << 8)));
+    surface.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&surface));
+    QTRY_VERIFY(surface.renderCount() >= 1);
+    const int drawn = surface.renderCount();
+    QTest::qWait(200);
+    QCOMPARE(surface.renderCount(), drawn);
+
+    surface.setMovie(write("g.swf", movingSquare()));
+    const int before = surface.renderCount();
+    QTRY_VERIFY_WITH_TIMEOUT(surface.renderCount() >= before + 3, 2000);
+}
+
+void TestMovieSurface::neverShowsAMenu() {
+    MovieSurface surface;
+    surface.setMenu(true);
+    QCOMPARE(surface.contextMenuPolicy(), Qt::PreventContextMenu);
+    QCOMPARE(surface.widget(), static_cast<QWidget*>(&surface));
+}
+
+QTEST_MAIN(TestMovieSurface)
+#include "TestMovieSurface.moc"
