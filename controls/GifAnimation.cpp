@@ -1,46 +1,55 @@
 #include "GifAnimation.h"
 
-#include <QBuffer>
-#include <QImageReader>
-#include <QPainter>
+#include <gif_lib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace controls {
 
 namespace {
 
-class ByteCursor {
-public:
-    explicit ByteCursor(QByteArrayView bytes) : m_bytes(bytes) {}
-    bool has(qsizetype n) const { return n >= 0 && m_pos <= m_bytes.size() - n; }
-    uint8_t u8() { return uint8_t(m_bytes[m_pos++]); }
-    uint16_t u16() {
-        const uint16_t lo = u8();
-        return uint16_t(lo | (u8() << 8));
-    }
-    void skip(qsizetype n) { m_pos += n; }
-    qsizetype pos() const { return m_pos; }
-    QByteArrayView peek(qsizetype n) const { return m_bytes.sliced(m_pos, n); }
+// Limits that keep a damaged or hostile file from exhausting memory: the
+// launcher's pictures are a few hundred pixels square with a few frames.
+constexpr int kMaxScreenSide = 4096;
+constexpr qint64 kMaxImagePixels = 16LL * 1024 * 1024;
+constexpr qint64 kMaxComposedPixels = 64LL * 1024 * 1024;
 
-private:
-    QByteArrayView m_bytes;
-    qsizetype m_pos = 0;
+struct MemoryInput {
+    const GifByteType* data;
+    size_t size;
+    size_t pos;
 };
 
-// Skips a chain of data sub-blocks up to and including the empty one.
-// Returns false when the chain runs past the end.
-bool skipSubBlocks(ByteCursor& in) {
-    for (;;) {
-        if (!in.has(1))
-            return false;
-        const int size = in.u8();
-        if (size == 0)
-            return true;
-        if (!in.has(size))
-            return false;
-        in.skip(size);
+int readFromMemory(GifFileType* gif, GifByteType* buffer, int length) {
+    auto* input = static_cast<MemoryInput*>(gif->UserData);
+    const size_t n = std::min(size_t(std::max(length, 0)), input->size - input->pos);
+    std::memcpy(buffer, input->data + input->pos, n);
+    input->pos += n;
+    return int(n);
+}
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int ignored = 0;
+        DGifCloseFile(gif, &ignored);
     }
+};
+
+// What the graphic control extensions before an image said.
+struct Control {
+    int disposal = 0;
+    int transparent = -1;
+    int delay = 0; // the largest of several
+    bool seen = false;
+};
+
+QRgb colourOf(const ColorMapObject* map, int index) {
+    if (!map || index < 0 || index >= map->ColorCount)
+        return qRgb(0, 0, 0); // an index past the table draws black
+    const GifColorType& c = map->Colors[index];
+    return qRgb(c.Red, c.Green, c.Blue);
 }
 
 } // namespace
@@ -50,132 +59,145 @@ int GifAnimation::frameDelay(int storedHundredths) {
     return int(std::clamp<long long>(ms, kMinDelayMs, kMaxDelayMs));
 }
 
-std::optional<GifLayout> GifAnimation::readLayout(QByteArrayView bytes, QString* error) {
-    auto fail = [&](const char* why) -> std::optional<GifLayout> {
+std::optional<GifAnimation> GifAnimation::fromData(const QByteArray& bytes, QString* error) {
+    auto fail = [&](const QString& why) -> std::optional<GifAnimation> {
         if (error)
-            *error = QString::fromLatin1(why);
+            *error = why;
         return std::nullopt;
     };
-    ByteCursor in(bytes);
-    if (!in.has(13))
-        return fail("too short for a GIF header");
-    const QByteArrayView sig = in.peek(6);
-    if (sig != "GIF89a" && sig != "GIF87a")
-        return fail("no GIF signature");
-    in.skip(6);
-    GifLayout layout;
-    const int width = in.u16();
-    const int height = in.u16();
-    layout.screen = QSize(width, height);
-    const uint8_t packed = in.u8();
-    in.skip(2); // background colour index, aspect ratio
-    if (packed & 0x80) {
-        const qsizetype table = 3 * (qsizetype(1) << ((packed & 7) + 1));
-        if (!in.has(table))
-            return layout;
-        in.skip(table);
-    }
-    int pendingDelay = 0;
-    while (in.has(1)) {
-        const uint8_t introducer = in.u8();
-        if (introducer == 0x3B) {
-            layout.complete = true;
-            break;
-        }
-        if (introducer == 0x21) {
-            if (!in.has(1))
-                break;
-            const uint8_t label = in.u8();
-            if (label == 0xF9 && in.has(1)) {
-                // The graphic control block: packed fields, the delay
-                // (little-endian), the transparent colour index.
-                const int size = in.u8();
-                if (!in.has(size))
-                    break;
-                const QByteArrayView block = in.peek(size);
-                if (size >= 4)
-                    pendingDelay = std::max(pendingDelay, uint8_t(block[1]) | (uint8_t(block[2]) << 8));
-                in.skip(size);
-                if (size == 0)
-                    continue; // that empty block already ended the extension
-            }
-            if (!skipSubBlocks(in))
-                break;
-            continue;
-        }
-        if (introducer == 0x2C) {
-            if (!in.has(9))
-                break;
-            in.skip(8);
-            const uint8_t imagePacked = in.u8();
-            if (imagePacked & 0x80) {
-                const qsizetype table = 3 * (qsizetype(1) << ((imagePacked & 7) + 1));
-                if (!in.has(table))
-                    break;
-                in.skip(table);
-            }
-            if (!in.has(1))
-                break;
-            in.skip(1); // LZW minimum code size
-            if (!skipSubBlocks(in))
-                break;
-            layout.storedDelays.push_back(pendingDelay);
-            pendingDelay = 0;
-            continue;
-        }
-        break; // an unknown block: what follows cannot be trusted
-    }
-    return layout;
-}
+    MemoryInput input{reinterpret_cast<const GifByteType*>(bytes.constData()), size_t(bytes.size()), 0};
+    int openError = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, readFromMemory, &openError));
+    if (!gif)
+        return fail(QStringLiteral("no GIF: %1").arg(QString::fromLatin1(GifErrorString(openError))));
+    const int width = gif->SWidth;
+    const int height = gif->SHeight;
+    if (width <= 0 || height <= 0)
+        return fail(QStringLiteral("the logical screen is empty"));
+    if (width > kMaxScreenSide || height > kMaxScreenSide)
+        return fail(QStringLiteral("the logical screen is too large"));
 
-std::optional<GifAnimation> GifAnimation::fromData(const QByteArray& bytes, QString* error) {
-    const std::optional<GifLayout> layout = readLayout(bytes, error);
-    if (!layout)
-        return std::nullopt;
-    if (layout->screen.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("the logical screen is empty");
-        return std::nullopt;
-    }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "gif");
-    // A frame is composed on the logical screen; refuse absurd screens rather
-    // than allocate gigabytes for a damaged header.
-    if (qint64(layout->screen.width()) * layout->screen.height() > 4096LL * 4096LL) {
-        if (error)
-            *error = QStringLiteral("the logical screen is too large");
-        return std::nullopt;
-    }
     GifAnimation animation;
-    animation.m_screen = layout->screen;
-    const size_t expected = layout->storedDelays.size();
-    while (animation.m_frames.size() < expected) {
-        QImage image = reader.read();
-        if (image.isNull())
+    animation.m_screen = QSize(width, height);
+    QImage canvas(width, height, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    // The background colour that disposal 2 restores, when the global table has it.
+    const QRgb background = gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount
+                                ? colourOf(gif->SColorMap, gif->SBackGroundColor)
+                                : qRgba(0, 0, 0, 0);
+    Control control;
+    std::vector<GifPixelType> line;
+    qint64 composed = 0;
+    bool done = false;
+    while (!done) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
             break;
-        GifFrame frame;
-        if (image.size() != layout->screen) {
-            // Qt's reader grows its canvas when a frame reaches past the
-            // logical screen; the control shows the logical screen only.
-            QImage canvas(layout->screen, QImage::Format_ARGB32_Premultiplied);
-            canvas.fill(Qt::transparent);
-            QPainter painter(&canvas);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(0, 0, image);
-            painter.end();
-            image = canvas;
+        switch (record) {
+        case EXTENSION_RECORD_TYPE: {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
+                done = true;
+                break;
+            }
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+                const int packed = block[1];
+                const int delay = block[2] | (block[3] << 8);
+                // Several control blocks before one image: the last one's
+                // disposal and transparency, the largest delay.
+                control.disposal = (packed >> 2) & 7;
+                control.transparent = (packed & 1) ? block[4] : -1;
+                control.delay = control.seen ? std::max(control.delay, delay) : delay;
+                control.seen = true;
+            }
+            while (block) {
+                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
+                    done = true;
+                    break;
+                }
+            }
+            break;
         }
-        frame.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        frame.delayMs = frameDelay(layout->storedDelays[animation.m_frames.size()]);
-        animation.m_frames.push_back(std::move(frame));
+        case IMAGE_DESC_RECORD_TYPE: {
+            if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+                done = true;
+                break;
+            }
+            const GifImageDesc& desc = gif->Image;
+            const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+            if (qint64(desc.Width) * desc.Height > kMaxImagePixels || desc.Width <= 0 || desc.Height <= 0 ||
+                composed + qint64(width) * height > kMaxComposedPixels) {
+                done = true;
+                break;
+            }
+            line.resize(size_t(desc.Width));
+            // Rows arrive in file order; interlaced images store every 8th
+            // row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+            std::vector<int> rows;
+            if (desc.Interlace) {
+                const int starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+                for (int pass = 0; pass < 4; ++pass)
+                    for (int y = starts[pass]; y < desc.Height; y += steps[pass])
+                        rows.push_back(y);
+            } else {
+                for (int y = 0; y < desc.Height; ++y)
+                    rows.push_back(y);
+            }
+            const QImage before = control.disposal == 3 ? canvas.copy() : QImage();
+            bool complete = true;
+            for (int y : rows) {
+                if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
+                    complete = false;
+                    break;
+                }
+                const int screenY = desc.Top + y;
+                if (screenY >= height)
+                    continue;
+                auto* out = reinterpret_cast<QRgb*>(canvas.scanLine(screenY));
+                for (int x = 0; x < desc.Width; ++x) {
+                    const int screenX = desc.Left + x;
+                    if (screenX >= width)
+                        break;
+                    if (line[size_t(x)] == control.transparent)
+                        continue;
+                    out[screenX] = colourOf(map, line[size_t(x)]);
+                }
+            }
+            if (!complete) {
+                done = true; // a frame cut short is not shown
+                break;
+            }
+            GifFrame frame;
+            frame.image = canvas.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            frame.delayMs = frameDelay(control.delay);
+            animation.m_frames.push_back(std::move(frame));
+            composed += qint64(width) * height;
+            // Dispose of the frame before the next one is drawn.
+            const QRect area = QRect(desc.Left, desc.Top, desc.Width, desc.Height) & canvas.rect();
+            if (control.disposal == 2) {
+                // Restore to the background: a frame with a transparent
+                // colour leaves the area transparent (so the parent's picture
+                // shows), otherwise the logical screen's background colour.
+                const QRgb fill = control.transparent >= 0 ? qRgba(0, 0, 0, 0) : background;
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    auto* out = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+                    std::fill(out + area.left(), out + area.right() + 1, fill);
+                }
+            } else if (control.disposal == 3) {
+                canvas = before;
+            }
+            control = Control();
+            break;
+        }
+        case TERMINATE_RECORD_TYPE:
+        default:
+            done = true;
+            break;
+        }
     }
-    if (animation.m_frames.empty()) {
-        if (error)
-            *error = QStringLiteral("the GIF holds no readable frame");
-        return std::nullopt;
-    }
+    if (animation.m_frames.empty())
+        return fail(QStringLiteral("the GIF holds no complete frame"));
     return animation;
 }
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Qt's image plugins need an application object.
+    // QImage and the cursor pixmaps want an application object.
     static QGuiApplication* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
@@ -22,8 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)app;
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-    if (auto layout = controls::GifAnimation::readLayout(bytes))
-        (void)layout->storedDelays.size();
     if (auto animation = controls::GifAnimation::fromData(QByteArray(bytes)))
         (void)animation->frameCount();
     if (auto cursor = cursorfile::readCursorFile(bytes))

@@ -16,6 +16,7 @@ struct GifBytesFrame {
     int transparent = -1;
     std::vector<int> delays = {10}; // one graphic control block each; empty: none
     std::vector<QRgb> localTable;    // 4 colours, or empty
+    bool interlaced = false;         // pixels then given in interlaced row order
 };
 
 inline void gifPut16(QByteArray& out, int v) {
@@ -81,7 +82,7 @@ inline QByteArray gifBytes(int width, int height, const std::vector<QRgb>& globa
         gifPut16(out, f.top);
         gifPut16(out, f.width);
         gifPut16(out, f.height);
-        out.append(char(f.localTable.empty() ? 0x00 : 0x81));
+        out.append(char((f.localTable.empty() ? 0x00 : 0x81) | (f.interlaced ? 0x40 : 0)));
         for (QRgb c : f.localTable) {
             out.append(char(qRed(c)));
             out.append(char(qGreen(c)));

@@ -47,7 +47,7 @@ private slots:
     void refusesWhatIsNoGif_data();
     void refusesWhatIsNoGif();
     void keepsFramesBeforeACut();
-    void writerRoundTripsThroughQt();
+    void writerRoundTrips();
 
     void controlTakesThePictureSize();
     void resumesFromTheFrameReached();
@@ -75,6 +75,12 @@ void TestGifAnimation::composesFrames_data() {
         QTest::newRow("restore to background colour")
             << std::vector<GifBytesFrame>{green, blue}
             << QList<QList<QRgb>>{{G, G, G, G, G, G, G, G}, {R, B, B, R, R, R, R, R}};
+        // A frame with a transparent colour is restored to transparency, so
+        // the parent's picture shows there.
+        GifBytesFrame clear{0, 0, 4, 1, {1, 1, 1, 1}, 2, 3};
+        QTest::newRow("restore to background, transparent")
+            << std::vector<GifBytesFrame>{redScreen, clear, blue}
+            << QList<QList<QRgb>>{{R, R, R, R, R, R, R, R}, {G, G, G, G, R, R, R, R}, {T, B, B, T, R, R, R, R}};
     }
     {
         // Disposal 3 (restore to previous): the green row is undone before
@@ -91,6 +97,20 @@ void TestGifAnimation::composesFrames_data() {
         QTest::newRow("transparent colour")
             << std::vector<GifBytesFrame>{redScreen, holes}
             << QList<QList<QRgb>>{{R, R, R, R, R, R, R, R}, {R, G, R, G, G, R, G, R}};
+    }
+    {
+        // Interlaced rows come in the order 0, 4, 2, 1, 3 for five rows;
+        // the screen shows rows 0 and 1 (the first and fourth stored).
+        GifBytesFrame rows{0, 0, 1, 5, {1, 0, 0, 2, 0}, 1};
+        rows.interlaced = true;
+        QTest::newRow("interlaced, two rows") << std::vector<GifBytesFrame>{redScreen, rows}
+                                              << QList<QList<QRgb>>{{R, R, R, R, R, R, R, R}, {G, R, R, R, B, R, R, R}};
+    }
+    {
+        // A frame reaching past the logical screen is cut at its edge.
+        GifBytesFrame wide{2, 1, 4, 1, {2, 2, 1, 1}, 1};
+        QTest::newRow("frame past the screen") << std::vector<GifBytesFrame>{redScreen, wide}
+                                               << QList<QList<QRgb>>{{R, R, R, R, R, R, R, R}, {R, R, R, R, R, R, B, B}};
     }
     {
         // A local colour table replaces the global one for its frame only.
@@ -183,7 +203,7 @@ void TestGifAnimation::keepsFramesBeforeACut() {
     QCOMPARE(all->frameCount(), 2);
 }
 
-void TestGifAnimation::writerRoundTripsThroughQt() {
+void TestGifAnimation::writerRoundTrips() {
     // The launcher's pictures come from our own GIF writer: its LZW codes
     // must outgrow 9 bits and survive a full dictionary (a busy picture).
     QImage noisy(96, 80, QImage::Format_ARGB32);
