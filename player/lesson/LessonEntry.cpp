@@ -5,7 +5,7 @@
 #include "TranslationViewer.h"
 
 #ifdef TOVALIN_HAVE_SURFACE
-#include "MovieSurface.h"
+#include "surface/MovieSurface.h"
 #endif
 
 #include <QPalette>

@@ -1,0 +1,139 @@
+// From the press on a category icon to the first movie frame painted in the
+// lesson window: what the launcher's press handler starts (create the window,
+// load the package, copy the opening movie, hand it to the surface, show the
+// window modally) until the movie surface has painted once. The package is
+// 1 MB: an opening movie of about 300 KB and lesson movies filling the rest.
+//
+//   bench_lesson_open [RUNS]      (QT_QPA_PLATFORM=offscreen by default)
+#include "FlashControl.h"
+#include "LessonWindow.h"
+#include "PackageWriter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void putTag(QByteArray& out, int code, const QByteArray& body) {
+    auto put16 = [&](int v) { out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    if (body.size() < 63) {
+        put16((code << 6) | int(body.size()));
+    } else {
+        put16((code << 6) | 63);
+        const auto n = static_cast<uint32_t>(body.size());
+        for (int i = 0; i < 4; ++i) out.append(char((n >> (8 * i)) & 0xFF));
+    }
+    out.append(body);
+}
+
+// An uncompressed movie of 550 x 400 at 24 fps: a sky-blue background, a red
+// square on frame 1, and a blob of binary data that players skip.
+QByteArray movie(int frames, int padding) {
+    QByteArray body;
+    // RECT with 16-bit fields: 0, 11000, 0, 8000 twips.
+    auto bits = [](std::vector<bool>& v, uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) v.push_back((value >> i) & 1);
+    };
+    std::vector<bool> rect;
+    bits(rect, 16, 5);
+    for (uint32_t v : {0u, 11000u, 0u, 8000u}) bits(rect, v, 16);
+    while (rect.size() % 8) rect.push_back(false);
+    for (std::size_t i = 0; i < rect.size(); i += 8) {
+        int byte = 0;
+        for (int b = 0; b < 8; ++b) byte = (byte << 1) | int(rect[i + b]);
+        body.append(char(byte));
+    }
+    body.append(char(0)).append(char(24)); // 24.0 fps
+    body.append(char(frames & 0xFF)).append(char(frames >> 8));
+    putTag(body, 9, QByteArray("\x87\xCE\xEB", 3)); // SetBackgroundColor
+    putTag(body, 87, QByteArray(4, '\0') + QByteArray(padding, '\x5A')); // DefineBinaryData, id 0
+    for (int f = 0; f < frames; ++f) putTag(body, 1, {}); // ShowFrame
+    putTag(body, 0, {});
+    QByteArray out("FWS");
+    out.append(char(10));
+    const auto length = static_cast<uint32_t>(body.size() + 8);
+    for (int i = 0; i < 4; ++i) out.append(char((length >> (8 * i)) & 0xFF));
+    return out + body;
+}
+
+// Times the paint of the movie surface, painting included.
+class FirstPaint : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || painted || watched->objectName() != QLatin1String("Flash1"))
+            return false;
+        watched->removeEventFilter(this);
+        watched->event(event); // the paint itself, timed too
+        painted = true;
+        surfaceClass = watched->metaObject()->className();
+        if (auto* flash = dynamic_cast<FlashControl*>(watched)) frames = flash->totalFrames();
+        elapsedNs = clock.nsecsElapsed();
+        QTimer::singleShot(0, static_cast<QWidget*>(watched)->window(), &QWidget::close);
+        return true;
+    }
+    QElapsedTimer clock;
+    qint64 elapsedNs = 0;
+    bool painted = false;
+    QByteArray surfaceClass;
+    int frames = -1;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+
+    QTemporaryDir folder;
+    content::PackageWriter writer;
+    const auto rcdata = content::ResourceId::number(content::RT_RCDATA);
+    QByteArray list;
+    for (int i = 1; i <= 10; ++i) list += "L" + QByteArray::number(i) + ",第" + QByteArray::number(i) + "课\r\n";
+    writer.add({rcdata, content::ResourceId::name("list"), 0x0804, list});
+    writer.add({rcdata, content::ResourceId::name("Flash0"), 0x0804, movie(48, 300 * 1024)});
+    writer.add({rcdata, content::ResourceId::name("yw"), 0x0804, "<html><body>yw</body></html>"});
+    for (int i = 1; i <= 10; ++i)
+        writer.add({rcdata, content::ResourceId::name("L" + QString::number(i)), 0x0804, movie(48, 72 * 1024)});
+    QString error;
+    if (!writer.write(folder.filePath("dx.dll"), &error)) {
+        std::fprintf(stderr, "cannot write the package: %s\n", qPrintable(error));
+        return 1;
+    }
+    const qint64 packageSize = QFileInfo(folder.filePath("dx.dll")).size();
+    const lesson::LessonCategory& dx = *lesson::findLessonCategory(u"Dx");
+
+    std::vector<double> ms;
+    QByteArray surfaceClass;
+    int frames = -1;
+    for (int run = 0; run < runs + 2; ++run) { // two warm-up runs
+        FirstPaint paint;
+        app.installEventFilter(&paint);
+        paint.clock.start();
+        auto* window = new lesson::LessonWindow(dx, {nullptr, folder.path()});
+        window->exec(); // closes itself once the surface has painted
+        app.removeEventFilter(&paint);
+        if (!paint.painted) {
+            std::fprintf(stderr, "the movie surface never painted\n");
+            return 1;
+        }
+        if (run >= 2) ms.push_back(paint.elapsedNs / 1e6);
+        surfaceClass = paint.surfaceClass;
+        frames = paint.frames;
+    }
+    std::sort(ms.begin(), ms.end());
+    const double median = ms[ms.size() / 2];
+    const double p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    std::printf("lesson window open to first surface paint (%s, package %lld bytes, %d runs)\n",
+                qPrintable(QGuiApplication::platformName()), static_cast<long long>(packageSize), runs);
+    std::printf("  surface %s, opening movie of %d frames\n", surfaceClass.constData(), frames);
+    std::printf("  min %.2f ms  median %.2f ms  p95 %.2f ms  max %.2f ms  (goal: at most 100 ms)\n", ms.front(),
+                median, p95, ms.back());
+    return 0;
+}
