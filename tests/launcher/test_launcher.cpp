@@ -10,6 +10,7 @@
 #include "PackageWriter.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -118,6 +119,7 @@ private slots:
     void anyButtonOpensTheLessonWindow();
     void lessonWindowGatesHover();
     void exitEndsTheProgramInOrder();
+    void placeholderLessonWindowIsModal();
 };
 
 void TestLauncher::init() {
@@ -362,6 +364,32 @@ void TestLauncher::exitEndsTheProgramInOrder() {
     QVERIFY(!FrmMain);
     QVERIFY(s.lessons.opened.isEmpty());
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Tovalin"));
+}
+
+void TestLauncher::placeholderLessonWindowIsModal() {
+    QWidget launcherWindow;
+    launcherWindow.setGeometry(0, 0, 1016, 704);
+    launcherWindow.show();
+    launcher::PlaceholderLessonWindowFactory factory;
+    QString title;
+    bool modal = false;
+    QPointer<QWidget> seen;
+    LauncherActive = false; // as the press handler leaves it
+    QTimer::singleShot(0, [&] {
+        seen = QApplication::activeModalWidget();
+        QVERIFY(seen);
+        title = seen->windowTitle();
+        modal = seen->isModal();
+        QVERIFY(!LauncherActive);
+        seen->close();
+    });
+    factory.openModal(launcher::iconOfControl(10)->category, &launcherWindow);
+    QCOMPARE(title, QStringLiteral("千字文"));
+    QVERIFY(modal);
+    QVERIFY(LauncherActive); // its close handler gave the launcher back its hover
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!seen); // and it freed itself
+    QCOMPARE(factory.opened(), 1);
 }
 
 QTEST_MAIN(TestLauncher)
