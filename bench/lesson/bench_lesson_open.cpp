@@ -8,6 +8,7 @@
 #include "FlashControl.h"
 #include "LessonWindow.h"
 #include "PackageWriter.h"
+#include "SmallMovie.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,48 +20,6 @@
 #include <vector>
 
 namespace {
-
-void putTag(QByteArray& out, int code, const QByteArray& body) {
-    auto put16 = [&](int v) { out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-    if (body.size() < 63) {
-        put16((code << 6) | int(body.size()));
-    } else {
-        put16((code << 6) | 63);
-        const auto n = static_cast<uint32_t>(body.size());
-        for (int i = 0; i < 4; ++i) out.append(char((n >> (8 * i)) & 0xFF));
-    }
-    out.append(body);
-}
-
-// An uncompressed movie of 550 x 400 at 24 fps: a sky-blue background, a red
-// square on frame 1, and a blob of binary data that players skip.
-QByteArray movie(int frames, int padding) {
-    QByteArray body;
-    // RECT with 16-bit fields: 0, 11000, 0, 8000 twips.
-    auto bits = [](std::vector<bool>& v, uint32_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) v.push_back((value >> i) & 1);
-    };
-    std::vector<bool> rect;
-    bits(rect, 16, 5);
-    for (uint32_t v : {0u, 11000u, 0u, 8000u}) bits(rect, v, 16);
-    while (rect.size() % 8) rect.push_back(false);
-    for (std::size_t i = 0; i < rect.size(); i += 8) {
-        int byte = 0;
-        for (int b = 0; b < 8; ++b) byte = (byte << 1) | int(rect[i + b]);
-        body.append(char(byte));
-    }
-    body.append(char(0)).append(char(24)); // 24.0 fps
-    body.append(char(frames & 0xFF)).append(char(frames >> 8));
-    putTag(body, 9, QByteArray("\x87\xCE\xEB", 3)); // SetBackgroundColor
-    putTag(body, 87, QByteArray(4, '\0') + QByteArray(padding, '\x5A')); // DefineBinaryData, id 0
-    for (int f = 0; f < frames; ++f) putTag(body, 1, {}); // ShowFrame
-    putTag(body, 0, {});
-    QByteArray out("FWS");
-    out.append(char(10));
-    const auto length = static_cast<uint32_t>(body.size() + 8);
-    for (int i = 0; i < 4; ++i) out.append(char((length >> (8 * i)) & 0xFF));
-    return out + body;
-}
 
 // Times the paint of the movie surface, painting included.
 class FirstPaint : public QObject {
@@ -97,10 +56,10 @@ int main(int argc, char** argv) {
     QByteArray list;
     for (int i = 1; i <= 10; ++i) list += "L" + QByteArray::number(i) + ",第" + QByteArray::number(i) + "课\r\n";
     writer.add({rcdata, content::ResourceId::name("list"), 0x0804, list});
-    writer.add({rcdata, content::ResourceId::name("Flash0"), 0x0804, movie(48, 300 * 1024)});
+    writer.add({rcdata, content::ResourceId::name("Flash0"), 0x0804, lessontest::smallMovie(48, qRgb(135, 206, 235), 300 * 1024)});
     writer.add({rcdata, content::ResourceId::name("yw"), 0x0804, "<html><body>yw</body></html>"});
     for (int i = 1; i <= 10; ++i)
-        writer.add({rcdata, content::ResourceId::name("L" + QString::number(i)), 0x0804, movie(48, 72 * 1024)});
+        writer.add({rcdata, content::ResourceId::name("L" + QString::number(i)), 0x0804, lessontest::smallMovie(48, qRgb(135, 206, 235), 72 * 1024)});
     QString error;
     if (!writer.write(folder.filePath("dx.dll"), &error)) {
         std::fprintf(stderr, "cannot write the package: %s\n", qPrintable(error));
