@@ -14,20 +14,20 @@ namespace launcher {
 
 // A category of lessons, as the lesson window of that category knows it.
 struct Category {
-    QString caption;       // "《大学》": the icon's caption, the window's title
-    QString key;           // "Dx": the pinyin abbreviation of TFrmDx / SetDx
-    QString packageFile;   // "dx.dll": the content package beside the executable
+    QString caption;     // "《大学》": the icon's caption, the window's title
+    QString key;         // "Dx": the pinyin abbreviation of TFrmDx / SetDx
+    QString packageFile; // "dx.dll": the content package beside the executable
 };
 
 struct LauncherIcon {
-    int control = 0;        // N of MyRxGIFAnimatorN
-    QRect place;            // within the client area, designed size
-    int frames = 0;         // frames of its animated picture
-    const char* picture = "";  // what the picture shows
-    int label = 0;          // N of LabelN, its caption control
+    int control = 0;          // N of MyRxGIFAnimatorN
+    QRect place;              // within the client area, designed size
+    int frames = 0;           // frames of its animated picture
+    const char* picture = ""; // what the picture shows
+    int label = 0;            // N of LabelN, its caption control
     QPoint captionPlace;
-    QByteArray cue;         // the "wav" resource of "Main.dll" played on entry
-    Category category;      // empty key: the exit icon
+    QByteArray cue;    // the "wav" resource of "Main.dll" played on entry
+    Category category; // empty key: the exit icon
     bool isExit() const { return category.key.isEmpty(); }
 };
 

@@ -34,8 +34,7 @@ const content::ResourceId& cueType() {
 
 QByteArray resourceBytes(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
 }
 
@@ -46,15 +45,12 @@ void setCuePlayer(MemorySoundPlayer* player) {
 }
 
 void PlayCue(const QByteArray& name) {
-    if (!MainModule)
-        return;
+    if (!MainModule) return;
     try {
         const std::optional<content::ResourceId> id = content::ResourceId::fromAnsi(name);
-        if (!id)
-            return;
+        if (!id) return;
         const std::optional<QByteArrayView> bytes = MainModule->lookup(cueType(), *id);
-        if (!bytes || !g_cuePlayer)
-            return;
+        if (!bytes || !g_cuePlayer) return;
         // The player takes its own copy, so the cue never reads the module's
         // memory after "Main.dll" is released; a new cue stops the old one.
         g_cuePlayer->playWave(bytes->toByteArray());
@@ -106,8 +102,7 @@ TFrmMain::TFrmMain(const LauncherServices& services, QWidget* parent)
         icon->setObjectName(QStringLiteral("MyRxGIFAnimator%1").arg(entry.control));
         icon->setImage(resourceBytes(QStringLiteral(":/launcher/MyRxGIFAnimator%1.gif").arg(entry.control)));
         icon->move(entry.place.topLeft());
-        if (!icon->hasImage())
-            icon->resize(entry.place.size());
+        if (!icon->hasImage()) icon->resize(entry.place.size());
         const LauncherIcon* data = &entry;
         icon->OnMouseDown = [this, data](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
             MyRxGIFAnimatorMouseDown(*data);
@@ -121,8 +116,7 @@ TFrmMain::TFrmMain(const LauncherServices& services, QWidget* parent)
 
 TFrmMain::~TFrmMain() {
     FormDestroy();
-    if (FrmMain == this)
-        FrmMain = nullptr;
+    if (FrmMain == this) FrmMain = nullptr;
 }
 
 controls::TMyRxGIFAnimator* TFrmMain::icon(int control) const {
@@ -151,14 +145,12 @@ void TFrmMain::FormCreate() {
         // A module that does not load leaves MainModule empty, silently; the
         // window is sized to the screen all the same.
         MainModule = content::ResourceModule::open(modulePath);
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            setGeometry(screen->geometry());
-        if (!MainModule)
-            return;
-        const std::optional<QByteArrayView> dragon = MainModule->lookup(
-            content::ResourceId::number(content::RT_RCDATA), content::ResourceId::name(QStringLiteral("dragon")));
-        if (!dragon)
-            return;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
+        if (!MainModule) return;
+        const std::optional<QByteArrayView> dragon =
+            MainModule->lookup(content::ResourceId::number(content::RT_RCDATA),
+                               content::ResourceId::name(QStringLiteral("dragon")));
+        if (!dragon) return;
         // Decoded from memory: no pointer file is written.
         m_pointer.install(*dragon);
     } catch (const std::exception&) {
@@ -168,14 +160,12 @@ void TFrmMain::FormCreate() {
 
 void TFrmMain::FormClose() {
     MainModule.reset();
-    if (onLifecycleStep)
-        onLifecycleStep("FormClose");
+    if (onLifecycleStep) onLifecycleStep("FormClose");
 }
 
 void TFrmMain::FormDestroy() {
     m_pointer.restore();
-    if (onLifecycleStep)
-        onLifecycleStep("FormDestroy");
+    if (onLifecycleStep) onLifecycleStep("FormDestroy");
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
@@ -190,21 +180,17 @@ void TFrmMain::MyRxGIFAnimatorMouseDown(const LauncherIcon& entry) {
         return;
     }
     LauncherActive = false;
-    if (m_services.lessons)
-        m_services.lessons->openModal(entry.category, this);
+    if (m_services.lessons) m_services.lessons->openModal(entry.category, this);
 }
 
 void TFrmMain::MyRxGIFAnimatorMouseEnter(QObject* sender, const LauncherIcon& entry) {
-    if (!LauncherActive)
-        return;
-    if (auto* icon = qobject_cast<controls::TMyRxGIFAnimator*>(sender))
-        icon->setAnimate(true);
+    if (!LauncherActive) return;
+    if (auto* icon = qobject_cast<controls::TMyRxGIFAnimator*>(sender)) icon->setAnimate(true);
     PlayCue(entry.cue);
 }
 
 void TFrmMain::MyRxGIFAnimatorMouseLeave(QObject* sender) {
-    if (auto* icon = qobject_cast<controls::TMyRxGIFAnimator*>(sender))
-        icon->setAnimate(false);
+    if (auto* icon = qobject_cast<controls::TMyRxGIFAnimator*>(sender)) icon->setAnimate(false);
 }
 
 namespace {
@@ -220,8 +206,7 @@ public:
             QTimer::singleShot(0, qApp, [] {
                 std::fputs("first-paint\n", stdout);
                 std::fflush(stdout);
-                if (FrmMain)
-                    FrmMain->close();
+                if (FrmMain) FrmMain->close();
             });
         }
         return QObject::eventFilter(watched, event);

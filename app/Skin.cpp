@@ -7,10 +7,14 @@ namespace launcher {
 QStringList chineseFontFamilies() {
     // "宋体" (SimSun) where it is installed; then the CJK fonts of a Linux
     // desktop, serif first as SimSun is a serif face.
-    return {QStringLiteral("宋体"),           QStringLiteral("SimSun"),
-            QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
-            QStringLiteral("AR PL UMing CN"),    QStringLiteral("WenQuanYi Zen Hei"),
-            QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Droid Sans Fallback")};
+    return {QStringLiteral("宋体"),
+            QStringLiteral("SimSun"),
+            QStringLiteral("Noto Serif CJK SC"),
+            QStringLiteral("Noto Sans CJK SC"),
+            QStringLiteral("AR PL UMing CN"),
+            QStringLiteral("WenQuanYi Zen Hei"),
+            QStringLiteral("WenQuanYi Micro Hei"),
+            QStringLiteral("Droid Sans Fallback")};
 }
 
 QFont launcherFont() {

@@ -1,6 +1,6 @@
 // Program entry of Tovalin.
-#include "LessonWindowFactory.h"
 #include "Main.h"
+#include "LessonWindowFactory.h"
 
 #include "MemorySound.h"
 

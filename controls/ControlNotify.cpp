@@ -16,11 +16,9 @@ QEvent::Type cmMouseLeaveType() {
 
 bool HoverEvents::handleNotification(QWidget* self, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != cmMouseEnterType() && type != cmMouseLeaveType())
-        return false;
+    if (type != cmMouseEnterType() && type != cmMouseLeaveType()) return false;
     auto* notify = static_cast<ControlNotifyEvent*>(event);
-    if (notify->control() != self)
-        return false; // passed up from a child: the parent itself raises nothing
+    if (notify->control() != self) return false; // passed up from a child: the parent itself raises nothing
     // The inherited handling comes first: the parent hears of it, with the
     // control as the argument. Then the control's own event, if set.
     QPointer<QWidget> guard(self);
@@ -28,11 +26,9 @@ bool HoverEvents::handleNotification(QWidget* self, QEvent* event) {
         ControlNotifyEvent up(type, self);
         QCoreApplication::sendEvent(parent, &up);
     }
-    if (!guard)
-        return true;
+    if (!guard) return true;
     const TNotifyEvent& handler = type == cmMouseEnterType() ? OnMouseEnter : OnMouseLeave;
-    if (handler)
-        handler(self);
+    if (handler) handler(self);
     return true;
 }
 

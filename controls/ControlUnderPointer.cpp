@@ -16,13 +16,11 @@ ControlUnderPointer& ControlUnderPointer::instance() {
 }
 
 void ControlUnderPointer::install() {
-    if (m_installed)
-        return;
+    if (m_installed) return;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
-    if (!dispatcher)
-        return;
-    m_connection = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ControlUnderPointer::onIdle,
-                           Qt::DirectConnection);
+    if (!dispatcher) return;
+    m_connection = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                           &ControlUnderPointer::onIdle, Qt::DirectConnection);
     m_installed = true;
 }
 
@@ -46,8 +44,7 @@ QWidget* ControlUnderPointer::controlAt(const QPoint& globalPos) {
 void ControlUnderPointer::checkAt(const QPoint& globalPos) {
     // A handler may run an event loop of its own (a message box); the idle
     // moments of that loop must not step into the half-done notification.
-    if (m_busy)
-        return;
+    if (m_busy) return;
     m_busy = true;
     QWidget* found = controlAt(globalPos);
     if (found != m_current.data()) {

@@ -61,19 +61,16 @@ int GifAnimation::frameDelay(int storedHundredths) {
 
 std::optional<GifAnimation> GifAnimation::fromData(const QByteArray& bytes, QString* error) {
     auto fail = [&](const QString& why) -> std::optional<GifAnimation> {
-        if (error)
-            *error = why;
+        if (error) *error = why;
         return std::nullopt;
     };
     MemoryInput input{reinterpret_cast<const GifByteType*>(bytes.constData()), size_t(bytes.size()), 0};
     int openError = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, readFromMemory, &openError));
-    if (!gif)
-        return fail(QStringLiteral("no GIF: %1").arg(QString::fromLatin1(GifErrorString(openError))));
+    if (!gif) return fail(QStringLiteral("no GIF: %1").arg(QString::fromLatin1(GifErrorString(openError))));
     const int width = gif->SWidth;
     const int height = gif->SHeight;
-    if (width <= 0 || height <= 0)
-        return fail(QStringLiteral("the logical screen is empty"));
+    if (width <= 0 || height <= 0) return fail(QStringLiteral("the logical screen is empty"));
     if (width > kMaxScreenSide || height > kMaxScreenSide)
         return fail(QStringLiteral("the logical screen is too large"));
 
@@ -91,8 +88,7 @@ std::optional<GifAnimation> GifAnimation::fromData(const QByteArray& bytes, QStr
     bool done = false;
     while (!done) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
-            break;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) break;
         switch (record) {
         case EXTENSION_RECORD_TYPE: {
             int code = 0;
@@ -152,15 +148,12 @@ std::optional<GifAnimation> GifAnimation::fromData(const QByteArray& bytes, QStr
                     break;
                 }
                 const int screenY = desc.Top + y;
-                if (screenY >= height)
-                    continue;
+                if (screenY >= height) continue;
                 auto* out = reinterpret_cast<QRgb*>(canvas.scanLine(screenY));
                 for (int x = 0; x < desc.Width; ++x) {
                     const int screenX = desc.Left + x;
-                    if (screenX >= width)
-                        break;
-                    if (line[size_t(x)] == control.transparent)
-                        continue;
+                    if (screenX >= width) break;
+                    if (line[size_t(x)] == control.transparent) continue;
                     out[screenX] = colourOf(map, line[size_t(x)]);
                 }
             }
@@ -196,8 +189,7 @@ std::optional<GifAnimation> GifAnimation::fromData(const QByteArray& bytes, QStr
             break;
         }
     }
-    if (animation.m_frames.empty())
-        return fail(QStringLiteral("the GIF holds no complete frame"));
+    if (animation.m_frames.empty()) return fail(QStringLiteral("the GIF holds no complete frame"));
     return animation;
 }
 

@@ -15,7 +15,7 @@
 namespace controls {
 
 struct GifFrame {
-    QImage image; // ARGB32 premultiplied, logical-screen size
+    QImage image;    // ARGB32 premultiplied, logical-screen size
     int delayMs = 0; // already held to the clock's limits
 };
 

@@ -15,8 +15,7 @@ void TMYImage::setPicture(const QImage& picture) {
 }
 
 void TMYImage::setAlignClient(bool on) {
-    if (on == m_alignClient)
-        return;
+    if (on == m_alignClient) return;
     m_alignClient = on;
     if (QWidget* parent = parentWidget()) {
         if (on) {
@@ -35,8 +34,7 @@ bool TMYImage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TMYImage::event(QEvent* event) {
-    if (handleNotification(this, event))
-        return true;
+    if (handleNotification(this, event)) return true;
     return QWidget::event(event);
 }
 

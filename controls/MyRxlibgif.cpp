@@ -18,30 +18,25 @@ bool TMyRxGIFAnimator::setImage(const QByteArray& gifBytes, QString* error) {
     m_clock.stop();
     m_animation = GifAnimation::fromData(gifBytes, error);
     m_frame = 0;
-    if (m_animation && AutoSize)
-        resize(m_animation->screenSize());
-    if (m_animate)
-        armClock();
+    if (m_animation && AutoSize) resize(m_animation->screenSize());
+    if (m_animate) armClock();
     update();
     return m_animation.has_value();
 }
 
 int TMyRxGIFAnimator::frameDelay(int index) const {
-    if (!m_animation || index < 0 || index >= m_animation->frameCount())
-        return 0;
+    if (!m_animation || index < 0 || index >= m_animation->frameCount()) return 0;
     return m_animation->frames()[size_t(index)].delayMs;
 }
 
 const QImage& TMyRxGIFAnimator::currentImage() const {
     static const QImage none;
-    if (!m_animation)
-        return none;
+    if (!m_animation) return none;
     return m_animation->frames()[size_t(m_frame)].image;
 }
 
 void TMyRxGIFAnimator::setAnimate(bool on) {
-    if (on == m_animate)
-        return;
+    if (on == m_animate) return;
     m_animate = on;
     if (on) {
         // Goes on from the frame reached: nothing rewinds the animation.
@@ -54,14 +49,12 @@ void TMyRxGIFAnimator::setAnimate(bool on) {
 
 void TMyRxGIFAnimator::armClock() {
     // A picture of one frame never changes.
-    if (!m_animation || m_animation->frameCount() < 2)
-        return;
+    if (!m_animation || m_animation->frameCount() < 2) return;
     m_clock.start(frameDelay(m_frame));
 }
 
 void TMyRxGIFAnimator::onClock() {
-    if (!m_animate || !m_animation)
-        return;
+    if (!m_animate || !m_animation) return;
     // Frames change only while the control is on show in an existing window;
     // otherwise the clock waits on the same frame.
     if (!isVisible()) {
@@ -83,14 +76,12 @@ void TMyRxGIFAnimator::onClock() {
 }
 
 bool TMyRxGIFAnimator::event(QEvent* event) {
-    if (handleNotification(this, event))
-        return true;
+    if (handleNotification(this, event)) return true;
     return QWidget::event(event);
 }
 
 void TMyRxGIFAnimator::paintEvent(QPaintEvent*) {
-    if (!m_animation)
-        return;
+    if (!m_animation) return;
     QPainter painter(this);
     const QImage& image = currentImage();
     if (Transparent) {
@@ -108,8 +99,7 @@ void TMyRxGIFAnimator::paintEvent(QPaintEvent*) {
 
 void TMyRxGIFAnimator::mousePressEvent(QMouseEvent* event) {
     event->accept();
-    if (OnMouseDown)
-        OnMouseDown(this, event->button(), event->modifiers(), event->position().toPoint());
+    if (OnMouseDown) OnMouseDown(this, event->button(), event->modifiers(), event->position().toPoint());
 }
 
 } // namespace controls

@@ -17,8 +17,7 @@ QByteArray chunk(const char* id, const QByteArray& data) {
     QByteArray out(id, 4);
     put32(out, uint32_t(data.size()));
     out.append(data);
-    if (data.size() & 1)
-        out.append('\0');
+    if (data.size() & 1) out.append('\0');
     return out;
 }
 
@@ -51,8 +50,7 @@ QByteArray writeCur(const QImage& source, QPoint hotSpot) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         QByteArray row(maskStride, '\0');
         for (int x = 0; x < w; ++x)
-            if (qAlpha(line[x]) < 128)
-                row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+            if (qAlpha(line[x]) < 128) row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
         dib.append(row);
     }
     QByteArray out;

@@ -28,8 +28,7 @@ struct Box {
         }
         int axis = 0;
         for (int i = 1; i < 3; ++i)
-            if (hi[i] - lo[i] > hi[axis] - lo[axis])
-                axis = i;
+            if (hi[i] - lo[i] > hi[axis] - lo[axis]) axis = i;
         *range = hi[axis] - lo[axis];
         return axis;
     }
@@ -77,8 +76,7 @@ public:
                 table.emplace(key, next);
                 // The decoder grows its code size one code later than the
                 // encoder adds the entry.
-                if (next == (1 << m_codeSize) && m_codeSize < 12)
-                    ++m_codeSize;
+                if (next == (1 << m_codeSize) && m_codeSize < 12) ++m_codeSize;
                 ++next;
             } else {
                 putCode(clear);
@@ -88,8 +86,7 @@ public:
             }
             prefix = index;
         }
-        if (prefix >= 0)
-            putCode(prefix);
+        if (prefix >= 0) putCode(prefix);
         putCode(end);
         flush();
     }
@@ -106,8 +103,7 @@ private:
     }
     void pushByte(uint8_t b) {
         m_block.push_back(char(b));
-        if (m_block.size() == 255)
-            writeBlock();
+        if (m_block.size() == 255) writeBlock();
     }
     void writeBlock() {
         m_out.append(char(m_block.size()));
@@ -115,12 +111,10 @@ private:
         m_block.clear();
     }
     void flush() {
-        if (m_bitCount > 0)
-            pushByte(uint8_t(m_bits & 0xff));
+        if (m_bitCount > 0) pushByte(uint8_t(m_bits & 0xff));
         m_bits = 0;
         m_bitCount = 0;
-        if (!m_block.isEmpty())
-            writeBlock();
+        if (!m_block.isEmpty()) writeBlock();
         m_out.append('\0');
     }
 
@@ -145,14 +139,14 @@ std::vector<QRgb> medianCutPalette(const std::vector<QImage>& images, int maxCol
         for (int y = 0; y < image.height(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
             for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(line[x]) >= 128)
-                    ++histogram[line[x] | 0xff000000u];
+                if (qAlpha(line[x]) >= 128) ++histogram[line[x] | 0xff000000u];
         }
     }
     std::vector<ColourCount> all;
     for (const auto& [colour, count] : histogram)
         all.push_back({colour, count});
-    std::sort(all.begin(), all.end(), [](const ColourCount& a, const ColourCount& b) { return a.colour < b.colour; });
+    std::sort(all.begin(), all.end(),
+              [](const ColourCount& a, const ColourCount& b) { return a.colour < b.colour; });
     if (int(all.size()) <= maxColours) {
         std::vector<QRgb> palette;
         for (const ColourCount& c : all)
@@ -166,8 +160,7 @@ std::vector<QRgb> medianCutPalette(const std::vector<QImage>& images, int maxCol
         int pick = -1;
         double bestScore = 0;
         for (size_t i = 0; i < boxes.size(); ++i) {
-            if (boxes[i].colours.size() < 2)
-                continue;
+            if (boxes[i].colours.size() < 2) continue;
             int range = 0;
             boxes[i].longestAxis(&range);
             double pixels = 0;
@@ -179,8 +172,7 @@ std::vector<QRgb> medianCutPalette(const std::vector<QImage>& images, int maxCol
                 pick = int(i);
             }
         }
-        if (pick < 0)
-            break;
+        if (pick < 0) break;
         Box& box = boxes[size_t(pick)];
         int range = 0;
         const int axis = box.longestAxis(&range);
@@ -195,8 +187,7 @@ std::vector<QRgb> medianCutPalette(const std::vector<QImage>& images, int maxCol
         for (size_t i = 0; i + 1 < box.colours.size(); ++i) {
             run += box.colours[i].count;
             cut = i + 1;
-            if (run >= total / 2)
-                break;
+            if (run >= total / 2) break;
         }
         Box upper;
         upper.colours.assign(box.colours.begin() + qsizetype(cut), box.colours.end());
@@ -210,8 +201,7 @@ std::vector<QRgb> medianCutPalette(const std::vector<QImage>& images, int maxCol
 }
 
 QByteArray writeGif(const std::vector<GifWriterFrame>& frames) {
-    if (frames.empty())
-        return {};
+    if (frames.empty()) return {};
     const QSize size = frames.front().image.size();
     std::vector<QImage> images;
     for (const GifWriterFrame& frame : frames)
@@ -236,12 +226,10 @@ QByteArray writeGif(const std::vector<GifWriterFrame>& frames) {
 
     std::unordered_map<QRgb, uint8_t> nearest;
     auto indexOf = [&](QRgb colour) -> uint8_t {
-        if (qAlpha(colour) < 128)
-            return 0;
+        if (qAlpha(colour) < 128) return 0;
         colour |= 0xff000000u;
         auto found = nearest.find(colour);
-        if (found != nearest.end())
-            return found->second;
+        if (found != nearest.end()) return found->second;
         int best = 1;
         int bestDistance = INT32_MAX;
         for (int i = 1; i < 256; ++i) {

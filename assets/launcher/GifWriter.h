@@ -10,7 +10,7 @@
 namespace pictures {
 
 struct GifWriterFrame {
-    QImage image;          // any format; alpha below 128 becomes transparent
+    QImage image; // any format; alpha below 128 becomes transparent
     int delayHundredths = 10;
 };
 

@@ -110,7 +110,8 @@ void head(QPainter& p, QPointF c, double r, Hair hair, QColor hairColour, bool e
         QPainterPath cap;
         const double depth = hair == Hair::Bangs ? 0.15 : hair == Hair::Short ? -0.2 : -0.05;
         cap.moveTo(c + QPointF(-r * 1.02, r * depth));
-        cap.cubicTo(c + QPointF(-r * 1.05, -r * 1.35), c + QPointF(r * 1.05, -r * 1.35), c + QPointF(r * 1.02, r * depth));
+        cap.cubicTo(c + QPointF(-r * 1.05, -r * 1.35), c + QPointF(r * 1.05, -r * 1.35),
+                    c + QPointF(r * 1.02, r * depth));
         cap.quadTo(c + QPointF(0, -r * 0.35), c + QPointF(-r * 1.02, r * depth));
         p.drawPath(cap);
     }
@@ -244,7 +245,8 @@ void girlWithPompoms(QPainter& p, int, double t) {
     fluff(p, rightHand, 14, pink, -30 * t);
     Dice dice(7 + uint32_t(t * 1000));
     for (int i = 0; i < 3; ++i)
-        star(p, {8 + dice.next() * 114, 6 + dice.next() * 30}, 4 + dice.next() * 3, QColor(0xff, 0xf1, 0x76), 90 * t);
+        star(p, {8 + dice.next() * 114, 6 + dice.next() * 30}, 4 + dice.next() * 3, QColor(0xff, 0xf1, 0x76),
+             90 * t);
 }
 
 void girlWithCreature(QPainter& p, int, double t) {
@@ -312,7 +314,8 @@ void monkWithDrum(QPainter& p, int frame, double) {
     if (frame == 2 || frame == 3) {
         setInk(p, 2.4);
         for (int i = 0; i < 3; ++i)
-            p.drawLine(polar({100, 66}, 10 + 4 * frame, -120 + i * 30), polar({100, 66}, 18 + 4 * frame, -120 + i * 30));
+            p.drawLine(polar({100, 66}, 10 + 4 * frame, -120 + i * 30),
+                       polar({100, 66}, 18 + 4 * frame, -120 + i * 30));
         note(p, {112.0, 34.0 - 6 * (frame - 2)}, 7, QColor(0xff, 0xe0, 0x3b));
     }
     limb(p, {32, 64}, {30, 86}, 7, robe);
@@ -383,10 +386,9 @@ void grassSkirtDancer(QPainter& p, QPointF c, double t, QColor lei, bool girl) {
     p.setBrush(lei);
     for (int i = 0; i < 5; ++i)
         p.drawEllipse(c + QPointF(-8 + i * 4 + sway * 0.4, 2 + (i == 0 || i == 4 ? 0 : 3)), 3, 3);
-    head(p, c + QPointF(sway * 0.5, -14), 13, girl ? Hair::Bangs : Hair::Short, QColor(0x22, 0x14, 0x0c), false,
-         wave(t) > 0);
-    if (girl)
-        ellipse(p, c + QPointF(9 + sway * 0.5, -24), 4.5, 4.5, QColor(0xff, 0x4f, 0x9a), 1.3);
+    head(p, c + QPointF(sway * 0.5, -14), 13, girl ? Hair::Bangs : Hair::Short, QColor(0x22, 0x14, 0x0c),
+         false, wave(t) > 0);
+    if (girl) ellipse(p, c + QPointF(9 + sway * 0.5, -24), 4.5, 4.5, QColor(0xff, 0x4f, 0x9a), 1.3);
 }
 
 void dancingChildren(QPainter& p, int, double t) {
@@ -433,8 +435,7 @@ void teddyBear(QPainter& p, int frame, double t) {
                                 QColor(0x3d, 0x8b, 0xff)};
     for (int i = 0; i < 9; ++i) {
         const QPointF at(4 + dice.next() * 104, 4 + dice.next() * 70);
-        if (QRectF(26, 0, 60, 70).contains(at))
-            continue;
+        if (QRectF(26, 0, 60, 70).contains(at)) continue;
         p.save();
         p.translate(at);
         p.rotate(dice.next() * 180);
@@ -484,8 +485,7 @@ void monkeyWithBanana(QPainter& p, int frame, double t) {
     fruit.quadTo(4, -26, 24, -30);
     fruit.quadTo(8, -16, 6, 2);
     fruit.closeSubpath();
-    if (frame >= 5)
-        p.setClipRect(QRectF(-10, -18, 40, 40));
+    if (frame >= 5) p.setClipRect(QRectF(-10, -18, 40, 40));
     p.drawPath(fruit);
     p.setClipping(false);
     p.setBrush(QColor(0x6b, 0x4a, 0x1c));
@@ -632,7 +632,8 @@ void boyOnSwimmingRing(QPainter& p, int frame, double t) {
 void cloud(QPainter& p, QPointF c, double scale) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xff, 0xff, 0xff));
-    const double parts[6][3] = {{-60, 10, 36}, {-24, -12, 44}, {20, -22, 50}, {64, -4, 40}, {96, 16, 30}, {0, 18, 44}};
+    const double parts[6][3] = {{-60, 10, 36}, {-24, -12, 44}, {20, -22, 50},
+                                {64, -4, 40},  {96, 16, 30},   {0, 18, 44}};
     for (const auto& part : parts)
         p.drawEllipse(c + QPointF(part[0] * scale, part[1] * scale), part[2] * scale, part[2] * scale * 0.86);
 }
@@ -816,13 +817,16 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const Icon& icon : icons) {
         const auto frames = animate(icon.size, icon.frames, icon.delay, icon.paint);
-        ok = save(QStringLiteral("%1/MyRxGIFAnimator%2.gif").arg(folder).arg(icon.control), writeGif(frames)) && ok;
+        ok = save(QStringLiteral("%1/MyRxGIFAnimator%2.gif").arg(folder).arg(icon.control),
+                  writeGif(frames)) &&
+             ok;
     }
     QImage back = background();
     if (!back.save(folder + QStringLiteral("/background.jpg"), "JPEG", 90)) {
         std::fprintf(stderr, "cannot write the background\n");
         ok = false;
     }
-    ok = save(folder + QStringLiteral("/dragon.ani"), writeAni(dragonFrames(), {1, 1}, {8, 8, 8, 8, 8, 8})) && ok;
+    ok = save(folder + QStringLiteral("/dragon.ani"), writeAni(dragonFrames(), {1, 1}, {8, 8, 8, 8, 8, 8})) &&
+         ok;
     return ok ? 0 : 1;
 }

@@ -24,8 +24,8 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-    const QString program =
-        argc > 2 ? QString::fromLocal8Bit(argv[2]) : QCoreApplication::applicationDirPath() + "/../bin/tovalin";
+    const QString program = argc > 2 ? QString::fromLocal8Bit(argv[2])
+                                     : QCoreApplication::applicationDirPath() + "/../bin/tovalin";
     if (!QFile::exists(program)) {
         std::fprintf(stderr, "no program at %s\n", qPrintable(program));
         return 2;
@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
     content::PackageWriter writer;
     const char* cues[] = {"Main4_1", "Main4_3", "Main6_1", "Main6_2", "Main6_3", "Main6_4",
                           "Main6_5", "Main6_6", "Main6_7", "Main6_8", "quit"};
-    QByteArray wave("RIFF\x24\x1f\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0data\0\x1f\0\0", 44);
+    QByteArray wave(
+        "RIFF\x24\x1f\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0data\0\x1f\0\0",
+        44);
     wave.append(QByteArray(8000, char(0x80)));
     for (const char* cue : cues)
         writer.add({content::ResourceId::name("wav"), content::ResourceId::name(cue), 0x0409, wave});
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
         times.push_back(painted);
     }
     std::sort(times.begin(), times.end());
-    std::printf("launcher start-up to first paint over %d runs: min %.1f ms, median %.1f ms, max %.1f ms\n", runs,
-                times.front(), times[times.size() / 2], times.back());
+    std::printf("launcher start-up to first paint over %d runs: min %.1f ms, median %.1f ms, max %.1f ms\n",
+                runs, times.front(), times[times.size() / 2], times.back());
     return 0;
 }

@@ -22,9 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)app;
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-    if (auto animation = controls::GifAnimation::fromData(QByteArray(bytes)))
-        (void)animation->frameCount();
-    if (auto cursor = cursorfile::readCursorFile(bytes))
-        (void)cursor->frames.size();
+    if (auto animation = controls::GifAnimation::fromData(QByteArray(bytes))) (void)animation->frameCount();
+    if (auto cursor = cursorfile::readCursorFile(bytes)) (void)cursor->frames.size();
     return 0;
 }

@@ -20,8 +20,7 @@ AnimatedPointer::~AnimatedPointer() {
 
 bool AnimatedPointer::install(QByteArrayView bytes, QString* error) {
     std::optional<CursorAnimation> animation = readCursorFile(bytes, error);
-    if (!animation)
-        return false;
+    if (!animation) return false;
     restore();
     m_cursors.clear();
     for (const CursorImage& frame : animation->frames)
@@ -36,14 +35,12 @@ bool AnimatedPointer::install(QByteArrayView bytes, QString* error) {
 }
 
 void AnimatedPointer::showStep() {
-    if (m_steps.size() > 1)
-        m_timer.start(m_steps[size_t(m_step)].durationMs);
+    if (m_steps.size() > 1) m_timer.start(m_steps[size_t(m_step)].durationMs);
 }
 
 void AnimatedPointer::restore() {
     m_timer.stop();
-    if (m_installed && QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
+    if (m_installed && QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
     m_installed = false;
 }
 

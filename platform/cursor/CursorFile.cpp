@@ -11,16 +11,15 @@ uint16_t le16(QByteArrayView b, qsizetype at) {
     return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8));
 }
 uint32_t le32(QByteArrayView b, qsizetype at) {
-    return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8) | (uint32_t(uint8_t(b[at + 2])) << 16) |
-           (uint32_t(uint8_t(b[at + 3])) << 24);
+    return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8) |
+           (uint32_t(uint8_t(b[at + 2])) << 16) | (uint32_t(uint8_t(b[at + 3])) << 24);
 }
 int32_t les32(QByteArrayView b, qsizetype at) {
     return int32_t(le32(b, at));
 }
 
 bool failWith(QString* error, const char* why) {
-    if (error)
-        *error = QString::fromLatin1(why);
+    if (error) *error = QString::fromLatin1(why);
     return false;
 }
 
@@ -61,8 +60,7 @@ std::optional<QImage> readDib(QByteArrayView dib, QString* error) {
         return std::nullopt;
     }
     qsizetype pos = headerSize;
-    if (compression == 3 && headerSize == 40)
-        pos += 12; // the three masks follow the short header
+    if (compression == 3 && headerSize == 40) pos += 12; // the three masks follow the short header
     std::vector<QRgb> table;
     if (bitCount <= 8) {
         const uint32_t maxColors = 1u << bitCount;
@@ -148,8 +146,7 @@ std::vector<RiffChunk> riffChunks(QByteArrayView body) {
     qsizetype pos = 0;
     while (pos + 8 <= body.size()) {
         const uint32_t size = le32(body, pos + 4);
-        if (size > uint32_t(body.size() - pos - 8))
-            break;
+        if (size > uint32_t(body.size() - pos - 8)) break;
         chunks.push_back({body.sliced(pos, 4), body.sliced(pos + 8, size)});
         pos += 8 + qsizetype(size) + (size & 1);
     }
@@ -207,8 +204,7 @@ std::optional<CursorImage> readCursor(QByteArrayView bytes, QString* error) {
         cursor.image = png.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     } else {
         std::optional<QImage> dib = readDib(data, error);
-        if (!dib)
-            return std::nullopt;
+        if (!dib) return std::nullopt;
         cursor.image = *dib;
     }
     if (type == 2) {
@@ -227,7 +223,8 @@ std::optional<CursorAnimation> readAnimatedCursor(QByteArrayView bytes, QString*
         return std::nullopt;
     }
     const uint32_t formSize = le32(bytes, 4);
-    const qsizetype end = std::min<qsizetype>(bytes.size(), 8 + qsizetype(std::min<uint32_t>(formSize, 0x7fffffff)));
+    const qsizetype end =
+        std::min<qsizetype>(bytes.size(), 8 + qsizetype(std::min<uint32_t>(formSize, 0x7fffffff)));
     if (end < 12) {
         failWith(error, "RIFF form cut short");
         return std::nullopt;
@@ -243,8 +240,7 @@ std::optional<CursorAnimation> readAnimatedCursor(QByteArrayView bytes, QString*
             sequence = chunk.data;
         else if (chunk.id == "LIST" && chunk.data.size() >= 4 && chunk.data.first(4) == "fram") {
             for (const RiffChunk& frame : riffChunks(chunk.data.sliced(4)))
-                if (frame.id == "icon")
-                    icons.push_back(frame.data);
+                if (frame.id == "icon") icons.push_back(frame.data);
         }
     }
     if (!header || header->size() < 36) {
@@ -265,8 +261,7 @@ std::optional<CursorAnimation> readAnimatedCursor(QByteArrayView bytes, QString*
     }
     const bool sequenced = flags & 2;
     // Without a sequence each frame is one step, in order.
-    if (stepCount == 0 || !sequenced)
-        stepCount = frameCount;
+    if (stepCount == 0 || !sequenced) stepCount = frameCount;
     if (stepCount > 4096) {
         failWith(error, "too many steps");
         return std::nullopt;
@@ -285,8 +280,7 @@ std::optional<CursorAnimation> readAnimatedCursor(QByteArrayView bytes, QString*
         QString why;
         std::optional<CursorImage> frame = readCursor(icons[i], &why);
         if (!frame) {
-            if (error)
-                *error = QStringLiteral("frame %1: %2").arg(i).arg(why);
+            if (error) *error = QStringLiteral("frame %1: %2").arg(i).arg(why);
             return std::nullopt;
         }
         animation.frames.push_back(std::move(*frame));
@@ -307,11 +301,9 @@ std::optional<CursorAnimation> readAnimatedCursor(QByteArrayView bytes, QString*
 }
 
 std::optional<CursorAnimation> readCursorFile(QByteArrayView bytes, QString* error) {
-    if (bytes.startsWith("RIFF"))
-        return readAnimatedCursor(bytes, error);
+    if (bytes.startsWith("RIFF")) return readAnimatedCursor(bytes, error);
     std::optional<CursorImage> single = readCursor(bytes, error);
-    if (!single)
-        return std::nullopt;
+    if (!single) return std::nullopt;
     CursorAnimation animation;
     animation.frames.push_back(std::move(*single));
     return animation;

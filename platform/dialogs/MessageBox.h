@@ -16,7 +16,8 @@ void messageBox(QWidget* owner, const QString& text, const QString& caption, Box
 
 // Replaces the box (tests record what would be shown instead of waiting for a
 // user). An empty function restores the real box.
-using MessageBoxHook = std::function<void(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon)>;
+using MessageBoxHook =
+    std::function<void(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon)>;
 void setMessageBoxHook(MessageBoxHook hook);
 
 } // namespace dialogs

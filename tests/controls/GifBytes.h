@@ -15,8 +15,8 @@ struct GifBytesFrame {
     int disposal = 1;
     int transparent = -1;
     std::vector<int> delays = {10}; // one graphic control block each; empty: none
-    std::vector<QRgb> localTable;    // 4 colours, or empty
-    bool interlaced = false;         // pixels then given in interlaced row order
+    std::vector<QRgb> localTable;   // 4 colours, or empty
+    bool interlaced = false;        // pixels then given in interlaced row order
 };
 
 inline void gifPut16(QByteArray& out, int v) {
@@ -38,13 +38,11 @@ inline QByteArray gifLiteralLzw(const std::vector<uint8_t>& pixels) {
         }
     };
     for (size_t i = 0; i < pixels.size(); ++i) {
-        if (i % 2 == 0)
-            put(4); // clear
+        if (i % 2 == 0) put(4); // clear
         put(pixels[i]);
     }
     put(5); // end of information
-    if (count > 0)
-        data.append(char(bits & 0xff));
+    if (count > 0) data.append(char(bits & 0xff));
     QByteArray out;
     out.append(char(2)); // minimum code size
     for (qsizetype at = 0; at < data.size(); at += 255) {

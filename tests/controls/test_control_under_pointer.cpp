@@ -6,8 +6,8 @@
 #include "MyRxlibgif.h"
 
 #include <QDialog>
-#include <QLabel>
 #include <QEventLoop>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -24,7 +24,8 @@ public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == controls::cmMouseEnterType() || event->type() == controls::cmMouseLeaveType()) {
             auto* notify = static_cast<controls::ControlNotifyEvent*>(event);
-            heard << QStringLiteral("%1 %2").arg(event->type() == controls::cmMouseEnterType() ? "enter" : "leave",
+            heard << QStringLiteral("%1 %2").arg(event->type() == controls::cmMouseEnterType() ? "enter"
+                                                                                               : "leave",
                                                  notify->control()->objectName());
         }
         return false;
@@ -85,13 +86,13 @@ void TestControlUnderPointer::raisesLeaveBeforeEnter_data() {
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("onto an icon") << QList<QPoint>{{5, 5}, {20, 20}}
                                   << QStringList{"enter background", "leave background", "enter left"};
-    QTest::newRow("resting on an icon") << QList<QPoint>{{20, 20}, {21, 22}, {30, 30}}
-                                        << QStringList{"enter left"};
+    QTest::newRow("resting on an icon")
+        << QList<QPoint>{{20, 20}, {21, 22}, {30, 30}} << QStringList{"enter left"};
     QTest::newRow("icon straight to icon")
         << QList<QPoint>{{20, 20}, {120, 20}} << QStringList{"enter left", "leave left", "enter right"};
     // The caption is a control of its own that raises nothing.
-    QTest::newRow("icon to its caption")
-        << QList<QPoint>{{20, 20}, {20, 75}, {20, 20}} << QStringList{"enter left", "leave left", "enter left"};
+    QTest::newRow("icon to its caption") << QList<QPoint>{{20, 20}, {20, 75}, {20, 20}}
+                                         << QStringList{"enter left", "leave left", "enter left"};
     // Only the controls found at the idle moments count, not those crossed.
     QTest::newRow("jump across the background")
         << QList<QPoint>{{20, 20}, {120, 20}, {20, 20}}

@@ -64,8 +64,9 @@ void TestGifAnimation::composesFrames_data() {
     {
         // Disposal 1 (leave in place): the next frame draws over the red.
         GifBytesFrame blue{1, 0, 2, 1, {2, 2}, 1};
-        QTest::newRow("leave in place") << std::vector<GifBytesFrame>{redScreen, blue}
-                                        << QList<QList<QRgb>>{{R, R, R, R, R, R, R, R}, {R, B, B, R, R, R, R, R}};
+        QTest::newRow("leave in place")
+            << std::vector<GifBytesFrame>{redScreen, blue}
+            << QList<QList<QRgb>>{{R, R, R, R, R, R, R, R}, {R, B, B, R, R, R, R, R}};
     }
     {
         // Disposal 2 (restore to background): the green area is restored to
@@ -80,7 +81,8 @@ void TestGifAnimation::composesFrames_data() {
         GifBytesFrame clear{0, 0, 4, 1, {1, 1, 1, 1}, 2, 3};
         QTest::newRow("restore to background, transparent")
             << std::vector<GifBytesFrame>{redScreen, clear, blue}
-            << QList<QList<QRgb>>{{R, R, R, R, R, R, R, R}, {G, G, G, G, R, R, R, R}, {T, B, B, T, R, R, R, R}};
+            << QList<QList<QRgb>>{
+                   {R, R, R, R, R, R, R, R}, {G, G, G, G, R, R, R, R}, {T, B, B, T, R, R, R, R}};
     }
     {
         // Disposal 3 (restore to previous): the green row is undone before
@@ -89,7 +91,8 @@ void TestGifAnimation::composesFrames_data() {
         GifBytesFrame blue{1, 0, 1, 1, {2}, 1};
         QTest::newRow("restore to previous")
             << std::vector<GifBytesFrame>{redScreen, green, blue}
-            << QList<QList<QRgb>>{{R, R, R, R, R, R, R, R}, {R, R, R, R, G, G, G, G}, {R, B, R, R, R, R, R, R}};
+            << QList<QList<QRgb>>{
+                   {R, R, R, R, R, R, R, R}, {R, R, R, R, G, G, G, G}, {R, B, R, R, R, R, R, R}};
     }
     {
         // The transparent index lets the frame below show through.
@@ -103,14 +106,16 @@ void TestGifAnimation::composesFrames_data() {
         // the screen shows rows 0 and 1 (the first and fourth stored).
         GifBytesFrame rows{0, 0, 1, 5, {1, 0, 0, 2, 0}, 1};
         rows.interlaced = true;
-        QTest::newRow("interlaced, two rows") << std::vector<GifBytesFrame>{redScreen, rows}
-                                              << QList<QList<QRgb>>{{R, R, R, R, R, R, R, R}, {G, R, R, R, B, R, R, R}};
+        QTest::newRow("interlaced, two rows")
+            << std::vector<GifBytesFrame>{redScreen, rows}
+            << QList<QList<QRgb>>{{R, R, R, R, R, R, R, R}, {G, R, R, R, B, R, R, R}};
     }
     {
         // A frame reaching past the logical screen is cut at its edge.
         GifBytesFrame wide{2, 1, 4, 1, {2, 2, 1, 1}, 1};
-        QTest::newRow("frame past the screen") << std::vector<GifBytesFrame>{redScreen, wide}
-                                               << QList<QList<QRgb>>{{R, R, R, R, R, R, R, R}, {R, R, R, R, R, R, B, B}};
+        QTest::newRow("frame past the screen")
+            << std::vector<GifBytesFrame>{redScreen, wide}
+            << QList<QList<QRgb>>{{R, R, R, R, R, R, R, R}, {R, R, R, R, R, R, B, B}};
     }
     {
         // A local colour table replaces the global one for its frame only.
@@ -119,7 +124,8 @@ void TestGifAnimation::composesFrames_data() {
         GifBytesFrame global{2, 0, 2, 1, {1, 1}, 1};
         QTest::newRow("local colour table")
             << std::vector<GifBytesFrame>{redScreen, local, global}
-            << QList<QList<QRgb>>{{R, R, R, R, R, R, R, R}, {W, B, R, R, R, R, R, R}, {W, B, G, G, R, R, R, R}};
+            << QList<QList<QRgb>>{
+                   {R, R, R, R, R, R, R, R}, {W, B, R, R, R, R, R, R}, {W, B, G, G, R, R, R, R}};
     }
 }
 
@@ -189,7 +195,8 @@ void TestGifAnimation::refusesWhatIsNoGif() {
 }
 
 void TestGifAnimation::keepsFramesBeforeACut() {
-    const QByteArray whole = gifBytes(2, 1, kTable, {GifBytesFrame{0, 0, 2, 1, {0, 1}, 1}, GifBytesFrame{0, 0, 2, 1, {2, 3}, 1}});
+    const QByteArray whole =
+        gifBytes(2, 1, kTable, {GifBytesFrame{0, 0, 2, 1, {0, 1}, 1}, GifBytesFrame{0, 0, 2, 1, {2, 3}, 1}});
     // Every prefix either fails cleanly or yields whole frames only.
     for (qsizetype n = 0; n <= whole.size(); ++n) {
         const auto animation = GifAnimation::fromData(whole.first(n));
@@ -226,7 +233,8 @@ void TestGifAnimation::writerRoundTrips() {
         for (int x = 0; x < noisy.width(); ++x)
             QCOMPARE(back.pixel(x, y), noisy.pixel(x, y)); // 64 colours: exact
     // Disposal 2 clears the busy frame before the plain one is drawn.
-    QCOMPARE(animation->frames()[1].image.convertToFormat(QImage::Format_ARGB32).pixel(0, 0), qRgb(10, 200, 30));
+    QCOMPARE(animation->frames()[1].image.convertToFormat(QImage::Format_ARGB32).pixel(0, 0),
+             qRgb(10, 200, 30));
 }
 
 namespace {
@@ -273,7 +281,8 @@ void TestGifAnimation::resumesFromTheFrameReached() {
     // Goes on from there: no rewind to the first frame.
     QCOMPARE(frames.first().first().toInt(), (reached + 1) % 6);
     // And loops: the first frame follows the last.
-    QTRY_VERIFY(std::any_of(frames.cbegin(), frames.cend(), [](const QList<QVariant>& a) { return a.first().toInt() == 0; }));
+    QTRY_VERIFY(std::any_of(frames.cbegin(), frames.cend(),
+                            [](const QList<QVariant>& a) { return a.first().toInt() == 0; }));
 }
 
 void TestGifAnimation::setAnimateToSameValueDoesNothing() {

@@ -136,7 +136,8 @@ void TestCursorFile::readsAnimatedCursor() {
 }
 
 void TestCursorFile::animatedWithoutSequencePlaysFramesInOrder() {
-    const QByteArray bytes = pictures::writeAni({solid(Qt::red), solid(Qt::green), solid(Qt::blue)}, {1, 1}, {5, 5, 5});
+    const QByteArray bytes =
+        pictures::writeAni({solid(Qt::red), solid(Qt::green), solid(Qt::blue)}, {1, 1}, {5, 5, 5});
     const auto animation = readCursorFile(bytes);
     QVERIFY(animation);
     QCOMPARE(animation->steps.size(), size_t(3));
@@ -164,7 +165,8 @@ void TestCursorFile::refusesMalformed_data() {
     QTest::newRow("image past the end") << farOffset;
     QTest::newRow("rows too short for the width") << badSize;
     QTest::newRow("3-bit depth") << depth;
-    QTest::newRow("RIFF of another form") << chunk("RIFF", QByteArray("WAVE") + chunk("fmt ", QByteArray(16, '\0')));
+    QTest::newRow("RIFF of another form")
+        << chunk("RIFF", QByteArray("WAVE") + chunk("fmt ", QByteArray(16, '\0')));
     QTest::newRow("ANI without header") << chunk("RIFF", QByteArray("ACON"));
     QTest::newRow("raw-bitmap frames") << handMadeAni(2);
     QTest::newRow("more frames than icons") << handMadeAni(3, 3);

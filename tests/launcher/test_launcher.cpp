@@ -41,8 +41,7 @@ public:
     void openModal(const launcher::Category& category, QWidget*) override {
         opened << category.key;
         activeDuringOpen = LauncherActive;
-        if (whileOpen)
-            whileOpen();
+        if (whileOpen) whileOpen();
         LauncherActive = true; // the lesson window's close handler
     }
     bool activeDuringOpen = true;
@@ -73,14 +72,14 @@ struct Services {
     void writeModule(const QByteArrayList& leaveOut = {}, bool withDragon = true) {
         content::PackageWriter writer;
         for (const launcher::LauncherIcon& icon : launcher::iconTable()) {
-            if (leaveOut.contains(icon.cue))
-                continue;
-            writer.add({content::ResourceId::name("wav"), content::ResourceId::name(QString::fromLatin1(icon.cue)),
-                        0x0409, fakeWave(icon.cue)});
+            if (leaveOut.contains(icon.cue)) continue;
+            writer.add({content::ResourceId::name("wav"),
+                        content::ResourceId::name(QString::fromLatin1(icon.cue)), 0x0409,
+                        fakeWave(icon.cue)});
         }
         if (withDragon)
-            writer.add({content::ResourceId::number(content::RT_RCDATA), content::ResourceId::name("dragon"), 0x0409,
-                        dragonCursor()});
+            writer.add({content::ResourceId::number(content::RT_RCDATA), content::ResourceId::name("dragon"),
+                        0x0409, dragonCursor()});
         QString error;
         QVERIFY2(writer.write(folder.filePath("Main.dll"), &error), qPrintable(error));
     }
@@ -136,10 +135,11 @@ void TestLauncher::cleanup() {
 void TestLauncher::missingModuleIsReportedBeforeTheLauncherShows() {
     Services s;
     BoxRecord box;
-    dialogs::setMessageBoxHook([&](QWidget* owner, const QString& text, const QString& caption, dialogs::BoxIcon icon) {
-        box = {owner, owner && owner->isVisible(), text, caption, icon, box.count + 1};
-        QVERIFY(LauncherActive); // set before the check
-    });
+    dialogs::setMessageBoxHook(
+        [&](QWidget* owner, const QString& text, const QString& caption, dialogs::BoxIcon icon) {
+            box = {owner, owner && owner->isVisible(), text, caption, icon, box.count + 1};
+            QVERIFY(LauncherActive); // set before the check
+        });
     TFrmMain window(s.services());
     QCOMPARE(box.count, 1);
     QCOMPARE(box.owner, &window);
@@ -346,10 +346,8 @@ void TestLauncher::exitEndsTheProgramInOrder() {
         QVERIFY(FrmMain);
         FrmMain->onLifecycleStep = [&](const char* step) {
             steps << QString::fromLatin1(step);
-            if (steps.last() == "FormClose")
-                pointerAtClose = QGuiApplication::overrideCursor() != nullptr;
-            if (steps.last() == "FormDestroy")
-                moduleOpenAtDestroy = MainModule != nullptr;
+            if (steps.last() == "FormClose") pointerAtClose = QGuiApplication::overrideCursor() != nullptr;
+            if (steps.last() == "FormDestroy") moduleOpenAtDestroy = MainModule != nullptr;
         };
         QVERIFY(MainModule);
         QTest::mousePress(FrmMain->icon(12), Qt::RightButton);
