@@ -35,6 +35,8 @@ void MovieSurface::setMovie(const QString& fullPath) {
     m_clock.start(static_cast<int>(std::lround(1000.0 / m_movie->frameRate())));
     m_since.start();
     m_ticksDone = 0;
+    m_pictureStale = true;
+    m_drawn.clear();
     pictureMayHaveChanged();
 }
 
@@ -108,8 +110,59 @@ void MovieSurface::tick() {
 }
 
 void MovieSurface::pictureMayHaveChanged() {
-    if (m_movie->revision() != m_paintedRevision)
+    if (!isVisible() && m_picture.isNull())
+        return; // drawn on first paint
+    if (m_pictureStale || m_picture.isNull()) {
         update();
+        return;
+    }
+    if (m_movie->revision() == m_paintedRevision)
+        return;
+    const QSize pixels = m_picture.size();
+    const QTransform view = swf::DisplayListRenderer::showAll(m_movie->stage(), pixels);
+    std::vector<swf::DrawItem> now = m_renderer.collect(*m_movie, view);
+    QRect changed = swf::DisplayListRenderer::changedArea(m_drawn, now);
+    const QRect stage = view.mapRect(QRectF(m_movie->stage().xMin, m_movie->stage().yMin, m_movie->stage().width(), m_movie->stage().height()))
+                            .toAlignedRect() & m_picture.rect();
+    changed &= stage;
+    m_drawn = std::move(now);
+    m_paintedRevision = m_movie->revision();
+    if (changed.isEmpty())
+        return;
+    swf::PainterRenderer painter(m_picture);
+    painter.setClip(changed);
+    m_renderer.render(*m_movie, painter, view);
+    ++m_renderCount;
+    const qreal dpr = devicePixelRatioF();
+    update(QRectF(changed.x() / dpr, changed.y() / dpr, changed.width() / dpr, changed.height() / dpr).toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
+// The picture is kept in device pixels; paintEvent() maps it to the widget.
+void MovieSurface::renderFull(const QSize& pixels) {
+    if (m_picture.size() != pixels)
+        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (m_movie->isLoaded()) {
+        const QTransform view = swf::DisplayListRenderer::showAll(m_movie->stage(), pixels);
+        swf::PainterRenderer painter(m_picture);
+        m_renderer.render(*m_movie, painter, view);
+        m_drawn = m_renderer.collect(*m_movie, view);
+        // The bands beside or above and below the stage take the surface's
+        // own colour.
+        const QRect inner = view.mapRect(QRectF(m_movie->stage().xMin, m_movie->stage().yMin, m_movie->stage().width(), m_movie->stage().height()))
+                                .toAlignedRect() & m_picture.rect();
+        const QRect all = m_picture.rect();
+        QPainter p(&m_picture);
+        p.fillRect(QRect(all.left(), all.top(), all.width(), inner.top() - all.top()), m_background);
+        p.fillRect(QRect(all.left(), inner.bottom() + 1, all.width(), all.bottom() - inner.bottom()), m_background);
+        p.fillRect(QRect(all.left(), inner.top(), inner.left() - all.left(), inner.height()), m_background);
+        p.fillRect(QRect(inner.right() + 1, inner.top(), all.right() - inner.right(), inner.height()), m_background);
+        m_paintedRevision = m_movie->revision();
+    } else {
+        m_picture.fill(m_background);
+        m_drawn.clear();
+    }
+    m_pictureStale = false;
+    ++m_renderCount;
 }
 
 void MovieSurface::resizeEvent(QResizeEvent* event) {
@@ -117,36 +170,14 @@ void MovieSurface::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
-void MovieSurface::paintEvent(QPaintEvent*) {
+void MovieSurface::paintEvent(QPaintEvent* event) {
     const qreal dpr = devicePixelRatioF();
     const QSize pixels(std::max(1, static_cast<int>(std::lround(width() * dpr))), std::max(1, static_cast<int>(std::lround(height() * dpr))));
-    if (m_picture.size() != pixels) {
-        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_pictureStale = true;
-    }
-    if (m_pictureStale || m_movie->revision() != m_paintedRevision) {
-        if (m_movie->isLoaded()) {
-            swf::PainterRenderer painter(m_picture);
-            m_renderer.render(*m_movie, painter, pixels);
-            // The bands beside or above and below the stage take the
-            // surface's own colour.
-            const QRectF stage = swf::DisplayListRenderer::showAll(m_movie->stage(), pixels)
-                                     .mapRect(QRectF(m_movie->stage().xMin, m_movie->stage().yMin, m_movie->stage().width(), m_movie->stage().height()));
-            QPainter p(&m_picture);
-            const QRect inner = stage.toAlignedRect() & m_picture.rect();
-            const QRect all = m_picture.rect();
-            p.fillRect(QRect(all.left(), all.top(), all.width(), inner.top() - all.top()), m_background);
-            p.fillRect(QRect(all.left(), inner.bottom() + 1, all.width(), all.bottom() - inner.bottom()), m_background);
-            p.fillRect(QRect(all.left(), inner.top(), inner.left() - all.left(), inner.height()), m_background);
-            p.fillRect(QRect(inner.right() + 1, inner.top(), all.right() - inner.right(), inner.height()), m_background);
-            m_paintedRevision = m_movie->revision();
-        } else {
-            m_picture.fill(m_background);
-        }
-        m_picture.setDevicePixelRatio(dpr);
-        m_pictureStale = false;
-        ++m_renderCount;
-    }
+    if (m_pictureStale || m_picture.size() != pixels)
+        renderFull(pixels);
+    else
+        pictureMayHaveChanged();
     QPainter p(this);
-    p.drawImage(QPointF(0, 0), m_picture);
+    const QRect r = event->rect();
+    p.drawImage(r, m_picture, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
 }

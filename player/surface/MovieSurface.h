@@ -46,7 +46,10 @@ protected:
 
 private:
     void tick();
+    // Brings the picture up to date with the movie, redrawing only the area
+    // that changed, and asks for that area to be shown.
     void pictureMayHaveChanged();
+    void renderFull(const QSize& pixels);
     void requireMovie() const;
 
     std::unique_ptr<swf::Movie> m_movie;
@@ -55,6 +58,7 @@ private:
     QElapsedTimer m_since;
     qint64 m_ticksDone = 0;
     QImage m_picture;
+    std::vector<swf::DrawItem> m_drawn; // what the picture shows
     uint64_t m_paintedRevision = ~uint64_t(0);
     bool m_pictureStale = true;
     QColor m_background = Qt::white;

@@ -88,6 +88,67 @@ void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, cons
     }
 }
 
+std::vector<DrawItem> DisplayListRenderer::collect(const Movie& movie, const QTransform& view) {
+    std::vector<DrawItem> items;
+    if (movie.root())
+        collectSprite(*movie.root(), view, ColorTransform{}, false, items);
+    return items;
+}
+
+void DisplayListRenderer::collectSprite(const SpriteInstance& sprite, const QTransform& t, const ColorTransform& cx, bool inMask,
+    std::vector<DrawItem>& out) {
+    for (const auto& [depth, child] : sprite.children()) {
+        const QTransform ct = toQTransform(child->matrix) * t;
+        const ColorTransform ccx = cx * child->colorTransform;
+        const bool isMask = child->clipDepth > 0;
+        if (isMask && inMask)
+            continue;
+        if (!isMask && !inMask && (!child->visible || (ccx.mulA <= 0 && ccx.addA <= 0)))
+            continue;
+        if (child->sprite) {
+            collectSprite(*child->sprite, ct, ccx, inMask || isMask, out);
+            continue;
+        }
+        DrawItem item;
+        item.toDevice = ct;
+        item.colors = ccx;
+        item.mask = isMask || inMask;
+        auto rectOf = [](const Rect& r) { return QRectF(r.xMin, r.yMin, r.width(), r.height()); };
+        if (auto* shape = std::get_if<std::shared_ptr<const Shape>>(&child->character)) {
+            item.what = shape->get();
+            item.deviceBounds = ct.mapRect(rectOf((*shape)->bounds));
+        } else if (auto* morph = std::get_if<std::shared_ptr<const MorphShape>>(&child->character)) {
+            item.what = morph->get();
+            item.ratio = child->ratio;
+            item.deviceBounds = ct.mapRect(rectOf((*morph)->startBounds) | rectOf((*morph)->endBounds));
+        } else {
+            // Drawn by a later stage: where is not known here, so anywhere.
+            item.what = child.get();
+            item.deviceBounds = QRectF(-1e6, -1e6, 2e6, 2e6);
+        }
+        out.push_back(item);
+    }
+}
+
+QRect DisplayListRenderer::changedArea(const std::vector<DrawItem>& before, const std::vector<DrawItem>& after) {
+    QRectF area;
+    const size_t n = std::max(before.size(), after.size());
+    for (size_t i = 0; i < n; ++i) {
+        const DrawItem* a = i < before.size() ? &before[i] : nullptr;
+        const DrawItem* b = i < after.size() ? &after[i] : nullptr;
+        if (a && b && *a == *b)
+            continue;
+        if (a)
+            area |= a->deviceBounds;
+        if (b)
+            area |= b->deviceBounds;
+    }
+    if (area.isEmpty())
+        return {};
+    // Anti-aliasing and hairlines reach a little past a shape's bounds.
+    return area.toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
 const ShapeGeometry& DisplayListRenderer::geometryOf(const Shape& shape) {
     auto it = m_shapes.find(&shape);
     if (it == m_shapes.end())

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace swf {
 
@@ -24,8 +25,28 @@ public:
         const ColorTransform& colors, Renderer& renderer) = 0;
 };
 
+// One thing the display list draws, as a change tracker sees it: what, where
+// and in which colours. Two pictures differ at most inside the device
+// bounds of the items that differ between their lists.
+struct DrawItem {
+    const void* what = nullptr; // the character (or object) drawn
+    uint16_t ratio = 0;
+    QTransform toDevice;
+    ColorTransform colors;
+    QRectF deviceBounds;
+    bool mask = false;
+    bool operator==(const DrawItem& o) const {
+        return what == o.what && ratio == o.ratio && toDevice == o.toDevice && colors == o.colors && mask == o.mask;
+    }
+};
+
 class DisplayListRenderer {
 public:
+    // What render() would draw, in order, without drawing.
+    std::vector<DrawItem> collect(const Movie& movie, const QTransform& view);
+    // The device area in which two pictures' item lists can differ.
+    static QRect changedArea(const std::vector<DrawItem>& before, const std::vector<DrawItem>& after);
+
     // "Show all": the whole stage, scaled without distortion to fit the
     // surface and centred in it.
     static QTransform showAll(const Rect& stage, QSize surface);
@@ -35,6 +56,7 @@ public:
     void setCharacterDrawer(CharacterDrawer* drawer) { m_drawer = drawer; }
 
 private:
+    void collectSprite(const SpriteInstance& sprite, const QTransform& t, const ColorTransform& cx, bool inMask, std::vector<DrawItem>& out);
     void drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask);
     void drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask);
     const ShapeGeometry& geometryOf(const Shape& shape);

@@ -104,7 +104,11 @@ void PainterRenderer::beginFrame(Rgba background) {
     m_painter = std::make_unique<QPainter>(m_target);
     m_painter->setRenderHint(QPainter::Antialiasing, m_antialias);
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    m_painter->fillRect(QRect(QPoint(0, 0), m_target->size()), QColor(background.r, background.g, background.b));
+    const QRect all(QPoint(0, 0), m_target->size());
+    const QRect area = m_clip.isNull() ? all : (m_clip & all);
+    if (!m_clip.isNull())
+        m_painter->setClipRect(area);
+    m_painter->fillRect(area, QColor(background.r, background.g, background.b));
     m_maskBuilding = 0;
     m_maskParts.clear();
     m_activeMasks = 0;

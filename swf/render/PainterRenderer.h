@@ -19,6 +19,8 @@ public:
 
     void setBitmapProvider(BitmapProvider* provider) { m_bitmaps = provider; }
     void setAntialiasing(bool on) { m_antialias = on; }
+    // Draws only inside this device rectangle (all of the target when null).
+    void setClip(const QRect& clip) { m_clip = clip; }
 
     void beginFrame(Rgba background) override;
     void drawShape(const ShapeGeometry& shape, const QTransform& toDevice, const ColorTransform& colors) override;
@@ -34,6 +36,7 @@ private:
     std::unique_ptr<QPainter> m_painter;
     BitmapProvider* m_bitmaps = nullptr;
     bool m_antialias = true;
+    QRect m_clip;
     int m_maskBuilding = 0;
     std::vector<QPainterPath> m_maskParts;
     int m_activeMasks = 0;

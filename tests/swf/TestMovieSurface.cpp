@@ -19,6 +19,7 @@ private slots:
     void loadErrorsKeepTheShownMovie();
     void showAllWithBackgroundBands();
     void repaintsOnlyWhenThePictureChanges();
+    void partialRedrawsMatchAFullOne();
     void neverShowsAMenu();
 
 private:
@@ -132,6 +133,28 @@ void TestMovieSurface::repaintsOnlyWhenThePictureChanges() {
     surface.setMovie(write("g.swf", movingSquare()));
     const int before = surface.renderCount();
     QTRY_VERIFY_WITH_TIMEOUT(surface.renderCount() >= before + 3, 2000);
+}
+
+void TestMovieSurface::partialRedrawsMatchAFullOne() {
+    // Moving and jumping redraw only the area that changed; the picture must
+    // still be the one a full drawing gives.
+    const QString path = write("h.swf", movingSquare());
+    MovieSurface stepped;
+    stepped.resize(240, 130);
+    stepped.setMovie(path);
+    stepped.stop();
+    stepped.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stepped));
+    QTRY_VERIFY(stepped.renderCount() >= 1);
+    for (int f : {3, 9, 4, 5})
+        stepped.gotoFrame(f);
+    QCOMPARE(stepped.renderCount(), 5); // one full drawing, then four partial ones
+    MovieSurface fresh;
+    fresh.resize(240, 130);
+    fresh.setMovie(path);
+    fresh.stop();
+    fresh.gotoFrame(5);
+    QCOMPARE(stepped.grab().toImage(), fresh.grab().toImage());
 }
 
 void TestMovieSurface::neverShowsAMenu() {
