@@ -219,6 +219,7 @@ void LessonWindow::FormCreate() {
         setApplicationMessageFilter(m_filter);
         m_flash->setMenu(false);
         resize(800, 600);
+        placeAtDesktopCentre(); // where it will show, so that boxes it owns centre over it
         const QDir folder(m_files.folder());
         if (!findFileNoCase(folder, m_category.packageFile).isEmpty()) {
             loadPackage();
@@ -279,14 +280,18 @@ void LessonWindow::resizeEvent(QResizeEvent* event) {
     if (m_image) m_image->setGeometry(rect()); // Image1 fills the client area
 }
 
+void LessonWindow::placeAtDesktopCentre() {
+    if (const QScreen* desktop = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(desktop->geometry().center());
+        move(frame.topLeft());
+    }
+}
+
 void LessonWindow::showEvent(QShowEvent* event) {
     if (!m_placed) {
         m_placed = true;
-        if (const QScreen* desktop = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(desktop->geometry().center());
-            move(frame.topLeft());
-        }
+        placeAtDesktopCentre();
     }
     QDialog::showEvent(event);
 }

@@ -82,6 +82,7 @@ private:
     void playEntry();
     void playChosenMovie();
     void switchContinuousPlayOff();
+    void placeAtDesktopCentre();
 
     const LessonCategory& m_category;
     content::WorkingFiles m_files;
