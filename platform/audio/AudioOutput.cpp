@@ -1,0 +1,139 @@
+#include "AudioOutput.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QElapsedTimer>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QTimer>
+
+#include <algorithm>
+
+#include <vector>
+
+namespace tovalin::audio {
+
+namespace {
+
+constexpr int kBytesPerFrame = 4; // 16-bit stereo
+
+// The sink's pull device: every read mixes.
+class MixerDevice final : public QIODevice {
+public:
+    explicit MixerDevice(Mixer& mixer) : mixer_(mixer) {}
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return qint64(1) << 30; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 frames = maxSize / kBytesPerFrame;
+        if (frames <= 0)
+            return 0;
+        mixer_.render(reinterpret_cast<int16_t*>(data), size_t(frames));
+        return frames * kBytesPerFrame;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    Mixer& mixer_;
+};
+
+class DeviceOutput final : public QObject {
+public:
+    DeviceOutput(Mixer& mixer, const QAudioDevice& device) : device_(mixer)
+    {
+        QAudioFormat format;
+        format.setSampleRate(mixer.outputRate());
+        format.setChannelCount(2);
+        format.setSampleFormat(QAudioFormat::Int16);
+        sink_ = new QAudioSink(device, format, this);
+        // About 100 ms in the device: short enough for the picture to
+        // follow the voice, long enough not to starve on a busy machine.
+        sink_->setBufferSize(mixer.outputRate() * kBytesPerFrame / 10);
+        device_.open(QIODevice::ReadOnly);
+        sink_->start(&device_);
+    }
+    ~DeviceOutput() override
+    {
+        sink_->stop();
+        device_.close();
+    }
+    bool failed() const { return sink_->error() == QAudio::OpenError || sink_->error() == QAudio::FatalError; }
+
+private:
+    MixerDevice device_;
+    QAudioSink* sink_ = nullptr;
+};
+
+// Consumes the mixer's output at the speed a device would, and throws it away.
+class NullOutput final : public QObject {
+public:
+    explicit NullOutput(Mixer& mixer) : mixer_(mixer)
+    {
+        clock_.start();
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { pump(); });
+        timer_.start(10);
+    }
+
+private:
+    void pump()
+    {
+        const uint64_t due = uint64_t(clock_.nsecsElapsed()) * uint64_t(mixer_.outputRate()) / 1000000000ull;
+        while (consumed_ < due) {
+            const size_t n = size_t(std::min<uint64_t>(due - consumed_, 4096));
+            scratch_.resize(n * 2);
+            mixer_.render(scratch_.data(), n);
+            consumed_ += n;
+        }
+    }
+
+    Mixer& mixer_;
+    QElapsedTimer clock_;
+    QTimer timer_;
+    uint64_t consumed_ = 0;
+    std::vector<int16_t> scratch_;
+};
+
+} // namespace
+
+AudioPath::AudioPath(Backend backend, int outputRate) : mixer_(outputRate), backend_(backend)
+{
+    QAudioDevice device;
+    if (backend_ == Backend::Automatic || backend_ == Backend::Device) {
+        if (backend_ == Backend::Automatic && qEnvironmentVariable("TOVALIN_AUDIO") == QLatin1String("null"))
+            backend_ = Backend::Null;
+        else {
+            device = QMediaDevices::defaultAudioOutput();
+            backend_ = device.isNull() ? Backend::Null : Backend::Device;
+        }
+    }
+    if (backend_ == Backend::Device) {
+        auto out = std::make_unique<DeviceOutput>(mixer_, device);
+        if (out->failed())
+            backend_ = Backend::Null;
+        else
+            pump_ = std::move(out);
+    }
+    if (backend_ == Backend::Null)
+        pump_ = std::make_unique<NullOutput>(mixer_);
+}
+
+AudioPath::~AudioPath()
+{
+    pump_.reset();
+}
+
+QString AudioPath::backendName() const
+{
+    switch (backend_) {
+    case Backend::Device: return QStringLiteral("device");
+    case Backend::Null: return QStringLiteral("null");
+    case Backend::Manual: return QStringLiteral("manual");
+    default: return QStringLiteral("automatic");
+    }
+}
+
+} // namespace tovalin::audio

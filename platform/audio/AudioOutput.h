@@ -1,0 +1,43 @@
+#pragma once
+// One audio path for the whole program: a mixer and the backend that pulls
+// its PCM. The backends:
+//  - Device: Qt Multimedia's QAudioSink in pull mode; the sink reads from a
+//    device whose read mixes.
+//  - Null: no sound device (no sound server, as in CI); the mixer is pulled
+//    in real time by a timer, so that playback and its clock behave the same
+//    without sound.
+//  - Manual: nothing pulls; the owner calls Mixer::render itself (tests,
+//    rendering a movie's sound track to a file).
+#include "Mixer.h"
+
+#include <QString>
+
+#include <memory>
+
+class QObject;
+
+namespace tovalin::audio {
+
+class AudioPath {
+public:
+    enum class Backend { Automatic, Device, Null, Manual };
+
+    // Automatic picks Device when a default output device exists and the
+    // environment variable TOVALIN_AUDIO is not "null"; otherwise Null.
+    explicit AudioPath(Backend backend = Backend::Automatic, int outputRate = 44100);
+    ~AudioPath();
+    AudioPath(const AudioPath&) = delete;
+    AudioPath& operator=(const AudioPath&) = delete;
+
+    Mixer& mixer() { return mixer_; }
+    Backend backend() const { return backend_; }
+    QString backendName() const;
+
+private:
+    class Pump;
+    Mixer mixer_; // declared first: outlives the backend that pulls it
+    Backend backend_;
+    std::unique_ptr<QObject> pump_;
+};
+
+} // namespace tovalin::audio
