@@ -765,6 +765,14 @@ std::vector<QImage> dragonFrames() {
         p.drawPath(headPath);
         p.setBrush(belly);
         p.drawEllipse(QPointF(15, 21), 3.5, 3);
+        // Spikes along the back and a little horn: a dragon, not a bird.
+        p.setBrush(QColor(0xff, 0xb3, 0x1a));
+        for (int i = 0; i < 3; ++i) {
+            const QPointF base(19 + i * 3.5, 13.5 + i * 1.5);
+            p.drawPolygon(
+                QPolygonF({base, base + QPointF(3.5, -3.5 + flap * 0.5), base + QPointF(3.5, 0.5)}));
+        }
+        p.drawPolygon(QPolygonF({QPointF(11, 4.5), QPointF(15, 0.5), QPointF(13.5, 6.5)}));
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
         p.drawEllipse(QPointF(9, 7), 2.2, 2.2);
