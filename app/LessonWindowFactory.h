@@ -13,8 +13,8 @@ public:
     virtual ~LessonWindowFactory() = default;
     // Creates the category's lesson window (owned by the application, centred
     // over the launcher), shows it modally and returns once it has closed and
-    // freed itself. The window's close handler sets LauncherActive back to
-    // true; the launcher has set it to false before the call.
+    // freed itself. The launcher sets LauncherActive to false before the call
+    // and to true after it; a lesson window may also set it true on closing.
     virtual void openModal(const Category& category, QWidget* launcher) = 0;
 };
 

@@ -181,6 +181,9 @@ void TFrmMain::MyRxGIFAnimatorMouseDown(const LauncherIcon& entry) {
     }
     LauncherActive = false;
     if (m_services.lessons) m_services.lessons->openModal(entry.category, this);
+    // The lesson window has closed. Its close handler may already have given
+    // the launcher its hover back; the launcher makes sure of it either way.
+    LauncherActive = true;
 }
 
 void TFrmMain::MyRxGIFAnimatorMouseEnter(QObject* sender, const LauncherIcon& entry) {

@@ -42,7 +42,7 @@ public:
         opened << category.key;
         activeDuringOpen = LauncherActive;
         if (whileOpen) whileOpen();
-        LauncherActive = true; // the lesson window's close handler
+        // Like the real lesson windows, leaves LauncherActive to the launcher.
     }
     bool activeDuringOpen = true;
 };
