@@ -79,6 +79,7 @@ private slots:
     void emptyEventsOnlyTellTheParent();
     void blockedWindowStillHearsThePointer();
     void idleMomentRaisesTheNotifications();
+    void controlDestroyedUnderThePointer();
 };
 
 void TestControlUnderPointer::raisesLeaveBeforeEnter_data() {
@@ -161,6 +162,17 @@ void TestControlUnderPointer::idleMomentRaisesTheNotifications() {
     ControlUnderPointer::instance().uninstall();
     const int leaveRight = int(f.log.indexOf("leave right"));
     QVERIFY(leaveRight >= 0 && leaveRight < f.log.indexOf("enter left"));
+}
+
+void TestControlUnderPointer::controlDestroyedUnderThePointer() {
+    // A lesson window closing under the pointer takes its controls with it:
+    // no leave can reach them, and the next control still gets its enter.
+    Fixture f;
+    ControlUnderPointer::instance().checkAt(f.at(120, 20));
+    delete f.right;
+    QCOMPARE(ControlUnderPointer::instance().current(), nullptr);
+    ControlUnderPointer::instance().checkAt(f.at(20, 20));
+    QCOMPARE(f.log, (QStringList{"enter right", "enter left"}));
 }
 
 QTEST_MAIN(TestControlUnderPointer)
