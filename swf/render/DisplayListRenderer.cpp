@@ -40,11 +40,11 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const Q
     }
     renderer.beginFrame(movie.background());
     if (movie.root())
-        drawSprite(*movie.root(), renderer, view, ColorTransform{}, false);
+        drawSprite(*movie.root(), renderer, view, ColorTransform{}, false, 0);
     renderer.endFrame();
 }
 
-void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask) {
+void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask, int layers) {
     std::vector<int> maskEnds;
     for (const auto& [depth, child] : sprite.children()) {
         while (!maskEnds.empty() && depth > maskEnds.back()) {
@@ -58,14 +58,25 @@ void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, 
             if (inMask)
                 continue;
             r.pushMask();
-            drawObject(*child, r, ct, ccx, true);
+            drawObject(*child, r, ct, ccx, true, layers);
             r.activateMask();
             maskEnds.push_back(child->clipDepth);
             continue;
         }
         if (!child->visible && !inMask)
             continue;
-        drawObject(*child, r, ct, ccx, inMask);
+        const uint8_t blend = child->blendMode;
+        if (inMask || blend <= 1 || blend > 14) {
+            drawObject(*child, r, ct, ccx, inMask, layers);
+            continue;
+        }
+        // Alpha and erase act on the group they are in; Flash Player draws
+        // nothing for them outside one.
+        if ((blend == 11 || blend == 12) && layers == 0)
+            continue;
+        r.pushLayer();
+        drawObject(*child, r, ct, ccx, inMask, layers + 1);
+        r.popLayer(blend);
     }
     while (!maskEnds.empty()) {
         r.popMask();
@@ -73,7 +84,7 @@ void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, 
     }
 }
 
-void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask) {
+void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask, int layers) {
     if (!inMask && cx.mulA <= 0 && cx.addA <= 0)
         return; // fully transparent
     if (auto* shape = std::get_if<std::shared_ptr<const Shape>>(&obj.character)) {
@@ -81,7 +92,7 @@ void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, cons
     } else if (auto* morph = std::get_if<std::shared_ptr<const MorphShape>>(&obj.character)) {
         r.drawShape(geometryOf(**morph, obj.ratio), t, cx);
     } else if (obj.sprite) {
-        drawSprite(*obj.sprite, r, t, cx, inMask);
+        drawSprite(*obj.sprite, r, t, cx, inMask, layers);
     } else if (auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&obj.character)) {
         if (m_drawer)
             m_drawer->draw(**raw, obj, t, cx, r);

@@ -57,8 +57,8 @@ public:
 
 private:
     void collectSprite(const SpriteInstance& sprite, const QTransform& t, const ColorTransform& cx, bool inMask, std::vector<DrawItem>& out);
-    void drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask);
-    void drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask);
+    void drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask, int layers);
+    void drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask, int layers);
     const ShapeGeometry& geometryOf(const Shape& shape);
     const ShapeGeometry& geometryOf(const MorphShape& morph, uint16_t ratio);
 

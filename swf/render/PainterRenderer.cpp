@@ -100,14 +100,20 @@ Qt::PenJoinStyle toJoin(JoinStyle j) {
 PainterRenderer::PainterRenderer(QImage& target) : m_target(&target) {}
 PainterRenderer::~PainterRenderer() = default;
 
+std::unique_ptr<QPainter> PainterRenderer::startPainter(QImage& image) {
+    auto painter = std::make_unique<QPainter>(&image);
+    painter->setRenderHint(QPainter::Antialiasing, m_antialias);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (!m_clip.isNull())
+        painter->setClipRect(m_clip & image.rect());
+    return painter;
+}
+
 void PainterRenderer::beginFrame(Rgba background) {
-    m_painter = std::make_unique<QPainter>(m_target);
-    m_painter->setRenderHint(QPainter::Antialiasing, m_antialias);
-    m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    m_layers.clear();
+    m_painter = startPainter(*m_target);
     const QRect all(QPoint(0, 0), m_target->size());
     const QRect area = m_clip.isNull() ? all : (m_clip & all);
-    if (!m_clip.isNull())
-        m_painter->setClipRect(area);
     m_painter->fillRect(area, QColor(background.r, background.g, background.b));
     m_maskBuilding = 0;
     m_maskParts.clear();
@@ -115,9 +121,107 @@ void PainterRenderer::beginFrame(Rgba background) {
 }
 
 void PainterRenderer::endFrame() {
+    while (!m_layers.empty())
+        popLayer(0);
     while (m_activeMasks > 0)
         popMask();
     m_painter.reset();
+}
+
+void PainterRenderer::pushLayer() {
+    if (!m_painter)
+        return;
+    Layer layer;
+    layer.image = std::make_unique<QImage>(m_target->size(), QImage::Format_ARGB32_Premultiplied);
+    layer.image->fill(Qt::transparent);
+    layer.below = std::move(m_painter);
+    layer.activeMasks = m_activeMasks;
+    m_activeMasks = 0;
+    m_painter = startPainter(*layer.image);
+    m_layers.push_back(std::move(layer));
+}
+
+namespace {
+
+// Blends Flash Player has and QPainter has not, pixel by pixel on
+// premultiplied colours.
+void blendByHand(QImage& below, const QImage& layer, uint8_t mode, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        QRgb* d = reinterpret_cast<QRgb*>(below.scanLine(y));
+        const QRgb* s = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int sa = qAlpha(s[x]);
+            if (sa == 0)
+                continue;
+            const int da = qAlpha(d[x]);
+            auto channel = [&](int dc, int sc) {
+                if (mode == 9) // subtract: the layer's colour is taken away
+                    return std::max(0, dc - sc * da / 255);
+                // invert: where the layer covers, what is below is inverted
+                return (dc * (255 - sa) + (da - dc) * sa) / 255;
+            };
+            d[x] = qRgba(channel(qRed(d[x]), qRed(s[x])), channel(qGreen(d[x]), qGreen(s[x])),
+                channel(qBlue(d[x]), qBlue(s[x])), da);
+        }
+    }
+}
+
+QPainter::CompositionMode compositionFor(uint8_t mode) {
+    switch (mode) {
+    case 3: return QPainter::CompositionMode_Multiply;
+    case 4: return QPainter::CompositionMode_Screen;
+    case 5: return QPainter::CompositionMode_Lighten;
+    case 6: return QPainter::CompositionMode_Darken;
+    case 7: return QPainter::CompositionMode_Difference;
+    case 8: return QPainter::CompositionMode_Plus;
+    case 11: return QPainter::CompositionMode_DestinationIn;
+    case 12: return QPainter::CompositionMode_DestinationOut;
+    case 13: return QPainter::CompositionMode_Overlay;
+    case 14: return QPainter::CompositionMode_HardLight;
+    default: return QPainter::CompositionMode_SourceOver;
+    }
+}
+
+} // namespace
+
+void PainterRenderer::popLayer(uint8_t blendMode) {
+    if (m_layers.empty())
+        return;
+    while (m_activeMasks > 0)
+        popMask();
+    m_painter->end();
+    Layer layer = std::move(m_layers.back());
+    m_layers.pop_back();
+    m_painter = std::move(layer.below);
+    m_activeMasks = layer.activeMasks;
+    QImage& below = m_layers.empty() ? *m_target : *m_layers.back().image;
+    const QRect area = m_clip.isNull() ? below.rect() : (m_clip & below.rect());
+    if (blendMode == 9 || blendMode == 10) {
+        m_painter->end();
+        blendByHand(below, *layer.image, blendMode, area);
+        // A fresh painter loses the masks that were active below; they are
+        // rare around these two modes.
+        m_painter = startPainter(below);
+        m_activeMasks = 0;
+        return;
+    }
+    if (blendMode == 11 || blendMode == 12) {
+        // Alpha and erase change the whole group below, also outside the
+        // layer's own shapes.
+        m_painter->save();
+        m_painter->resetTransform();
+        m_painter->setCompositionMode(compositionFor(blendMode));
+        // Alpha keeps the group only where the layer is; erase takes it away
+        // there.
+        m_painter->drawImage(area.topLeft(), *layer.image, area);
+        m_painter->restore();
+        return;
+    }
+    m_painter->save();
+    m_painter->resetTransform();
+    m_painter->setCompositionMode(compositionFor(blendMode));
+    m_painter->drawImage(area.topLeft(), *layer.image, area);
+    m_painter->restore();
 }
 
 QBrush PainterRenderer::brushFor(const FillStyle& fill, const ColorTransform& cx) {
@@ -136,6 +240,9 @@ QBrush PainterRenderer::brushFor(const FillStyle& fill, const ColorTransform& cx
             gradient = QRadialGradient(QPointF(0, 0), kGradientHalf, QPointF(focal, 0));
         }
         gradient.setStops(gradientStops(fill.gradient, cx));
+        // Flash Player blends gradient colours before applying their alpha,
+        // so a fade from transparent black to white passes through grey.
+        gradient.setInterpolationMode(QGradient::ComponentInterpolation);
         gradient.setSpread(fill.gradient.spread == SpreadMode::Reflect ? QGradient::ReflectSpread
                 : fill.gradient.spread == SpreadMode::Repeat              ? QGradient::RepeatSpread
                                                                           : QGradient::PadSpread);

@@ -27,13 +27,23 @@ public:
     void pushMask() override;
     void activateMask() override;
     void popMask() override;
+    void pushLayer() override;
+    void popLayer(uint8_t blendMode) override;
     void endFrame() override;
 
 private:
     QBrush brushFor(const FillStyle& fill, const ColorTransform& colors);
 
+    std::unique_ptr<QPainter> startPainter(QImage& image);
+
     QImage* m_target;
-    std::unique_ptr<QPainter> m_painter;
+    std::unique_ptr<QPainter> m_painter; // on the innermost layer
+    struct Layer {
+        std::unique_ptr<QImage> image;
+        std::unique_ptr<QPainter> below; // the painter of what lies below
+        int activeMasks = 0;
+    };
+    std::vector<Layer> m_layers;
     BitmapProvider* m_bitmaps = nullptr;
     bool m_antialias = true;
     QRect m_clip;

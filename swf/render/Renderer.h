@@ -32,6 +32,12 @@ public:
     virtual void pushMask() = 0;
     virtual void activateMask() = 0;
     virtual void popMask() = 0;
+    // What is drawn between pushLayer() and popLayer() forms a group that is
+    // then blended onto what lies below with a SWF blend mode (2 layer,
+    // 3 multiply, 4 screen, 5 lighten, 6 darken, 7 difference, 8 add,
+    // 9 subtract, 10 invert, 11 alpha, 12 erase, 13 overlay, 14 hard light).
+    virtual void pushLayer() = 0;
+    virtual void popLayer(uint8_t blendMode) = 0;
     virtual void endFrame() = 0;
 };
 

@@ -212,6 +212,17 @@ inline std::vector<uint8_t> placeObject2(uint16_t depth, uint16_t characterId, b
     return tag(26, w.bytes);
 }
 
+// PlaceObject3: a new character at a depth with a blend mode.
+inline std::vector<uint8_t> placeObject3(uint16_t depth, uint16_t characterId, uint8_t blendMode) {
+    BitWriter w;
+    w.u8(0x02);
+    w.u8(0x02);
+    w.u16(depth);
+    w.u16(characterId);
+    w.u8(blendMode);
+    return tag(70, w.bytes);
+}
+
 inline std::vector<uint8_t> removeObject2(uint16_t depth) {
     BitWriter w;
     w.u16(depth);

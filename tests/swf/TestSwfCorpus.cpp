@@ -55,6 +55,8 @@ void TestSwfCorpus::referencePictures() {
     for (const auto& [id, reason] : known)
         QVERIFY2(!reason.isEmpty(), qPrintable("known failure without a reason: " + id));
 
+    // TOVALIN_SWF_CORPUS_VERBOSE=1 prints every case's difference.
+    const bool verbose = qEnvironmentVariableIntValue("TOVALIN_SWF_CORPUS_VERBOSE") != 0;
     std::map<QString, GroupCount> groups;
     QStringList unexpectedFailures, unexpectedPasses;
     // A ruffle movie counts as matching when all its pictures match.
@@ -81,6 +83,8 @@ void TestSwfCorpus::referencePictures() {
         const QString detail = cmp.error.isEmpty()
             ? QString("%1% of pixels differ").arg(cmp.pixels ? 100.0 * cmp.differing / cmp.pixels : 100.0, 0, 'f', 2)
             : cmp.error;
+        if (verbose)
+            qInfo("%s %s: %s", cmp.matches ? "match" : "differ", qPrintable(c.id), qPrintable(detail));
         if (!cmp.matches && !isKnown)
             unexpectedFailures << c.id + ": " + detail;
         if (cmp.matches && isKnown)

@@ -24,6 +24,8 @@ private slots:
     void gradientMapping();
     void colorTransformThroughSprites();
     void masksByClipDepth();
+    void blendModes_data();
+    void blendModes();
     void morphByRatio();
     void showAllLetterboxes();
 };
@@ -297,6 +299,61 @@ void TestSwfRender::masksByClipDepth() {
     QCOMPARE(at(image, 25, 25), QString("#ff0000")); // inside mask
     QCOMPARE(at(image, 75, 25), QString("#ffffff")); // masked out; the mask itself is not drawn
     QCOMPARE(at(image, 75, 75), QString("#ff0000")); // depth 4: above the mask's reach
+}
+
+void TestSwfRender::blendModes_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("inLayer");
+    QTest::addColumn<QString>("result");
+    // Grey (128) square over an orange (255,128,0) stage-wide square.
+    QTest::newRow("normal") << 1 << false << "#808080";
+    QTest::newRow("multiply") << 3 << false << "#804000";
+    QTest::newRow("screen") << 4 << false << "#ffc080";
+    QTest::newRow("lighten") << 5 << false << "#ff8080";
+    QTest::newRow("darken") << 6 << false << "#808000";
+    QTest::newRow("difference") << 7 << false << "#7f0080";
+    QTest::newRow("add") << 8 << false << "#ffff80";
+    QTest::newRow("subtract") << 9 << false << "#7f0000";
+    QTest::newRow("invert") << 10 << false << "#007fff";
+    QTest::newRow("alpha outside a layer draws nothing") << 11 << false << "#ff8000";
+    QTest::newRow("erase outside a layer draws nothing") << 12 << false << "#ff8000";
+    // Inside a layer sprite that holds the orange square too: erase cuts a
+    // hole through the group to the white stage; alpha keeps the group only
+    // under the grey square, which is the whole of it there.
+    QTest::newRow("erase inside a layer") << 12 << true << "#ffffff";
+    QTest::newRow("alpha inside a layer") << 11 << true << "#ff8000";
+}
+
+void TestSwfRender::blendModes() {
+    QFETCH(int, mode);
+    QFETCH(bool, inLayer);
+    QFETCH(QString, result);
+    auto square = [](uint16_t id, uint8_t r, uint8_t g, uint8_t b, int size) {
+        ShapeWriter s;
+        int f = s.addFill(r, g, b);
+        s.change(-1, f, -1, true, 0, 0);
+        s.lineTo(size, 0);
+        s.lineTo(0, size);
+        s.lineTo(-size, 0);
+        s.lineTo(0, -size);
+        return s.define(id, 0, size, 0, size);
+    };
+    std::vector<std::vector<uint8_t>> tags{setBackground(255, 255, 255), square(1, 255, 128, 0, 2000), square(2, 128, 128, 128, 1000)};
+    if (inLayer) {
+        tags.push_back(defineSprite(10, 1, {placeObject2(1, 1, false), placeObject3(2, 2, static_cast<uint8_t>(mode)), showFrame()}));
+        tags.push_back(placeObject3(1, 10, 2));
+    } else {
+        tags.push_back(placeObject2(1, 1, false));
+        tags.push_back(placeObject3(2, 2, static_cast<uint8_t>(mode)));
+    }
+    tags.push_back(showFrame());
+    QImage image = draw(movie(tags, 1), QSize(100, 100));
+    const QColor got(image.pixel(25, 25)), want(result);
+    QVERIFY2(std::abs(got.red() - want.red()) <= 2 && std::abs(got.green() - want.green()) <= 2 && std::abs(got.blue() - want.blue()) <= 2,
+        qPrintable(got.name() + " instead of " + result));
+    // Outside the grey square only the orange shows (or, for alpha in a
+    // layer, nothing of the group).
+    QCOMPARE(at(image, 75, 75), QString(inLayer && mode == 11 ? "#ffffff" : "#ff8000"));
 }
 
 void TestSwfRender::morphByRatio() {
