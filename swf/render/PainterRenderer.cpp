@@ -166,6 +166,23 @@ void blendByHand(QImage& below, const QImage& layer, uint8_t mode, const QRect& 
     }
 }
 
+// The smallest rectangle holding every pixel of the image with some alpha.
+QRect paintedArea(const QImage& image, const QRect& within) {
+    int left = within.right() + 1, right = within.left() - 1, top = within.bottom() + 1, bottom = within.top() - 1;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return left > right ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 QPainter::CompositionMode compositionFor(uint8_t mode) {
     switch (mode) {
     case 3: return QPainter::CompositionMode_Multiply;
@@ -211,9 +228,14 @@ void PainterRenderer::popLayer(uint8_t blendMode) {
         m_painter->save();
         m_painter->resetTransform();
         m_painter->setCompositionMode(compositionFor(blendMode));
-        // Alpha keeps the group only where the layer is; erase takes it away
-        // there.
-        m_painter->drawImage(area.topLeft(), *layer.image, area);
+        // Erase takes the group away where the layer is. Alpha gives the
+        // group the layer's alpha within the area the layer covers; outside
+        // it the group stays as it is.
+        QRect target = area;
+        if (blendMode == 11)
+            target &= paintedArea(*layer.image, area);
+        if (!target.isEmpty())
+            m_painter->drawImage(target.topLeft(), *layer.image, target);
         m_painter->restore();
         return;
     }

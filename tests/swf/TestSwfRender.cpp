@@ -318,8 +318,8 @@ void TestSwfRender::blendModes_data() {
     QTest::newRow("alpha outside a layer draws nothing") << 11 << false << "#ff8000";
     QTest::newRow("erase outside a layer draws nothing") << 12 << false << "#ff8000";
     // Inside a layer sprite that holds the orange square too: erase cuts a
-    // hole through the group to the white stage; alpha keeps the group only
-    // under the grey square, which is the whole of it there.
+    // hole through the group to the white stage; alpha gives the group the
+    // grey square's (full) alpha where the square is, and leaves the rest.
     QTest::newRow("erase inside a layer") << 12 << true << "#ffffff";
     QTest::newRow("alpha inside a layer") << 11 << true << "#ff8000";
 }
@@ -351,9 +351,8 @@ void TestSwfRender::blendModes() {
     const QColor got(image.pixel(25, 25)), want(result);
     QVERIFY2(std::abs(got.red() - want.red()) <= 2 && std::abs(got.green() - want.green()) <= 2 && std::abs(got.blue() - want.blue()) <= 2,
         qPrintable(got.name() + " instead of " + result));
-    // Outside the grey square only the orange shows (or, for alpha in a
-    // layer, nothing of the group).
-    QCOMPARE(at(image, 75, 75), QString(inLayer && mode == 11 ? "#ffffff" : "#ff8000"));
+    // Outside the grey square the orange stays.
+    QCOMPARE(at(image, 75, 75), QString("#ff8000"));
 }
 
 void TestSwfRender::morphByRatio() {
