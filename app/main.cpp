@@ -1,8 +1,9 @@
 // Program entry of Tovalin.
+#include "CategoryLessonWindows.h"
 #include "Main.h"
-#include "LessonWindowFactory.h"
 
-#include "MemorySound.h"
+#include "AudioOutput.h"
+#include "CueSoundPlayer.h"
 
 #include <QApplication>
 
@@ -11,8 +12,11 @@ int main(int argc, char** argv) {
     // moment at which the launcher's icons learn that the pointer came or went.
     qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
-    SilentSoundPlayer sound;
-    launcher::PlaceholderLessonWindowFactory lessons;
+    // One audio path for the whole run: the device when there is one, else
+    // a silent output that keeps time.
+    tovalin::audio::AudioPath audio;
+    tovalin::audio::CueSoundPlayer sound(audio.mixer());
+    launcher::CategoryLessonWindows lessons;
     launcher::LauncherServices services;
     services.sound = &sound;
     services.lessons = &lessons;
