@@ -59,6 +59,8 @@ std::optional<Audio> speak(const QString& text, const QString& voice, int wordsP
         return std::nullopt;
     }
     std::optional<Audio> audio = swfwrite::readWave(f.readAll(), error);
+    if (audio)
+        audio->trimSilence(); // espeak-ng pads each utterance; the highlight should follow the words
     if (audio && audio->samples.empty()) {
         if (error)
             *error = QStringLiteral("espeak-ng said nothing");

@@ -67,6 +67,19 @@ float Audio::peak() const {
     return p;
 }
 
+void Audio::trimSilence(float level, double margin) {
+    const float threshold = peak() * level;
+    if (threshold <= 0)
+        return;
+    auto loud = [&](float v) { return std::fabs(v) > threshold; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+    const long keep = long(margin * rate);
+    const long from = std::max(0L, long(first - samples.begin()) - keep);
+    const long to = std::min(long(samples.size()), long(samples.rend() - last) + keep);
+    samples = std::vector<float>(samples.begin() + from, samples.begin() + to);
+}
+
 void Audio::normalize(float targetPeak) {
     const float p = peak();
     if (p <= 0.0001f)

@@ -21,6 +21,9 @@ struct Audio {
     void appendSilence(double seconds);
     void append(const Audio& other); // same rate expected; resampled otherwise
     float peak() const;
+    // Drops the quiet start and end (below `level` of the peak), keeping
+    // `margin` seconds of each.
+    void trimSilence(float level = 0.01f, double margin = 0.03);
     void normalize(float targetPeak);
 };
 

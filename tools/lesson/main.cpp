@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -32,9 +31,8 @@ bool writeFile(const QString& path, const QByteArray& bytes, QString* error) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // QPainterPath needs the GUI module's types but no display.
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication app(argc, argv);
+    // Painter paths and images need no display, so no GUI application.
+    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tovalin-lesson"));
 
     QCommandLineParser parser;
