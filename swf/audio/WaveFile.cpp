@@ -231,4 +231,35 @@ WaveDecodeResult decodeWave(std::span<const uint8_t> bytes)
     return r;
 }
 
+std::vector<uint8_t> encodePcmWave(std::span<const int16_t> samples, int channels, int sampleRate)
+{
+    const uint32_t dataBytes = uint32_t(samples.size() * 2);
+    std::vector<uint8_t> out;
+    out.reserve(44 + dataBytes);
+    auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(t[i]));
+    };
+    tag("RIFF");
+    put(36 + dataBytes, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(kTagPcm, 2);
+    put(uint32_t(channels), 2);
+    put(uint32_t(sampleRate), 4);
+    put(uint32_t(sampleRate * channels * 2), 4);
+    put(uint32_t(channels * 2), 2);
+    put(16, 2);
+    tag("data");
+    put(dataBytes, 4);
+    for (int16_t s : samples)
+        put(uint16_t(s), 2);
+    return out;
+}
+
 } // namespace tovalin::audio

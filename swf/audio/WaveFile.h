@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tovalin::audio {
 
@@ -28,5 +29,9 @@ struct WaveDecodeResult {
 // chunk that claims more bytes than the file has is taken as far as it goes,
 // as the Windows player does with cut-off files.
 WaveDecodeResult decodeWave(std::span<const uint8_t> bytes);
+
+// A complete 16-bit PCM WAVE file of interleaved samples (for a movie's
+// sound track rendered to a file).
+std::vector<uint8_t> encodePcmWave(std::span<const int16_t> samples, int channels, int sampleRate);
 
 } // namespace tovalin::audio

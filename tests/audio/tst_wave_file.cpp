@@ -38,6 +38,7 @@ private slots:
     void rejected();
     void adpcmAgainstFfmpeg_data();
     void adpcmAgainstFfmpeg();
+    void writtenFileReadsBack();
 };
 
 void TestWaveFile::pcm_data()
@@ -183,6 +184,22 @@ void TestWaveFile::adpcmAgainstFfmpeg()
     }
     qInfo("largest difference %d, mean %.3f", worst, sum / double(reference->size()));
     QVERIFY(sum / double(reference->size()) < (tolerance ? 12.0 : 0.0) + 1e-9);
+}
+
+// The writer's files must be read back by us and by ffmpeg as they were written.
+void TestWaveFile::writtenFileReadsBack()
+{
+    const std::vector<int16_t> samples = tone(440, 44100, 4410, 2);
+    const std::vector<uint8_t> file = encodePcmWave(samples, 2, 44100);
+    const WaveDecodeResult r = decodeWave(file);
+    QVERIFY2(r.ok(), r.error.c_str());
+    QCOMPARE(r.sound.sampleRate, 44100.0);
+    QCOMPARE(r.sound.samples, samples);
+    if (ffmpegPath().isEmpty())
+        QSKIP("ffmpeg is not installed: checked by our reader only");
+    const auto reference = ffmpegDecode(QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())), QStringLiteral("wav"));
+    QVERIFY(reference);
+    QCOMPARE(*reference, samples);
 }
 
 QTEST_GUILESS_MAIN(TestWaveFile)
