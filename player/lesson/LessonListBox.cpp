@@ -42,15 +42,34 @@ int LessonListBox::lineAt(const QPoint& viewportPos) const {
 }
 
 void LessonListBox::mousePressEvent(QMouseEvent* event) {
+    // A Windows list box selects with the left button only.
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
     const int before = currentRow();
     QListWidget::mousePressEvent(event);
-    // A left click on a line selects it and tells, even when it was the
-    // current line already.
-    if (event->button() == Qt::LeftButton && lineAt(event->position().toPoint()) >= 0) {
-        emit userPicked();
-    } else if (currentRow() != before) {
-        emit userPicked();
+    // A click on a line selects it and tells, even when it was the current
+    // line already.
+    if (lineAt(event->position().toPoint()) >= 0 || currentRow() != before) emit userPicked();
+}
+
+void LessonListBox::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
     }
+    const int before = currentRow();
+    QListWidget::mouseReleaseEvent(event);
+    if (currentRow() != before) emit userPicked();
+}
+
+void LessonListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QListWidget::mouseDoubleClickEvent(event);
 }
 
 void LessonListBox::mouseMoveEvent(QMouseEvent* event) {

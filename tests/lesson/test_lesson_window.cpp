@@ -183,6 +183,10 @@ void TestLessonWindow::navigation_data() {
     QTest::newRow("arrow keys play every line reached")
         << QStringList{"down", "down", "down", "up"} << QByteArray("movie a2|movie a2|movie a4|movie a4")
         << QStringList{} << 2;
+    QTest::newRow("a right click on a line picks nothing")
+        << QStringList{"rclick 3"} << QByteArray() << QStringList{} << 0;
+    QTest::newRow("escape does not close the window") << QStringList{"escape", "next"} << QByteArray("movie a2")
+                                                      << QStringList{} << 1;
     QTest::newRow("a line without a comma plays the movie written last")
         << QStringList{"click 2"} << QByteArray("movie Flash0") << QStringList{} << 2;
     QTest::newRow("next at the last line changes nothing")
@@ -207,11 +211,14 @@ void TestLessonWindow::navigation() {
         else if (action == "prev") QTest::mouseClick(w->previousButton(), Qt::LeftButton);
         else if (action == "down") QTest::keyClick(list, Qt::Key_Down);
         else if (action == "up") QTest::keyClick(list, Qt::Key_Up);
-        else if (action.startsWith("click ")) {
-            const int row = action.mid(6).toInt();
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        else if (action == "escape") QTest::keyClick(w, Qt::Key_Escape);
+        else if (action.startsWith("click ") || action.startsWith("rclick ")) {
+            const int row = action.section(' ', 1).toInt();
+            QTest::mouseClick(list->viewport(), action.startsWith('r') ? Qt::RightButton : Qt::LeftButton, {},
+                              list->visualItemRect(list->item(row)).center());
         }
-        QCOMPARE(w->state().LastFrame, 1);
+        const bool navigates = action != "escape" && !action.startsWith("rclick");
+        QCOMPARE(w->state().LastFrame, navigates ? 1 : 99);
     }
     QCOMPARE(joinMovies(m_flash->movies, 1), played);
     QCOMPARE(m_boxes->texts(), boxes);
@@ -221,6 +228,7 @@ void TestLessonWindow::navigation() {
     }
     QCOMPARE(w->state().CurrentIndex, index);
     QCOMPARE(list->currentRow(), index);
+    QVERIFY(w->isVisible());
 }
 
 void TestLessonWindow::workingFilesAlternate() {
