@@ -67,11 +67,13 @@ int Movie::currentFrame() const {
 }
 
 void Movie::advance() {
+    m_context.createdThisTick = 0;
     if (m_root)
         m_root->tick();
 }
 
 void Movie::gotoFrame(int frame) {
+    m_context.createdThisTick = 0;
     if (m_root)
         m_root->gotoFrame(frame);
 }

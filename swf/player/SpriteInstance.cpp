@@ -116,8 +116,10 @@ void SpriteInstance::enterFrame(int frame, Mode) {
 
 std::unique_ptr<DisplayObject> SpriteInstance::create(uint16_t characterId, int depth, int frame) {
     const Character* character = m_context->dictionary ? m_context->dictionary->find(characterId) : nullptr;
-    if (!character || m_context->objectCount >= PlayerContext::kMaxObjects)
+    if (!character || m_context->objectCount >= PlayerContext::kMaxObjects
+        || m_context->createdThisTick >= PlayerContext::kMaxCreationsPerTick)
         return nullptr;
+    ++m_context->createdThisTick;
     auto obj = std::make_unique<DisplayObject>();
     obj->context = m_context;
     ++m_context->objectCount;

@@ -26,6 +26,12 @@ struct PlayerContext {
     // that sprites placing each other cannot grow without end.
     size_t objectCount = 0;
     static constexpr size_t kMaxObjects = 200000;
+    // Objects created since the frame clock last ticked. Sprites that place
+    // themselves over and over can ask for endless creations without ever
+    // holding many objects at once; past this budget placements are refused
+    // until the next tick.
+    size_t createdThisTick = 0;
+    static constexpr size_t kMaxCreationsPerTick = 100000;
     static constexpr int kMaxNesting = 64;
     Rgba background{255, 255, 255, 255};
 };

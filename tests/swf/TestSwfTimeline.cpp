@@ -20,6 +20,7 @@ private slots:
     void nestedSpritesLoopOnTheirOwn();
     void backgroundComesFromRootOnly();
     void framesAndActionsReachTheSeams();
+    void selfPlacingSpriteIsBounded_data();
     void selfPlacingSpriteIsBounded();
 };
 
@@ -207,9 +208,18 @@ void TestSwfTimeline::framesAndActionsReachTheSeams() {
     QCOMPARE(rec.log.last(), QString("actions 2 2"));
 }
 
+void TestSwfTimeline::selfPlacingSpriteIsBounded_data() {
+    QTest::addColumn<bool>("sameDepth");
+    // Twice at two depths the tree doubles with every level; twice at one
+    // depth each placement replaces the last, so few objects live at once
+    // while the work still doubles per level.
+    QTest::newRow("two depths") << false;
+    QTest::newRow("same depth, replacing") << true;
+}
+
 void TestSwfTimeline::selfPlacingSpriteIsBounded() {
-    // A sprite that places itself twice would nest without end.
-    auto sprite = defineSprite(10, 1, {placeObject2(1, 10, false), placeObject2(2, 10, false), showFrame()});
+    QFETCH(bool, sameDepth);
+    auto sprite = defineSprite(10, 1, {placeObject2(1, 10, false), placeObject2(sameDepth ? 1 : 2, 10, false), showFrame()});
     swf::Movie m;
     QVERIFY(m.load(movie({sprite, placeObject2(1, 10, false), showFrame()}, 1)));
     m.advance();
