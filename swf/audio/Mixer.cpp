@@ -32,6 +32,7 @@ struct Mixer::Voice {
 
     // Stream sound.
     std::shared_ptr<const StreamTrack> track;
+    std::shared_ptr<StreamTrack> openTrack; // the same track, when fed block by block
     std::unique_ptr<StreamSoundDecoder> decoder;
     size_t nextBlock = 0;
     uint32_t startFrame = 0;
@@ -104,7 +105,9 @@ struct Mixer::Voice {
             uint64_t index = pos >> kFracBits;
             if (isStream()) {
                 if (!fillStream(index, outRate)) {
-                    finished = true;
+                    // An open stream waits for its next block; its clock stands still.
+                    if (!openTrack)
+                        finished = true;
                     break;
                 }
             } else if (index >= end) {
@@ -240,6 +243,36 @@ Mixer::VoiceId Mixer::startStream(std::shared_ptr<const StreamTrack> track, uint
     v->track = std::move(track);
     std::lock_guard lock(mutex_);
     return addVoice(std::move(v));
+}
+
+Mixer::VoiceId Mixer::startStream(const SoundFormat& format, uint32_t startFrame, double framesPerSecond)
+{
+    if (!isCodecSupported(format.codec) || framesPerSecond <= 0)
+        return 0;
+    auto v = std::make_unique<Voice>();
+    v->channels = format.channels();
+    v->decoder = std::make_unique<StreamSoundDecoder>(format);
+    v->setRate(format.sampleRate(), outputRate_);
+    v->startFrame = startFrame;
+    v->fps = framesPerSecond;
+    v->openTrack = std::make_shared<StreamTrack>();
+    v->openTrack->format = format;
+    v->track = v->openTrack;
+    std::lock_guard lock(mutex_);
+    return addVoice(std::move(v));
+}
+
+bool Mixer::appendStreamBlock(VoiceId id, std::span<const uint8_t> payload)
+{
+    std::lock_guard lock(mutex_);
+    for (auto& v : voices_) {
+        if (v->id == id && v->openTrack) {
+            const uint32_t frame = v->openTrack->blocks.empty() ? v->startFrame : v->openTrack->blocks.back().frame + 1;
+            v->openTrack->blocks.push_back({frame, std::vector<uint8_t>(payload.begin(), payload.end())});
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<uint32_t> Mixer::streamFrame(VoiceId id) const

@@ -16,6 +16,10 @@
 //    `startStream(track, frame, fps)`; stop it with `stopVoice` when the
 //    timeline stops, jumps or is unloaded, and start it again at the new
 //    frame. The voice decodes its blocks ahead by itself.
+//    A seam that hands blocks over only as frames are played can use an
+//    open stream instead: `startStream(format, frame, fps)`, then
+//    `appendStreamBlock` for each block; when the blocks run out the voice
+//    waits in silence and its clock stands still until the next one comes.
 //  - While a stream voice plays, the timeline follows it, as Flash Player
 //    does: at each tick the frame to show is `streamFrame(voice)`. Frames
 //    between the one shown and that one are run but not drawn; the voice is
@@ -69,6 +73,9 @@ public:
     // first block at or after it are silence. Returns 0 when the track has
     // no block from that frame on or its codec is not decoded.
     VoiceId startStream(std::shared_ptr<const StreamTrack> track, uint32_t startFrame, double framesPerSecond);
+    // An open stream, fed block by block with `appendStreamBlock`.
+    VoiceId startStream(const SoundFormat& format, uint32_t startFrame, double framesPerSecond);
+    bool appendStreamBlock(VoiceId id, std::span<const uint8_t> payload);
     // The timeline frame whose sound is being mixed now; nothing once the
     // stream has ended or was stopped.
     std::optional<uint32_t> streamFrame(VoiceId id) const;

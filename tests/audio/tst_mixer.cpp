@@ -64,6 +64,7 @@ private slots:
     void streamStartsAtFrameAndLinesUp();
     void timelineFollowsStreamClock_data();
     void timelineFollowsStreamClock();
+    void openStreamWaitsForBlocks();
     void stopAndClock();
 };
 
@@ -348,6 +349,36 @@ void TestMixer::timelineFollowsStreamClock()
         QVERIFY(drawn < shown);
     // All 60 s of the stream sounded, neither more nor less.
     QVERIFY2(std::abs(double(lastSounding) - 60 * 44100) <= 4, qPrintable(QString::number(lastSounding)));
+}
+
+// Fed block by block, a stream that runs dry waits: silence, and a clock
+// that stands still, then it goes on with the next block where it left off.
+void TestMixer::openStreamWaitsForBlocks()
+{
+    const double fps = 10;
+    const auto track = countingTrack(fps, 0, 4);
+    Mixer m;
+    const auto v = m.startStream(track->format, 0, fps);
+    QVERIFY(v);
+    QVERIFY(m.appendStreamBlock(v, track->blocks[0].payload));
+    auto out = renderFrames(m, 4410 + 400);
+    QCOMPARE(out[2 * 4409], int16_t(1));
+    QCOMPARE(out[2 * 4412], int16_t(0)); // ran dry
+    QVERIFY(m.isPlaying(v));
+    const uint64_t played = m.streamFramesPlayed(v);
+    QCOMPARE(played, uint64_t(1103)); // 1102.5 samples per frame, the first block rounded up
+    renderFrames(m, 1000);
+    QCOMPARE(m.streamFramesPlayed(v), played);
+    QCOMPARE(m.streamFrame(v), std::optional<uint32_t>(1));
+    QVERIFY(m.appendStreamBlock(v, track->blocks[1].payload));
+    out = renderFrames(m, 8);
+    QCOMPARE(out[0], int16_t(2));
+    QVERIFY(!m.appendStreamBlock(12345, track->blocks[2].payload));
+    SoundFormat nelly;
+    nelly.codec = 6;
+    QCOMPARE(m.startStream(nelly, 0, fps), Mixer::VoiceId(0));
+    m.stopVoice(v);
+    QVERIFY(!m.appendStreamBlock(v, track->blocks[2].payload));
 }
 
 void TestMixer::stopAndClock()
