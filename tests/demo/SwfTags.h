@@ -73,8 +73,9 @@ inline std::optional<Movie> readMovie(const QByteArray& file) {
         return std::nullopt;
     m.widthTwips = sb(5 + nbits) - sb(5);
     m.heightTwips = sb(5 + 3 * nbits) - sb(5 + 2 * nbits);
-    m.frameRate = qFromLittleEndian<quint16>(body.constData() + rectBytes) / 256.0;
-    m.frameCount = qFromLittleEndian<quint16>(body.constData() + rectBytes + 2);
+    auto u16 = [&](qsizetype at) { return int(uint8_t(body[at]) | uint8_t(body[at + 1]) << 8); };
+    m.frameRate = u16(rectBytes) / 256.0;
+    m.frameCount = u16(rectBytes + 2);
     qsizetype pos = rectBytes + 4;
     int frame = 0;
     while (pos + 2 <= body.size()) {

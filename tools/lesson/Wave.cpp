@@ -91,8 +91,14 @@ void Audio::normalize(float targetPeak) {
 
 namespace {
 
-uint16_t u16(const char* p) { return qFromLittleEndian<uint16_t>(p); }
-uint32_t u32(const char* p) { return qFromLittleEndian<uint32_t>(p); }
+// Little-endian numbers at an offset; zero past the end (callers check the
+// sizes first, this only keeps every read inside the bytes).
+uint16_t u16(QByteArrayView b, qsizetype at) {
+    if (at < 0 || at + 2 > b.size())
+        return 0;
+    return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+uint32_t u32(QByteArrayView b, qsizetype at) { return uint32_t(u16(b, at)) | uint32_t(u16(b, at + 2)) << 16; }
 
 bool fail(QString* error, const QString& why) {
     if (error)
@@ -111,21 +117,21 @@ std::optional<Audio> readWave(const QByteArray& bytes, QString* error) {
     int format = 0, channels = 0, rate = 0, bits = 0;
     qsizetype pos = 12;
     while (pos + 8 <= bytes.size()) {
-        const char* id = bytes.constData() + pos;
-        qsizetype size = u32(id + 4);
+        const QByteArrayView id = QByteArrayView(bytes).sliced(pos, 4);
+        qsizetype size = u32(bytes, pos + 4);
         const qsizetype body = pos + 8;
-        if (std::memcmp(id, "fmt ", 4) == 0) {
+        if (id == "fmt ") {
             if (size < 16 || body + 16 > bytes.size()) {
                 fail(error, QStringLiteral("the format chunk is cut short"));
                 return std::nullopt;
             }
-            format = u16(bytes.constData() + body);
-            channels = u16(bytes.constData() + body + 2);
-            rate = int(u32(bytes.constData() + body + 4));
-            bits = u16(bytes.constData() + body + 14);
+            format = u16(bytes, body);
+            channels = u16(bytes, body + 2);
+            rate = int(u32(bytes, body + 4));
+            bits = u16(bytes, body + 14);
             if (format == 0xFFFE && size >= 26 && body + 26 <= bytes.size())
-                format = u16(bytes.constData() + body + 24); // the sub-format's first field
-        } else if (std::memcmp(id, "data", 4) == 0) {
+                format = u16(bytes, body + 24); // the sub-format's first field
+        } else if (id == "data") {
             if (channels <= 0 || rate <= 0 || bits <= 0) {
                 fail(error, QStringLiteral("the data chunk comes before a usable format chunk"));
                 return std::nullopt;
@@ -143,22 +149,22 @@ std::optional<Audio> readWave(const QByteArray& bytes, QString* error) {
             for (qsizetype f = 0; f < frames; ++f) {
                 double sum = 0;
                 for (int c = 0; c < channels; ++c) {
-                    const char* p = bytes.constData() + body + f * frameBytes + c * bits / 8;
+                    const qsizetype at = body + f * frameBytes + c * bits / 8;
                     double v = 0;
                     if (format == 3) {
+                        const uint32_t raw = u32(bytes, at);
                         float x;
-                        std::memcpy(&x, p, 4);
+                        std::memcpy(&x, &raw, 4);
                         v = x;
                     } else if (bits == 8) {
-                        v = (uint8_t(*p) - 128) / 128.0;
+                        v = (uint8_t(bytes[at]) - 128) / 128.0;
                     } else if (bits == 16) {
-                        v = int16_t(u16(p)) / 32768.0;
+                        v = int16_t(u16(bytes, at)) / 32768.0;
                     } else if (bits == 24) {
-                        const int32_t x = int32_t(uint32_t(uint8_t(p[0])) << 8 | uint32_t(uint8_t(p[1])) << 16 |
-                            uint32_t(uint8_t(p[2])) << 24);
+                        const int32_t x = int32_t(uint32_t(u16(bytes, at)) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 24);
                         v = x / 2147483648.0;
                     } else {
-                        v = int32_t(u32(p)) / 2147483648.0;
+                        v = int32_t(u32(bytes, at)) / 2147483648.0;
                     }
                     sum += v;
                 }
