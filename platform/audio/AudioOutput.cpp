@@ -60,6 +60,11 @@ public:
         sink_->stop();
         device_.close();
     }
+    uint64_t bufferedFrames() const
+    {
+        const qsizetype queued = sink_->bufferSize() - sink_->bytesFree();
+        return queued > 0 ? uint64_t(queued) / kBytesPerFrame : 0;
+    }
     bool failed() const { return sink_->error() == QAudio::OpenError || sink_->error() == QAudio::FatalError; }
 
 private:
@@ -124,6 +129,13 @@ AudioPath::AudioPath(Backend backend, int outputRate) : mixer_(outputRate), back
 AudioPath::~AudioPath()
 {
     pump_.reset();
+}
+
+uint64_t AudioPath::bufferedFrames() const
+{
+    if (backend_ == Backend::Device)
+        return static_cast<const DeviceOutput*>(pump_.get())->bufferedFrames();
+    return 0;
 }
 
 QString AudioPath::backendName() const

@@ -32,6 +32,9 @@ public:
     Mixer& mixer() { return mixer_; }
     Backend backend() const { return backend_; }
     QString backendName() const;
+    // Frames the mixer has rendered that the device has not played yet: the
+    // latency to hand to Mixer::streamFrame. 0 without a device.
+    uint64_t bufferedFrames() const;
 
 private:
     class Pump;

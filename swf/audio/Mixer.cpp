@@ -275,12 +275,13 @@ bool Mixer::appendStreamBlock(VoiceId id, std::span<const uint8_t> payload)
     return false;
 }
 
-std::optional<uint32_t> Mixer::streamFrame(VoiceId id) const
+std::optional<uint32_t> Mixer::streamFrame(VoiceId id, uint64_t outputLatencyFrames) const
 {
     std::lock_guard lock(mutex_);
     for (const auto& v : voices_) {
         if (v->id == id && v->isStream() && !v->finished) {
-            const double seconds = double(v->pos >> kFracBits) / v->sampleRate;
+            const double latency = double(outputLatencyFrames) / outputRate_;
+            const double seconds = std::max(0.0, double(v->pos >> kFracBits) / v->sampleRate - latency);
             return v->startFrame + uint32_t(std::floor(seconds * v->fps + 1e-9));
         }
     }

@@ -77,8 +77,10 @@ public:
     VoiceId startStream(const SoundFormat& format, uint32_t startFrame, double framesPerSecond);
     bool appendStreamBlock(VoiceId id, std::span<const uint8_t> payload);
     // The timeline frame whose sound is being mixed now; nothing once the
-    // stream has ended or was stopped.
-    std::optional<uint32_t> streamFrame(VoiceId id) const;
+    // stream has ended or was stopped. With the output's latency (frames
+    // rendered but not yet heard, `AudioPath::bufferedFrames`) it is the
+    // frame whose sound is being heard.
+    std::optional<uint32_t> streamFrame(VoiceId id, uint64_t outputLatencyFrames = 0) const;
     // Source frames of the stream mixed so far since its start.
     uint64_t streamFramesPlayed(VoiceId id) const;
 

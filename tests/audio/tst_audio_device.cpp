@@ -92,6 +92,10 @@ void TestAudioDevice::toneArrivesWithoutGaps()
         QCOMPARE(path.backendName(), QStringLiteral("device"));
         CueSoundPlayer player(path.mixer());
         QVERIFY(player.playWave(pcmWave(tone(freq, 44100, 44100 * 3 / 2, 1, amplitude), 1, 44100, 16)));
+        QTest::qWait(200);
+        // Some of what was mixed waits in the device, but never more than its buffer.
+        QVERIFY(path.bufferedFrames() <= path.mixer().framesRendered());
+        QVERIFY(path.bufferedFrames() <= 44100);
         QTRY_VERIFY_WITH_TIMEOUT(!player.isSounding(), 10000);
         QTest::qWait(400); // the device's buffer drains
         QVERIFY(path.mixer().framesRendered() >= 44100 * 3 / 2);

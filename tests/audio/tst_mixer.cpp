@@ -281,6 +281,9 @@ void TestMixer::streamStartsAtFrameAndLinesUp()
     QCOMPARE(m.streamFrame(w), std::optional<uint32_t>(40));
     renderFrames(m, 20);
     QCOMPARE(m.streamFrame(w), std::optional<uint32_t>(41));
+    // 4420 frames still in the device: frame 40 is what is heard.
+    QCOMPARE(m.streamFrame(w, 4420), std::optional<uint32_t>(40));
+    QCOMPARE(m.streamFrame(w, 44100 * 60), std::optional<uint32_t>(40)); // never before the start
     // The end of the track ends the voice.
     renderFrames(m, 4410 * 10);
     QVERIFY(!m.isPlaying(w));
