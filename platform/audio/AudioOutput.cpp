@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 #include <vector>
 
@@ -42,7 +43,7 @@ private:
 
 class DeviceOutput final : public QObject {
 public:
-    DeviceOutput(Mixer& mixer, const QAudioDevice& device) : device_(mixer)
+    DeviceOutput(Mixer& mixer, const QAudioDevice& device, std::function<void()> onFailure) : device_(mixer)
     {
         QAudioFormat format;
         format.setSampleRate(mixer.outputRate());
@@ -53,6 +54,12 @@ public:
         // follow the voice, long enough not to starve on a busy machine.
         sink_->setBufferSize(mixer.outputRate() * kBytesPerFrame / 10);
         device_.open(QIODevice::ReadOnly);
+        QObject::connect(sink_, &QAudioSink::stateChanged, this, [this, onFailure](QAudio::State state) {
+            if (state == QAudio::StoppedState && sink_->error() != QAudio::NoError && !failedOnce_) {
+                failedOnce_ = true;
+                onFailure();
+            }
+        });
         sink_->start(&device_);
     }
     ~DeviceOutput() override
@@ -70,6 +77,7 @@ public:
 private:
     MixerDevice device_;
     QAudioSink* sink_ = nullptr;
+    bool failedOnce_ = false;
 };
 
 // Consumes the mixer's output at the speed a device would, and throws it away.
@@ -104,7 +112,8 @@ private:
 
 } // namespace
 
-AudioPath::AudioPath(Backend backend, int outputRate) : mixer_(outputRate), backend_(backend)
+AudioPath::AudioPath(Backend backend, int outputRate)
+    : mixer_(outputRate), backend_(backend), context_(std::make_unique<QObject>())
 {
     QAudioDevice device;
     if (backend_ == Backend::Automatic || backend_ == Backend::Device) {
@@ -116,7 +125,23 @@ AudioPath::AudioPath(Backend backend, int outputRate) : mixer_(outputRate), back
         }
     }
     if (backend_ == Backend::Device) {
-        auto out = std::make_unique<DeviceOutput>(mixer_, device);
+        // A device that fails while playing (its sound server went away)
+        // gives way to the null output, so that the clock a timeline follows
+        // keeps running. The switch waits for the event loop: the sink is
+        // still inside its own signal.
+        auto onFailure = [this] {
+            QMetaObject::invokeMethod(
+                context_.get(),
+                [this] {
+                    if (backend_ != Backend::Device)
+                        return;
+                    pump_.reset();
+                    backend_ = Backend::Null;
+                    pump_ = std::make_unique<NullOutput>(mixer_);
+                },
+                Qt::QueuedConnection);
+        };
+        auto out = std::make_unique<DeviceOutput>(mixer_, device, onFailure);
         if (out->failed())
             backend_ = Backend::Null;
         else
@@ -129,6 +154,7 @@ AudioPath::AudioPath(Backend backend, int outputRate) : mixer_(outputRate), back
 AudioPath::~AudioPath()
 {
     pump_.reset();
+    context_.reset();
 }
 
 uint64_t AudioPath::bufferedFrames() const

@@ -10,11 +10,10 @@
 //    rendering a movie's sound track to a file).
 #include "Mixer.h"
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
-
-class QObject;
 
 namespace tovalin::audio {
 
@@ -41,6 +40,7 @@ private:
     Mixer mixer_; // declared first: outlives the backend that pulls it
     Backend backend_;
     std::unique_ptr<QObject> pump_;
+    std::unique_ptr<QObject> context_; // receives the switch to the null output
 };
 
 } // namespace tovalin::audio

@@ -21,6 +21,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void toneArrivesWithoutGaps();
+    void lostServerFallsBackToNullOutput(); // last: it stops the server
 
 private:
     QTemporaryDir dir_;
@@ -133,6 +134,24 @@ void TestAudioDevice::toneArrivesWithoutGaps()
     for (size_t f = from; f < to; ++f)
         peak = std::max(peak, std::abs(int(s[2 * f])));
     QVERIFY(std::abs(peak - amplitude) < amplitude / 20);
+}
+
+// The sound server goes away in the middle of a cue: the output becomes the
+// null one and the mixer's clock goes on, so that a movie keeps its pace.
+void TestAudioDevice::lostServerFallsBackToNullOutput()
+{
+    AudioPath path(AudioPath::Backend::Device);
+    QCOMPARE(path.backendName(), QStringLiteral("device"));
+    CueSoundPlayer player(path.mixer());
+    QVERIFY(player.playWave(pcmWave(tone(500, 22050, 22050 * 20), 1, 22050, 16)));
+    QTest::qWait(300);
+    server_.kill();
+    server_.waitForFinished(5000);
+    QTRY_COMPARE_WITH_TIMEOUT(path.backendName(), QStringLiteral("null"), 10000);
+    const uint64_t before = path.mixer().framesRendered();
+    QTest::qWait(300);
+    QVERIFY(path.mixer().framesRendered() > before + 44100 / 10);
+    QVERIFY(player.isSounding());
 }
 
 QTEST_GUILESS_MAIN(TestAudioDevice)
