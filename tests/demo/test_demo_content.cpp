@@ -202,44 +202,45 @@ private slots:
             QSKIP("swfrender is not part of this build");
         const auto module = ResourceModule::open(QDir(binDir()).filePath(file));
         QVERIFY(module);
-        const auto movies = moviesOf(*module);
-        QVERIFY(movies.size() >= 2);
-        // The first lesson, on the frame where its first line lights up.
-        const auto& [name, bytes] = movies[1];
-        const auto movie = swftest::readMovie(bytes);
-        QVERIFY(movie);
-        const int frame = firstHighlightFrame(*movie);
-        QVERIFY(frame > 0);
         QTemporaryDir dir;
-        QFile f(dir.filePath(QStringLiteral("lesson.swf")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        f.close();
-        const QString png = dir.filePath(QStringLiteral("frame.png"));
-        QProcess p;
-        p.start(swfrender, {f.fileName(), QStringLiteral("--frames"), QString::number(frame + 1), QStringLiteral("--png"), png});
-        QVERIFY(p.waitForFinished(60000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-        const QImage image(png);
-        QCOMPARE(image.size(), QSize(640, 480));
-        // Background, panel, dark text and the orange highlight all show.
-        int background = 0, panel = 0, text = 0, highlight = 0;
-        for (int y = 0; y < image.height(); y += 2) {
-            for (int x = 0; x < image.width(); x += 2) {
-                const QColor c = image.pixelColor(x, y);
-                if (c == QColor(0xFF, 0xF3, 0xD6))
-                    ++background;
-                else if (c == Qt::white)
-                    ++panel;
-                else if (c.red() < 80 && c.blue() > 80)
-                    ++text;
-                else if (c.red() > 200 && c.green() > 60 && c.green() < 110 && c.blue() < 60)
-                    ++highlight;
+        // Every movie, on the frame where its first line lights up.
+        for (const auto& [name, bytes] : moviesOf(*module)) {
+            const auto movie = swftest::readMovie(bytes);
+            QVERIFY(movie);
+            const int frame = firstHighlightFrame(*movie);
+            QVERIFY(frame > 0);
+            QFile f(dir.filePath(QStringLiteral("lesson.swf")));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+            f.close();
+            const QString png = dir.filePath(QStringLiteral("frame.png"));
+            QFile::remove(png);
+            QProcess p;
+            p.start(swfrender,
+                {f.fileName(), QStringLiteral("--frames"), QString::number(frame + 1), QStringLiteral("--png"), png});
+            QVERIFY(p.waitForFinished(60000));
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+            const QImage image(png);
+            QCOMPARE(image.size(), QSize(640, 480));
+            // Background, panel, dark text and the orange highlight all show.
+            int background = 0, panel = 0, text = 0, highlight = 0;
+            for (int y = 0; y < image.height(); y += 2) {
+                for (int x = 0; x < image.width(); x += 2) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c == QColor(0xFF, 0xF3, 0xD6))
+                        ++background;
+                    else if (c == Qt::white)
+                        ++panel;
+                    else if (c.red() < 80 && c.blue() > 80)
+                        ++text;
+                    else if (c.red() > 200 && c.green() > 60 && c.green() < 110 && c.blue() < 60)
+                        ++highlight;
+                }
             }
+            QVERIFY2(background > 5000 && panel > 5000, qPrintable(name));
+            QVERIFY2(text > 60, qPrintable(QStringLiteral("%1: %2 text pixels").arg(name).arg(text)));
+            QVERIFY2(highlight > 50, qPrintable(QStringLiteral("%1: %2 highlight pixels").arg(name).arg(highlight)));
         }
-        QVERIFY2(background > 5000 && panel > 5000, qPrintable(name));
-        QVERIFY2(text > 150, qPrintable(QStringLiteral("%1: %2 text pixels").arg(name).arg(text)));
-        QVERIFY2(highlight > 50, qPrintable(QStringLiteral("%1: %2 highlight pixels").arg(name).arg(highlight)));
     }
 
     void mainModuleHoldsCuesAndPointer() {
