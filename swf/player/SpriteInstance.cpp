@@ -152,6 +152,8 @@ void applyPlacement(DisplayObject& obj, const PlaceObject& p) {
         obj.visible = *p.visible;
     if (p.blendMode)
         obj.blendMode = *p.blendMode;
+    if (p.hasClipActions)
+        obj.clipActions = &p.clipActions;
 }
 
 } // namespace
@@ -204,7 +206,8 @@ void SpriteInstance::rewindTo(int target) {
     struct Wanted {
         uint16_t characterId = 0;
         int placedFrame = 0;
-        PlaceObject merged;
+        PlaceObject merged; // a copy: its clip actions are not pointed at
+        const std::vector<uint8_t>* clipActions = nullptr;
     };
     std::map<int, Wanted> wanted;
     for (int f = 0; f <= target; ++f) {
@@ -215,7 +218,10 @@ void SpriteInstance::rewindTo(int target) {
                 if (isNew) {
                     if (!p->characterId)
                         continue;
-                    wanted[p->depth] = Wanted{*p->characterId, f, *p};
+                    Wanted& w = wanted[p->depth] = Wanted{*p->characterId, f, *p, nullptr};
+                    w.merged.hasClipActions = false;
+                    w.merged.clipActions.clear();
+                    w.clipActions = p->hasClipActions ? &p->clipActions : nullptr;
                     continue;
                 }
                 if (it == wanted.end())
@@ -232,6 +238,7 @@ void SpriteInstance::rewindTo(int target) {
                 if (p->clipDepth) w.merged.clipDepth = p->clipDepth;
                 if (p->visible) w.merged.visible = p->visible;
                 if (p->blendMode) w.merged.blendMode = p->blendMode;
+                if (p->hasClipActions) w.clipActions = &p->clipActions;
             } else if (auto* r = std::get_if<RemoveObject>(&tag)) {
                 wanted.erase(r->depth);
             } else if (auto* bg = std::get_if<BackgroundTag>(&tag)) {
@@ -260,12 +267,14 @@ void SpriteInstance::rewindTo(int target) {
             obj->visible = true;
             obj->blendMode = 0;
             applyPlacement(*obj, w.merged);
+            obj->clipActions = w.clipActions;
             continue;
         }
         auto created = create(w.characterId, depth, w.placedFrame);
         if (!created)
             continue;
         applyPlacement(*created, w.merged);
+        created->clipActions = w.clipActions;
         DisplayObject* raw = created.get();
         m_children[depth] = std::move(created);
         if (raw->sprite)

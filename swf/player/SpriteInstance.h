@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace swf {
 
@@ -53,6 +54,9 @@ struct DisplayObject {
     bool visible = true;
     uint8_t blendMode = 0;
     int placedFrame = -1; // the parent's frame that created this instance
+    // The clip event handlers of the placement (PlaceObject2/3), as stored,
+    // for the action runner; they live as long as the movie.
+    const std::vector<uint8_t>* clipActions = nullptr;
     std::unique_ptr<SpriteInstance> sprite; // when the character is a sprite
 };
 

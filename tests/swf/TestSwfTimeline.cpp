@@ -20,6 +20,7 @@ private slots:
     void nestedSpritesLoopOnTheirOwn();
     void backgroundComesFromRootOnly();
     void framesAndActionsReachTheSeams();
+    void clipActionsStayWithTheObject();
     void selfPlacingSpriteIsBounded_data();
     void selfPlacingSpriteIsBounded();
 };
@@ -206,6 +207,29 @@ void TestSwfTimeline::framesAndActionsReachTheSeams() {
     m.gotoFrame(2);
     QCOMPARE(rec.log.size(), 4);
     QCOMPARE(rec.log.last(), QString("actions 2 2"));
+}
+
+void TestSwfTimeline::clipActionsStayWithTheObject() {
+    // PlaceObject2 with clip actions (kept as bytes for the action runner),
+    // then a move; jumping back rebuilds the placement from the timeline.
+    BitWriter w;
+    w.u8(0x80 | 0x02);
+    w.u16(1);
+    w.u16(1);
+    const std::vector<uint8_t> handlers{0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0};
+    w.append(handlers);
+    swf::Movie m;
+    QVERIFY(m.load(movie({square(1, 1, 2, 3), tag(26, w.bytes), showFrame(), placeObject2(1, 0, true, true, 40, 0), showFrame()}, 2)));
+    auto bytesAt = [&] {
+        const auto* obj = m.root()->children().at(1).get();
+        return obj->clipActions ? *obj->clipActions : std::vector<uint8_t>{};
+    };
+    QCOMPARE(bytesAt(), handlers);
+    m.advance();
+    QCOMPARE(bytesAt(), handlers);
+    m.gotoFrame(0);
+    QCOMPARE(bytesAt(), handlers);
+    QCOMPARE(m.root()->children().at(1)->matrix.tx, 0.0);
 }
 
 void TestSwfTimeline::selfPlacingSpriteIsBounded_data() {
