@@ -1,5 +1,6 @@
 // The movie sound decoders on any bytes. Input: one format byte (as in
-// DefineSound), one byte choosing event or stream use, then for an event
+// DefineSound), one byte choosing event or stream use (bit 0) and, for a
+// stream, whether it is fed block by block (bit 1), then for an event
 // sound a SOUNDINFO record and the sound data, for a stream a run of blocks
 // each led by a one-byte length.
 #include "Mixer.h"
@@ -42,7 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             track->blocks.push_back({frame++, std::vector<uint8_t>(rest.begin() + 1, rest.begin() + 1 + ptrdiff_t(len))});
             rest = rest.subspan(1 + len);
         }
-        mixer.startStream(track, 0, 12.0);
+        if (data[1] & 2) {
+            // Fed block by block, with mixing in between, as a timeline does.
+            const auto voice = mixer.startStream(format, 0, 12.0);
+            for (const auto& block : track->blocks) {
+                mixer.appendStreamBlock(voice, block.payload);
+                mixer.render(out.data(), 512);
+            }
+        } else {
+            mixer.startStream(track, 0, 12.0);
+        }
     }
     mixer.render(out.data(), 2048);
     mixer.render(out.data(), 2048);
