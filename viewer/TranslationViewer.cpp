@@ -72,6 +72,8 @@ TFrmYW::TFrmYW(QWidget* parent, const QString& folder)
     sky.setColor(QPalette::Window, QColor(166, 202, 240));
     setPalette(sky);
     setAutoFillBackground(true);
+    // A skin that paints dialogs its own way leaves this one sky blue.
+    setStyleSheet(QStringLiteral("#FrmYW { background: rgb(166, 202, 240); }"));
     setFont(songTi(14, false));
 
     SpeedButton1 = new QToolButton(this);

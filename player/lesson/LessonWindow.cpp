@@ -206,6 +206,12 @@ void LessonWindow::buildControls() {
     m_exit = makeButton(m_category.exitButton, QStringLiteral("退出"), ButtonPicture::Exit, layout.exit);
     connect(m_exit, &QAbstractButton::clicked, this, &LessonWindow::ExitClick);
 
+    // The buttons are as narrow as the forms made them (114 pixels) and
+    // carry a 32-pixel picture beside their caption: a skin's roomy padding
+    // would cut "连续(关闭)" short.
+    if (qApp && !qApp->styleSheet().isEmpty())
+        setStyleSheet(QStringLiteral("QToolButton { padding: 2px 3px; }"));
+
     m_list->setFocus(); // first in the tab order
 }
 

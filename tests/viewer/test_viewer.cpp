@@ -121,6 +121,12 @@ void TestViewer::window() {
     QVERIFY(!(viewerWindow.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(viewerWindow.windowFlags() & Qt::WindowCloseButtonHint);
     QCOMPARE(viewerWindow.palette().color(QPalette::Window), QColor(166, 202, 240));
+    // Painted so, even under an application style sheet that paints dialogs.
+    qApp->setStyleSheet(QStringLiteral("QDialog { background: rgb(255, 0, 0); }"));
+    viewerWindow.ensurePolished();
+    const QImage painted = viewerWindow.grab().toImage();
+    qApp->setStyleSheet(QString());
+    QCOMPARE(QColor(painted.pixel(5, 350)), QColor(166, 202, 240));
     QCOMPARE(viewerWindow.font().pixelSize(), 14);
     QCOMPARE(viewerWindow.SpeedButton1->text(), QStringLiteral("关闭"));
     QCOMPARE(viewerWindow.SpeedButton1->geometry(), QRect(179, 336, 121, 39));
