@@ -16,7 +16,7 @@ bool CueSoundPlayer::playWave(const QByteArray& waveFile)
     WaveDecodeResult decoded = decodeWave({bytes, size_t(waveFile.size())});
     if (!decoded.ok() || decoded.sound.frameCount() == 0)
         return false;
-    current_ = mixer_.play(std::make_shared<const PcmSound>(std::move(decoded.sound)));
+    current_ = mixer_.play(std::make_shared<const PcmSound>(std::move(decoded.sound)), owner_);
     return current_ != 0;
 }
 

@@ -9,7 +9,9 @@ namespace tovalin::audio {
 
 class CueSoundPlayer final : public MemorySoundPlayer {
 public:
-    explicit CueSoundPlayer(Mixer& mixer) : mixer_(mixer) {}
+    // The cues' voices belong to `owner`, apart from any movie's.
+    static constexpr Mixer::Owner kCueOwner = 0xC0E5;
+    explicit CueSoundPlayer(Mixer& mixer, Mixer::Owner owner = kCueOwner) : mixer_(mixer), owner_(owner) {}
     ~CueSoundPlayer() override;
 
     // The WAVE is decoded before this returns, so nothing of `waveFile` is
@@ -23,6 +25,7 @@ public:
 
 private:
     Mixer& mixer_;
+    Mixer::Owner owner_;
     Mixer::VoiceId current_ = 0;
 };
 

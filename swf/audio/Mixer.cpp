@@ -12,6 +12,7 @@ constexpr size_t kStreamKeepBehind = 4; // frames kept before the read position
 
 struct Mixer::Voice {
     VoiceId id = 0;
+    Owner owner = 0;
     int soundId = -1;
     bool finished = false;
     int channels = 1;
@@ -171,10 +172,12 @@ Mixer::VoiceId Mixer::addVoice(std::unique_ptr<Voice> voice)
     return id;
 }
 
-Mixer::VoiceId Mixer::startEventSound(int soundId, std::shared_ptr<const PcmSound> sound, const SoundInfo& info)
+Mixer::VoiceId Mixer::startEventSound(int soundId, std::shared_ptr<const PcmSound> sound, const SoundInfo& info, Owner owner)
 {
     std::lock_guard lock(mutex_);
-    auto sameSound = [soundId](const std::unique_ptr<Voice>& v) { return !v->isStream() && v->soundId == soundId && !v->finished; };
+    auto sameSound = [soundId, owner](const std::unique_ptr<Voice>& v) {
+        return !v->isStream() && v->owner == owner && v->soundId == soundId && !v->finished;
+    };
     if (info.syncStop) {
         std::erase_if(voices_, sameSound);
         return 0;
@@ -185,6 +188,7 @@ Mixer::VoiceId Mixer::startEventSound(int soundId, std::shared_ptr<const PcmSoun
         return 0;
     auto v = std::make_unique<Voice>();
     v->soundId = soundId;
+    v->owner = owner;
     v->channels = sound->channels;
     v->setRate(sound->sampleRate, outputRate_);
     const uint64_t frames = sound->frameCount();
@@ -201,25 +205,28 @@ Mixer::VoiceId Mixer::startEventSound(int soundId, std::shared_ptr<const PcmSoun
     return addVoice(std::move(v));
 }
 
-void Mixer::stopEventSound(int soundId)
+void Mixer::stopEventSound(int soundId, Owner owner)
 {
     std::lock_guard lock(mutex_);
-    std::erase_if(voices_, [soundId](const std::unique_ptr<Voice>& v) { return !v->isStream() && v->soundId == soundId; });
+    std::erase_if(voices_, [soundId, owner](const std::unique_ptr<Voice>& v) {
+        return !v->isStream() && v->owner == owner && v->soundId == soundId;
+    });
 }
 
-bool Mixer::isEventSoundPlaying(int soundId) const
+bool Mixer::isEventSoundPlaying(int soundId, Owner owner) const
 {
     std::lock_guard lock(mutex_);
-    return std::any_of(voices_.begin(), voices_.end(),
-                       [soundId](const std::unique_ptr<Voice>& v) { return !v->isStream() && v->soundId == soundId && !v->finished; });
+    return std::any_of(voices_.begin(), voices_.end(), [soundId, owner](const std::unique_ptr<Voice>& v) {
+        return !v->isStream() && v->owner == owner && v->soundId == soundId && !v->finished;
+    });
 }
 
-Mixer::VoiceId Mixer::play(std::shared_ptr<const PcmSound> sound)
+Mixer::VoiceId Mixer::play(std::shared_ptr<const PcmSound> sound, Owner owner)
 {
-    return startEventSound(-1, std::move(sound));
+    return startEventSound(-1, std::move(sound), {}, owner);
 }
 
-Mixer::VoiceId Mixer::startStream(std::shared_ptr<const StreamTrack> track, uint32_t startFrame, double framesPerSecond)
+Mixer::VoiceId Mixer::startStream(std::shared_ptr<const StreamTrack> track, uint32_t startFrame, double framesPerSecond, Owner owner)
 {
     if (!track || !isCodecSupported(track->format.codec) || framesPerSecond <= 0)
         return 0;
@@ -241,11 +248,12 @@ Mixer::VoiceId Mixer::startStream(std::shared_ptr<const StreamTrack> track, uint
     const auto silence = uint64_t(std::llround(double(gapFrames) * v->sampleRate / framesPerSecond));
     v->buffer.assign(size_t(silence) * size_t(v->channels), 0);
     v->track = std::move(track);
+    v->owner = owner;
     std::lock_guard lock(mutex_);
     return addVoice(std::move(v));
 }
 
-Mixer::VoiceId Mixer::startStream(const SoundFormat& format, uint32_t startFrame, double framesPerSecond)
+Mixer::VoiceId Mixer::startStream(const SoundFormat& format, uint32_t startFrame, double framesPerSecond, Owner owner)
 {
     if (!isCodecSupported(format.codec) || framesPerSecond <= 0)
         return 0;
@@ -258,6 +266,7 @@ Mixer::VoiceId Mixer::startStream(const SoundFormat& format, uint32_t startFrame
     v->openTrack = std::make_shared<StreamTrack>();
     v->openTrack->format = format;
     v->track = v->openTrack;
+    v->owner = owner;
     std::lock_guard lock(mutex_);
     return addVoice(std::move(v));
 }
@@ -307,6 +316,12 @@ void Mixer::stopAll()
 {
     std::lock_guard lock(mutex_);
     voices_.clear();
+}
+
+void Mixer::stopOwner(Owner owner)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(voices_, [owner](const std::unique_ptr<Voice>& v) { return v->owner == owner; });
 }
 
 bool Mixer::isPlaying(VoiceId id) const

@@ -24,6 +24,8 @@
 //    does: at each tick the frame to show is `streamFrame(voice)`. Frames
 //    between the one shown and that one are run but not drawn; the voice is
 //    never slowed down or sped up to wait for the picture.
+//  - Each movie starts its voices under an `Owner` of its own; loading a new
+//    movie in its place is `stopOwner`, which leaves the launcher's cue alone.
 //  - An output backend pulls `render`; `framesRendered` is the output clock.
 // All members may be called from any thread; one mutex guards the state.
 #include "PcmSound.h"
@@ -52,6 +54,9 @@ struct StreamTrack {
 class Mixer {
 public:
     using VoiceId = uint64_t; // 0 names no voice
+    // Who started a voice: each movie, and the cue player, has its own, so
+    // that sound ids and stopping stay within one owner.
+    using Owner = uint32_t;
 
     explicit Mixer(int outputRate = 44100);
     ~Mixer();
@@ -62,19 +67,19 @@ public:
 
     // Starts an instance of event sound `soundId`. Returns 0 when nothing
     // starts (SyncStop, SyncNoMultiple with the sound playing, no samples).
-    VoiceId startEventSound(int soundId, std::shared_ptr<const PcmSound> sound, const SoundInfo& info = {});
-    void stopEventSound(int soundId);
-    bool isEventSoundPlaying(int soundId) const;
+    VoiceId startEventSound(int soundId, std::shared_ptr<const PcmSound> sound, const SoundInfo& info = {}, Owner owner = 0);
+    void stopEventSound(int soundId, Owner owner = 0);
+    bool isEventSoundPlaying(int soundId, Owner owner = 0) const;
 
     // Plays a sound once, outside any movie (the launcher's cues).
-    VoiceId play(std::shared_ptr<const PcmSound> sound);
+    VoiceId play(std::shared_ptr<const PcmSound> sound, Owner owner = 0);
 
     // Starts a timeline's stream sound at `startFrame`; frames before the
     // first block at or after it are silence. Returns 0 when the track has
     // no block from that frame on or its codec is not decoded.
-    VoiceId startStream(std::shared_ptr<const StreamTrack> track, uint32_t startFrame, double framesPerSecond);
+    VoiceId startStream(std::shared_ptr<const StreamTrack> track, uint32_t startFrame, double framesPerSecond, Owner owner = 0);
     // An open stream, fed block by block with `appendStreamBlock`.
-    VoiceId startStream(const SoundFormat& format, uint32_t startFrame, double framesPerSecond);
+    VoiceId startStream(const SoundFormat& format, uint32_t startFrame, double framesPerSecond, Owner owner = 0);
     bool appendStreamBlock(VoiceId id, std::span<const uint8_t> payload);
     // The timeline frame whose sound is being mixed now; nothing once the
     // stream has ended or was stopped. With the output's latency (frames
@@ -86,6 +91,9 @@ public:
 
     void stopVoice(VoiceId id);
     void stopAll();
+    // Stops the voices of one owner only (a movie that is unloaded, while a
+    // cue of the launcher plays on).
+    void stopOwner(Owner owner);
     bool isPlaying(VoiceId id) const;
     size_t voiceCount() const;
 

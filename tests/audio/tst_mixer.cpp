@@ -65,6 +65,7 @@ private slots:
     void timelineFollowsStreamClock_data();
     void timelineFollowsStreamClock();
     void openStreamWaitsForBlocks();
+    void ownersKeepApart();
     void stopAndClock();
 };
 
@@ -382,6 +383,31 @@ void TestMixer::openStreamWaitsForBlocks()
     QCOMPARE(m.startStream(nelly, 0, fps), Mixer::VoiceId(0));
     m.stopVoice(v);
     QVERIFY(!m.appendStreamBlock(v, track->blocks[2].payload));
+}
+
+// Two movies (and the cue player) share the mixer: sound ids, SyncStop,
+// SyncNoMultiple and stopping reach only the owner's own voices.
+void TestMixer::ownersKeepApart()
+{
+    Mixer m;
+    const auto sound = makeSound(std::vector<int16_t>(44100, 100), 44100);
+    SoundInfo noMultiple, stop;
+    noMultiple.syncNoMultiple = true;
+    stop.syncStop = true;
+    QVERIFY(m.startEventSound(1, sound, {}, 10));
+    QVERIFY(m.startEventSound(1, sound, noMultiple, 20)); // same id, other movie
+    QCOMPARE(m.startEventSound(1, sound, noMultiple, 10), Mixer::VoiceId(0));
+    const auto cue = m.play(sound, 99);
+    const auto stream = m.startStream(countingTrack(10, 0, 10), 0, 10, 10);
+    QVERIFY(stream);
+    m.startEventSound(1, sound, stop, 20);
+    QVERIFY(m.isEventSoundPlaying(1, 10));
+    QVERIFY(!m.isEventSoundPlaying(1, 20));
+    m.stopOwner(10); // movie 10 is unloaded: its event and stream voices go
+    QVERIFY(!m.isEventSoundPlaying(1, 10));
+    QVERIFY(!m.isPlaying(stream));
+    QVERIFY(m.isPlaying(cue));
+    QCOMPARE(m.voiceCount(), size_t(1));
 }
 
 void TestMixer::stopAndClock()
