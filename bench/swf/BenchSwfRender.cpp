@@ -1,24 +1,33 @@
 // Renders every frame of every reference movie at 600x450 on one thread and
 // prints the median and 95th percentile milliseconds per frame, and the
-// time to load a movie.
+// time to load a movie. Times are the thread's CPU time, so that other work
+// on a shared machine does not count.
 //   bench_swf_render [CORPUS_DIR] [--max-frames N]
 #include "CorpusHarness.h"
+#include "LessonLikeMovie.h"
 
 #include "swf/player/Movie.h"
 #include "swf/render/DisplayListRenderer.h"
 #include "swf/render/PainterRenderer.h"
 
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
+
+// Milliseconds of CPU this thread has used.
+double threadMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
@@ -60,10 +69,9 @@ int main(int argc, char** argv) {
             continue;
         const QByteArray bytes = f.readAll();
         swf::Movie movie;
-        QElapsedTimer t;
-        t.start();
+        const double loadStart = threadMs();
         const bool ok = movie.load(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
-        const double load = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        const double load = threadMs() - loadStart;
         if (!ok)
             continue;
         ++loaded;
@@ -71,18 +79,38 @@ int main(int argc, char** argv) {
         swf::DisplayListRenderer renderer;
         const int frames = std::min(movie.frameCount(), maxFrames);
         for (int i = 0; i < frames; ++i) {
-            t.restart();
+            const double start = threadMs();
             if (i > 0)
                 movie.advance();
             swf::PainterRenderer painter(image);
             renderer.render(movie, painter, image.size());
-            const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            const double ms = threadMs() - start;
             frameMs.push_back(ms);
             // Many reference movies draw through ActionScript, which this
             // engine does not run yet: their frames are empty.
             if (!movie.root()->children().empty())
                 drawnMs.push_back(ms);
         }
+    }
+    // The lesson-like movie: every frame at 600x450, five times over.
+    {
+        const auto bytes = swfbench::lessonLikeMovie();
+        std::vector<double> lessonMs;
+        for (int round = 0; round < 5; ++round) {
+            swf::Movie movie;
+            movie.load(bytes);
+            swf::DisplayListRenderer renderer;
+            for (int i = 0; i < movie.frameCount(); ++i) {
+                const double start = threadMs();
+                if (i > 0)
+                    movie.advance();
+                swf::PainterRenderer painter(image);
+                renderer.render(movie, painter, image.size());
+                lessonMs.push_back(threadMs() - start);
+            }
+        }
+        std::printf("lesson-like movie, %zu frames at 600x450: median %.3f ms, p95 %.3f ms per frame\n", lessonMs.size(),
+            percentile(lessonMs, 0.5), percentile(lessonMs, 0.95));
     }
     std::printf("movies: %d loaded of %lld, frames rendered at 600x450: %zu (at most %d per movie)\n", loaded,
         static_cast<long long>(movies.size()), frameMs.size(), maxFrames);
