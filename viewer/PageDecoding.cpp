@@ -12,9 +12,13 @@ namespace {
 // old packages keep it in a short head.
 constexpr qsizetype kPrescanBytes = 4096;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 bool startsWithNoCase(QByteArrayView text, qsizetype at, QByteArrayView word) {
     if (at + word.size() > text.size()) return false;
@@ -26,7 +30,8 @@ bool startsWithNoCase(QByteArrayView text, qsizetype at, QByteArrayView word) {
 
 QByteArray lowered(QByteArrayView text) {
     QByteArray out(text.toByteArray());
-    for (char& c : out) c = lower(c);
+    for (char& c : out)
+        c = lower(c);
     return out;
 }
 
@@ -36,13 +41,15 @@ QByteArray charsetFromContentType(QByteArrayView content) {
     qsizetype at = 0;
     while ((at = text.indexOf("charset", at)) >= 0) {
         qsizetype i = at + 7;
-        while (i < text.size() && isSpace(text[i])) ++i;
+        while (i < text.size() && isSpace(text[i]))
+            ++i;
         if (i >= text.size() || text[i] != '=') {
             at = i;
             continue;
         }
         ++i;
-        while (i < text.size() && isSpace(text[i])) ++i;
+        while (i < text.size() && isSpace(text[i]))
+            ++i;
         if (i >= text.size()) return {};
         if (text[i] == '"' || text[i] == '\'') {
             const char quote = text[i];
@@ -51,7 +58,8 @@ QByteArray charsetFromContentType(QByteArrayView content) {
             return text.mid(i + 1, end - i - 1).trimmed();
         }
         qsizetype end = i;
-        while (end < text.size() && !isSpace(text[end]) && text[end] != ';') ++end;
+        while (end < text.size() && !isSpace(text[end]) && text[end] != ';')
+            ++end;
         return text.mid(i, end - i);
     }
     return {};
@@ -64,24 +72,29 @@ struct Attribute {
 
 // Reads one attribute at pos inside a tag; false at the tag's end.
 bool nextAttribute(QByteArrayView text, qsizetype& pos, Attribute& out) {
-    while (pos < text.size() && (isSpace(text[pos]) || text[pos] == '/')) ++pos;
+    while (pos < text.size() && (isSpace(text[pos]) || text[pos] == '/'))
+        ++pos;
     if (pos >= text.size() || text[pos] == '>') return false;
     out = {};
     while (pos < text.size() && !isSpace(text[pos]) && text[pos] != '=' && text[pos] != '>' &&
            text[pos] != '/') {
         out.name += lower(text[pos++]);
     }
-    while (pos < text.size() && isSpace(text[pos])) ++pos;
+    while (pos < text.size() && isSpace(text[pos]))
+        ++pos;
     if (pos >= text.size() || text[pos] != '=') return true;
     ++pos;
-    while (pos < text.size() && isSpace(text[pos])) ++pos;
+    while (pos < text.size() && isSpace(text[pos]))
+        ++pos;
     if (pos >= text.size()) return true;
     if (text[pos] == '"' || text[pos] == '\'') {
         const char quote = text[pos++];
-        while (pos < text.size() && text[pos] != quote) out.value += text[pos++];
+        while (pos < text.size() && text[pos] != quote)
+            out.value += text[pos++];
         if (pos < text.size()) ++pos;
     } else {
-        while (pos < text.size() && !isSpace(text[pos]) && text[pos] != '>') out.value += text[pos++];
+        while (pos < text.size() && !isSpace(text[pos]) && text[pos] != '>')
+            out.value += text[pos++];
     }
     return true;
 }
@@ -111,9 +124,12 @@ QByteArray declaredCharset(QByteArrayView bytes) {
             Attribute attribute;
             QByteArray charset, httpEquiv, content;
             while (nextAttribute(head, pos, attribute)) {
-                if (attribute.name == "charset" && charset.isEmpty()) charset = lowered(attribute.value).trimmed();
-                else if (attribute.name == "http-equiv") httpEquiv = lowered(attribute.value).trimmed();
-                else if (attribute.name == "content") content = attribute.value;
+                if (attribute.name == "charset" && charset.isEmpty())
+                    charset = lowered(attribute.value).trimmed();
+                else if (attribute.name == "http-equiv")
+                    httpEquiv = lowered(attribute.value).trimmed();
+                else if (attribute.name == "content")
+                    content = attribute.value;
             }
             if (!charset.isEmpty()) return charset;
             if (httpEquiv == "content-type") {
@@ -131,8 +147,8 @@ QByteArray decoderForLabel(QByteArrayView label) {
     const QByteArray name = lowered(label).trimmed();
     if (name.isEmpty()) return {};
     static const std::array<const char*, 14> chinese = {
-        "gb2312", "gbk", "x-gbk", "gb_2312", "gb_2312-80", "chinese", "csgb2312", "csiso58gb231280",
-        "iso-ir-58", "gb18030", "euc-cn", "cp936", "windows-936", "ms936"};
+        "gb2312",          "gbk",       "x-gbk",   "gb_2312", "gb_2312-80", "chinese",     "csgb2312",
+        "csiso58gb231280", "iso-ir-58", "gb18030", "euc-cn",  "cp936",      "windows-936", "ms936"};
     for (const char* alias : chinese) {
         if (name == alias) return "GB18030";
     }
@@ -150,11 +166,15 @@ DecodedPage decodePage(QByteArrayView bytes) {
     DecodedPage page;
     page.declared = declaredCharset(bytes);
 
-    if (bytes.startsWith("\xEF\xBB\xBF")) page.encoding = "UTF-8";
-    else if (bytes.startsWith("\xFF\xFE")) page.encoding = "UTF-16LE";
-    else if (bytes.startsWith("\xFE\xFF")) page.encoding = "UTF-16BE";
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        page.encoding = "UTF-8";
+    else if (bytes.startsWith("\xFF\xFE"))
+        page.encoding = "UTF-16LE";
+    else if (bytes.startsWith("\xFE\xFF"))
+        page.encoding = "UTF-16BE";
     if (page.encoding.isEmpty()) page.encoding = decoderForLabel(page.declared);
-    if (page.encoding.isEmpty()) page.encoding = isValidUtf8(bytes) ? QByteArray("UTF-8") : QByteArray("GB18030");
+    if (page.encoding.isEmpty())
+        page.encoding = isValidUtf8(bytes) ? QByteArray("UTF-8") : QByteArray("GB18030");
 
     QStringDecoder decoder(page.encoding.constData());
     if (!decoder.isValid()) {

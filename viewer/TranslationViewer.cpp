@@ -103,7 +103,9 @@ void TFrmYW::FormCreate() {
     }
 }
 
-void TFrmYW::SpeedButton1Click() { close(); }
+void TFrmYW::SpeedButton1Click() {
+    close();
+}
 
 void TFrmYW::closeEvent(QCloseEvent* event) {
     // The close action is "free": WA_DeleteOnClose destroys the viewer.

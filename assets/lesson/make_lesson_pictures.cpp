@@ -24,7 +24,8 @@ void cloud(QPainter& p, QPointF at, qreal scale) {
     p.setBrush(QColor(255, 255, 255, 235));
     const QPointF puffs[] = {{0, 0}, {28, -14}, {58, -6}, {82, 4}, {40, 10}, {14, 12}};
     const qreal radii[] = {22, 26, 24, 18, 20, 16};
-    for (int i = 0; i < 6; ++i) p.drawEllipse(at + puffs[i] * scale, radii[i] * scale, radii[i] * scale);
+    for (int i = 0; i < 6; ++i)
+        p.drawEllipse(at + puffs[i] * scale, radii[i] * scale, radii[i] * scale);
 }
 
 void flower(QPainter& p, QPointF at, QColor petals) {
@@ -103,7 +104,8 @@ QImage background() {
     for (const qreal rail : {-40.0, -16.0}) {
         QPainterPath bar;
         bar.moveTo(0, 470 + rail);
-        for (int x = 0; x <= 800; x += 10) bar.lineTo(x, 470 + 8 * std::sin(x / 90.0) + rail);
+        for (int x = 0; x <= 800; x += 10)
+            bar.lineTo(x, 470 + 8 * std::sin(x / 90.0) + rail);
         p.strokePath(bar, QPen(QColor(200, 170, 130), 7));
     }
 
@@ -226,7 +228,8 @@ QImage page() {
     fold.closeSubpath();
     p.drawPath(fold);
     p.setPen(QPen(QColor(40, 70, 160), 1.6));
-    for (int y = 13; y <= 26; y += 4) p.drawLine(QPointF(9, y), QPointF(y == 13 ? 18 : 24, y));
+    for (int y = 13; y <= 26; y += 4)
+        p.drawLine(QPointF(9, y), QPointF(y == 13 ? 18 : 24, y));
     return image;
 }
 

@@ -4,7 +4,9 @@
 // window modally) until the movie surface has painted once. The package is
 // 1 MB: an opening movie of about 300 KB and lesson movies filling the rest.
 //
-//   bench_lesson_open [RUNS]      (QT_QPA_PLATFORM=offscreen by default)
+//   bench_lesson_open [RUNS [PACKAGE KEY]]   (QT_QPA_PLATFORM=offscreen by default)
+//
+// With PACKAGE and KEY ("Dx", "Qzw", ...), that package is opened instead.
 #include "FlashControl.h"
 #include "LessonWindow.h"
 #include "PackageWriter.h"
@@ -54,19 +56,33 @@ int main(int argc, char** argv) {
     content::PackageWriter writer;
     const auto rcdata = content::ResourceId::number(content::RT_RCDATA);
     QByteArray list;
-    for (int i = 1; i <= 10; ++i) list += "L" + QByteArray::number(i) + ",第" + QByteArray::number(i) + "课\r\n";
+    for (int i = 1; i <= 10; ++i)
+        list += "L" + QByteArray::number(i) + ",第" + QByteArray::number(i) + "课\r\n";
     writer.add({rcdata, content::ResourceId::name("list"), 0x0804, list});
-    writer.add({rcdata, content::ResourceId::name("Flash0"), 0x0804, lessontest::smallMovie(48, qRgb(135, 206, 235), 300 * 1024)});
+    writer.add({rcdata, content::ResourceId::name("Flash0"), 0x0804,
+                lessontest::smallMovie(48, qRgb(135, 206, 235), 300 * 1024)});
     writer.add({rcdata, content::ResourceId::name("yw"), 0x0804, "<html><body>yw</body></html>"});
     for (int i = 1; i <= 10; ++i)
-        writer.add({rcdata, content::ResourceId::name("L" + QString::number(i)), 0x0804, lessontest::smallMovie(48, qRgb(135, 206, 235), 72 * 1024)});
+        writer.add({rcdata, content::ResourceId::name("L" + QString::number(i)), 0x0804,
+                    lessontest::smallMovie(48, qRgb(135, 206, 235), 72 * 1024)});
+    const lesson::LessonCategory* category =
+        lesson::findLessonCategory(argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("Dx"));
+    if (!category) {
+        std::fprintf(stderr, "no such category\n");
+        return 2;
+    }
+    const QString packagePath = folder.filePath(category->packageFile);
     QString error;
-    if (!writer.write(folder.filePath("dx.dll"), &error)) {
+    if (argc > 2) {
+        if (!QFile::copy(QString::fromLocal8Bit(argv[2]), packagePath)) {
+            std::fprintf(stderr, "cannot copy %s\n", argv[2]);
+            return 1;
+        }
+    } else if (!writer.write(packagePath, &error)) {
         std::fprintf(stderr, "cannot write the package: %s\n", qPrintable(error));
         return 1;
     }
-    const qint64 packageSize = QFileInfo(folder.filePath("dx.dll")).size();
-    const lesson::LessonCategory& dx = *lesson::findLessonCategory(u"Dx");
+    const qint64 packageSize = QFileInfo(packagePath).size();
 
     std::vector<double> ms;
     QByteArray surfaceClass;
@@ -75,7 +91,7 @@ int main(int argc, char** argv) {
         FirstPaint paint;
         app.installEventFilter(&paint);
         paint.clock.start();
-        auto* window = new lesson::LessonWindow(dx, {nullptr, folder.path()});
+        auto* window = new lesson::LessonWindow(*category, {nullptr, folder.path()});
         window->exec(); // closes itself once the surface has painted
         app.removeEventFilter(&paint);
         if (!paint.painted) {
@@ -89,10 +105,11 @@ int main(int argc, char** argv) {
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
     const double p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-    std::printf("lesson window open to first surface paint (%s, package %lld bytes, %d runs)\n",
-                qPrintable(QGuiApplication::platformName()), static_cast<long long>(packageSize), runs);
+    std::printf("lesson window open to first surface paint (%s, %s, package %lld bytes, %d runs)\n",
+                qPrintable(QGuiApplication::platformName()), category->className,
+                static_cast<long long>(packageSize), runs);
     std::printf("  surface %s, opening movie of %d frames\n", surfaceClass.constData(), frames);
-    std::printf("  min %.2f ms  median %.2f ms  p95 %.2f ms  max %.2f ms  (goal: at most 100 ms)\n", ms.front(),
-                median, p95, ms.back());
+    std::printf("  min %.2f ms  median %.2f ms  p95 %.2f ms  max %.2f ms  (goal: at most 100 ms)\n",
+                ms.front(), median, p95, ms.back());
     return 0;
 }

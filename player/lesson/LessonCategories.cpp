@@ -10,11 +10,14 @@ namespace lesson {
 
 namespace {
 
-constexpr QRect none() { return QRect(); }
+constexpr QRect none() {
+    return QRect();
+}
 
 const std::array<LessonCategory, 10>& table() {
     // Positions are left, top, width x height in the client area, as the
     // forms were designed; the forms are resized to 800 x 600 and keep them.
+    // clang-format off
     static const std::array<LessonCategory, 10> categories{{
         {"Bjx", "TFrmBjx", "SetBjx", u"百家姓"_s, u"《百家姓》"_s, u"bjx.dll"_s, u"bjx.dll"_s,
          u"找不到资源文件bjx.dll"_s, true, false, "SpeedButton5", 36,
@@ -65,12 +68,15 @@ const std::array<LessonCategory, 10>& table() {
           QRect(64, 527, 114, 37), QRect(200, 527, 114, 38), QRect(336, 527, 114, 37),
           QRect(480, 527, 114, 37), QRect(616, 527, 114, 37)}},
     }};
+    // clang-format on
     return categories;
 }
 
 } // namespace
 
-std::span<const LessonCategory> lessonCategories() { return table(); }
+std::span<const LessonCategory> lessonCategories() {
+    return table();
+}
 
 const LessonCategory* findLessonCategory(QStringView key) {
     for (const LessonCategory& category : table()) {

@@ -28,18 +28,18 @@ struct LessonLayout {
 };
 
 struct LessonCategory {
-    const char* key;          // "Dx": the pinyin abbreviation the launcher names
-    const char* className;    // "TFrmDx"
-    const char* unitName;     // "SetDx"
-    QString caption;          // window caption ("大学")
-    QString title;            // Label1 ("《大学》")
-    QString packageFile;      // the name tested for presence ("dx.dll")
-    QString loaderName;       // the name given to the module loader (differs in case only)
-    QString missingMessage;   // "找不到资源文件dx.dll"
-    bool continuousPlay;      // SpeedButton1 + Timer1
-    bool explanationPage;     // SpeedButton4 "译文" + the page "yw"
-    const char* exitButton;   // "SpeedButton5" or "SpeedButton4"
-    int endMargin;            // frames before the end at which continuous play moves on
+    const char* key;        // "Dx": the pinyin abbreviation the launcher names
+    const char* className;  // "TFrmDx"
+    const char* unitName;   // "SetDx"
+    QString caption;        // window caption ("大学")
+    QString title;          // Label1 ("《大学》")
+    QString packageFile;    // the name tested for presence ("dx.dll")
+    QString loaderName;     // the name given to the module loader (differs in case only)
+    QString missingMessage; // "找不到资源文件dx.dll"
+    bool continuousPlay;    // SpeedButton1 + Timer1
+    bool explanationPage;   // SpeedButton4 "译文" + the page "yw"
+    const char* exitButton; // "SpeedButton5" or "SpeedButton4"
+    int endMargin;          // frames before the end at which continuous play moves on
     LessonLayout layout;
 };
 

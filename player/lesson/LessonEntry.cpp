@@ -27,7 +27,9 @@ ExplanationOpener& explanationOpener() {
 
 } // namespace
 
-void setFlashControlFactory(FlashControlFactory factory) { flashFactory() = std::move(factory); }
+void setFlashControlFactory(FlashControlFactory factory) {
+    flashFactory() = std::move(factory);
+}
 
 FlashControl* createFlashControl(QWidget* parent) {
     if (flashFactory()) return flashFactory()(parent);
@@ -38,7 +40,9 @@ FlashControl* createFlashControl(QWidget* parent) {
 #endif
 }
 
-void setExplanationOpener(ExplanationOpener opener) { explanationOpener() = std::move(opener); }
+void setExplanationOpener(ExplanationOpener opener) {
+    explanationOpener() = std::move(opener);
+}
 
 void openExplanation(const QString& folder) {
     if (explanationOpener()) {

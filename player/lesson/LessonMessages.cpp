@@ -12,7 +12,9 @@ MessageBoxHook& hook() {
 }
 } // namespace
 
-void setMessageBoxHook(MessageBoxHook newHook) { hook() = std::move(newHook); }
+void setMessageBoxHook(MessageBoxHook newHook) {
+    hook() = std::move(newHook);
+}
 
 void showMessageBox(const MessageBoxRequest& request) {
     if (hook()) {

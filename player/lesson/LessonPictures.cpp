@@ -13,11 +13,21 @@ QPixmap lessonBackground() {
 QPixmap buttonPicture(ButtonPicture which) {
     const char* name = "exit";
     switch (which) {
-    case ButtonPicture::Continuous: name = "continuous"; break;
-    case ButtonPicture::Previous: name = "previous"; break;
-    case ButtonPicture::Next: name = "next"; break;
-    case ButtonPicture::Explanation: name = "explanation"; break;
-    case ButtonPicture::Exit: name = "exit"; break;
+    case ButtonPicture::Continuous:
+        name = "continuous";
+        break;
+    case ButtonPicture::Previous:
+        name = "previous";
+        break;
+    case ButtonPicture::Next:
+        name = "next";
+        break;
+    case ButtonPicture::Explanation:
+        name = "explanation";
+        break;
+    case ButtonPicture::Exit:
+        name = "exit";
+        break;
     }
     QPixmap picture(QStringLiteral(":/lesson/%1.png").arg(QLatin1StringView(name)));
     if (picture.isNull()) return picture;

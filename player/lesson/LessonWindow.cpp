@@ -2,10 +2,10 @@
 
 #include "FlashControl.h"
 #include "LessonEntry.h"
+#include "LessonList.h"
 #include "LessonListBox.h"
 #include "LessonMessages.h"
 #include "LessonPictures.h"
-#include "LessonList.h"
 #include "ResourceModule.h"
 #include "TopLevelWindows.h"
 
@@ -67,7 +67,9 @@ int32_t wrappingAdd(int32_t a, int32_t b) {
 class AppMessageFilter : public QObject {
 public:
     explicit AppMessageFilter(LessonWindow* window) : QObject(window), m_window(window) {}
-    bool eventFilter(QObject* watched, QEvent* event) override { return m_window->AppMessage(watched, event); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return m_window->AppMessage(watched, event);
+    }
 
 private:
     LessonWindow* m_window;
@@ -109,7 +111,9 @@ void setApplicationMessageFilter(QObject* filter) {
     if (filter && qApp) qApp->installEventFilter(filter);
 }
 
-QObject* applicationMessageFilter() { return currentFilter(); }
+QObject* applicationMessageFilter() {
+    return currentFilter();
+}
 
 LessonWindow::LessonWindow(const LessonCategory& category, LessonWindowOptions options, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_category(category),
@@ -176,13 +180,14 @@ void LessonWindow::buildControls() {
         button->setIcon(QIcon(buttonPicture(picture)));
         button->setIconSize(QSize(32, 32));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setAutoRaise(true); // flat
+        button->setAutoRaise(true);          // flat
         button->setFocusPolicy(Qt::NoFocus); // speed buttons never take the focus
         button->setGeometry(at);
         return button;
     };
     if (m_category.continuousPlay) {
-        m_continuous = makeButton("SpeedButton1", kContinuousIdle, ButtonPicture::Continuous, layout.continuous);
+        m_continuous =
+            makeButton("SpeedButton1", kContinuousIdle, ButtonPicture::Continuous, layout.continuous);
         m_continuous->setToolTip(QStringLiteral("连续播放"));
         connect(m_continuous, &QAbstractButton::clicked, this, &LessonWindow::SpeedButton1Click);
         m_timer = new QTimer(this);
@@ -191,15 +196,17 @@ void LessonWindow::buildControls() {
         // The tick runs as a posted call rather than inside the timer's own
         // dispatch, so that ticks go on (and nest) while a box that a tick
         // put up runs its loop, as Windows timer messages do.
-        connect(m_timer, &QTimer::timeout, this,
-                [this] { QMetaObject::invokeMethod(this, &LessonWindow::Timer1Timer, Qt::QueuedConnection); });
+        connect(m_timer, &QTimer::timeout, this, [this] {
+            QMetaObject::invokeMethod(this, &LessonWindow::Timer1Timer, Qt::QueuedConnection);
+        });
     }
     if (m_category.explanationPage) {
         m_explanation = makeButton("SpeedButton4", QStringLiteral("译文"), ButtonPicture::Explanation,
                                    layout.explanation);
         connect(m_explanation, &QAbstractButton::clicked, this, &LessonWindow::ExplanationClick);
     }
-    m_previous = makeButton("SpeedButton2", QStringLiteral("上一篇"), ButtonPicture::Previous, layout.previous);
+    m_previous =
+        makeButton("SpeedButton2", QStringLiteral("上一篇"), ButtonPicture::Previous, layout.previous);
     connect(m_previous, &QAbstractButton::clicked, this, &LessonWindow::SpeedButton2Click);
     m_next = makeButton("SpeedButton3", QStringLiteral("下一篇"), ButtonPicture::Next, layout.next);
     connect(m_next, &QAbstractButton::clicked, this, &LessonWindow::SpeedButton3Click);
@@ -250,7 +257,8 @@ void LessonWindow::loadPackage() {
                                                  content::ResourceId::name(QStringLiteral("list")));
     if (!list) throw std::runtime_error("Resource list not found");
     const std::vector<content::LessonLine> lines = content::parseLessonList(*list);
-    for (const content::LessonLine& line : lines) m_list->addItem(line.text);
+    for (const content::LessonLine& line : lines)
+        m_list->addItem(line.text);
 
     unit.CurrentIndex = 0;
     if (m_list->count() == 0) throw std::runtime_error("List index out of bounds (0)");
@@ -320,7 +328,9 @@ void LessonWindow::PlayMovie(const QString& fileName) {
     }
 }
 
-void LessonWindow::playChosenMovie() { PlayMovie(m_files.chooseMovie()); }
+void LessonWindow::playChosenMovie() {
+    PlayMovie(m_files.chooseMovie());
+}
 
 void LessonWindow::playEntry() {
     const QListWidgetItem* line = m_list->item(state().CurrentIndex);
@@ -374,9 +384,13 @@ void LessonWindow::ListBox1MouseMove(QMouseEvent* event) {
     QToolTip::showText(event->globalPosition().toPoint(), text, m_list);
 }
 
-void LessonWindow::ExitClick() { close(); }
+void LessonWindow::ExitClick() {
+    close();
+}
 
-void LessonWindow::ExplanationClick() { openExplanation(m_files.folder()); }
+void LessonWindow::ExplanationClick() {
+    openExplanation(m_files.folder());
+}
 
 bool LessonWindow::AppMessage(QObject* target, QEvent* event) {
     if (event->type() != QEvent::MouseButtonPress) return false;
@@ -405,7 +419,7 @@ void LessonWindow::SpeedButton1Click() {
 
 void LessonWindow::Timer1Timer() {
     if (m_closed || !m_timer || !m_timer->isActive()) return; // a tick posted before the switch went off
-    if (m_list->count() == 0) return; // nothing to play on to
+    if (m_list->count() == 0) return;                         // nothing to play on to
     LessonUnitState& unit = state();
     // One guard for the whole tick: a failure ends it silently, what was
     // done stays done, and continuous play stays on. Each frame value is read

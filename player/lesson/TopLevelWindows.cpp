@@ -64,7 +64,8 @@ bool otherX11WindowTitled(const QString& title) {
     // own children (unmanaged windows, or no manager at all).
     std::vector<xcb_window_t> windows;
     if (clientList != XCB_ATOM_NONE) {
-        const auto cookie = xcb_get_property(connection, 0, root, clientList, XCB_ATOM_WINDOW, 0, kMaxWindows);
+        const auto cookie =
+            xcb_get_property(connection, 0, root, clientList, XCB_ATOM_WINDOW, 0, kMaxWindows);
         if (xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr)) {
             if (reply->format == 32) {
                 const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
@@ -90,7 +91,8 @@ bool otherX11WindowTitled(const QString& title) {
     plainNames.reserve(windows.size());
     for (const xcb_window_t window : windows) {
         netNames.push_back(xcb_get_property(connection, 0, window, netWmName, utf8String, 0, maxWords));
-        plainNames.push_back(xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, maxWords));
+        plainNames.push_back(
+            xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, maxWords));
     }
     bool found = false;
     for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -103,7 +105,8 @@ bool otherX11WindowTitled(const QString& title) {
             if (!found && reply->format == 8 && reply->type != XCB_ATOM_NONE) {
                 const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply));
                 const int length = xcb_get_property_value_length(reply);
-                const QString name = utf8 ? QString::fromUtf8(bytes, length) : QString::fromLatin1(bytes, length);
+                const QString name =
+                    utf8 ? QString::fromUtf8(bytes, length) : QString::fromLatin1(bytes, length);
                 found = name == title;
             }
             std::free(reply);

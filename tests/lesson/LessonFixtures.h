@@ -95,7 +95,8 @@ public:
         if (withList) add("list", list);
         if (withFlash0) add("Flash0", "movie Flash0");
         add("yw", "<html><body>page</body></html>");
-        for (const QByteArray& lesson : lessons) add(lesson, "movie " + lesson);
+        for (const QByteArray& lesson : lessons)
+            add(lesson, "movie " + lesson);
         return writer;
     }
 
@@ -131,7 +132,8 @@ public:
     ~RecordedBoxes() { lesson::setMessageBoxHook({}); }
     QStringList texts() const {
         QStringList out;
-        for (const auto& box : boxes) out << box.caption + QLatin1Char('|') + box.text;
+        for (const auto& box : boxes)
+            out << box.caption + QLatin1Char('|') + box.text;
         return out;
     }
     std::vector<lesson::MessageBoxRequest> boxes;
@@ -140,5 +142,6 @@ public:
 
 // The five lessons that most tests use: "a1" ... "a4" and a line without a
 // comma in the middle.
-inline const QByteArray kFiveLines = "a1,first\r\na2,second, with a comma\r\nnocomma\r\na4,fourth\r\na5,fifth";
+inline const QByteArray kFiveLines =
+    "a1,first\r\na2,second, with a comma\r\nnocomma\r\na4,fourth\r\na5,fifth";
 inline const QList<QByteArray> kFiveLessons = {"a1", "a2", "a4", "a5", "nocomma"};

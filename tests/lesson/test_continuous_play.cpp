@@ -16,7 +16,9 @@ using lesson::LessonWindow;
 
 namespace {
 
-const lesson::LessonCategory& category(const QString& key) { return *lesson::findLessonCategory(key); }
+const lesson::LessonCategory& category(const QString& key) {
+    return *lesson::findLessonCategory(key);
+}
 
 // A top-level window titled "提醒", as another box (or another program) shows.
 std::unique_ptr<QWidget> reminderWindow() {
@@ -31,7 +33,8 @@ std::unique_ptr<QWidget> reminderWindow() {
 template <typename Done> void spinUntil(Done done) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 } // namespace
@@ -139,8 +142,8 @@ void TestContinuousPlay::tick_data() {
     QTest::addColumn<bool>("onAfter");
 
     using L = QList<int>;
-    QTest::newRow("moving, far from the end") << "Dx" << 1 << L{10, 10, 10} << 200 << false << false << L{} << 10
-                                              << 0 << true;
+    QTest::newRow("moving, far from the end")
+        << "Dx" << 1 << L{10, 10, 10} << 200 << false << false << L{} << 10 << 0 << true;
     QTest::newRow("still on frame 1 after a navigation is pushed on")
         << "Dx" << 1 << L{1, 1, 6, 6} << 200 << false << false << L{6} << 6 << 0 << true;
     QTest::newRow("every frame value is read at its step")
@@ -165,8 +168,8 @@ void TestContinuousPlay::tick_data() {
         << "Dx" << 1 << L{64, 64, 64} << 100 << true << false << L{} << 64 << 0 << false;
     QTest::newRow("a stalled movie is still pushed on under \"提醒\"")
         << "Dx" << 1 << L{1, 1, 6, 6} << 100 << true << false << L{6} << 6 << 0 << true;
-    QTest::newRow("a surface error leaves it on") << "Dx" << 7 << L{} << 100 << false << true << L{} << 7 << 0
-                                                  << true;
+    QTest::newRow("a surface error leaves it on")
+        << "Dx" << 7 << L{} << 100 << false << true << L{} << 7 << 0 << true;
 }
 
 void TestContinuousPlay::tick() {
@@ -200,7 +203,8 @@ void TestContinuousPlay::tick() {
     QCOMPARE(w->state().CurrentIndex, indexAfter);
     QCOMPARE(m_flash->movies.size(), moviesBefore + (indexAfter > 0 ? 1 : 0));
     QCOMPARE(w->Timer1()->isActive(), onAfter);
-    QCOMPARE(w->continuousButton()->text(), onAfter ? QStringLiteral("连续(关闭)") : QStringLiteral("连续(开启)"));
+    QCOMPARE(w->continuousButton()->text(),
+             onAfter ? QStringLiteral("连续(关闭)") : QStringLiteral("连续(开启)"));
     if (!gotos.isEmpty()) {
         // A push is a jump followed by Play.
         const int at = m_flash->log.indexOf(QStringLiteral("goto %1").arg(gotos[0]));

@@ -53,7 +53,8 @@ void TestLessonEndToEnd::playsTheCategory() {
     QVERIFY(folder.write("dx.dll", writer));
 
     auto* surface = new MovieSurface;
-    QPointer<LessonWindow> w = new LessonWindow(*lesson::findLessonCategory(u"Dx"), {surface, folder.folder()});
+    QPointer<LessonWindow> w =
+        new LessonWindow(*lesson::findLessonCategory(u"Dx"), {surface, folder.folder()});
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QCOMPARE(w->ListBox1()->item(0)->text(), QStringLiteral("L1,第一章"));

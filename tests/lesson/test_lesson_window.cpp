@@ -44,7 +44,8 @@ void destroyWindow(QPointer<LessonWindow>& window) {
 
 QByteArray joinMovies(const std::vector<QByteArray>& movies, std::size_t from) {
     QByteArrayList parts;
-    for (std::size_t i = from; i < movies.size(); ++i) parts << movies[i];
+    for (std::size_t i = from; i < movies.size(); ++i)
+        parts << movies[i];
     return parts.join('|');
 }
 
@@ -114,7 +115,8 @@ LessonWindow* TestLessonWindow::openWindow(const char* key, bool show) {
 
 void TestLessonWindow::opening_data() {
     QTest::addColumn<QString>("key");
-    for (const LessonCategory& c : lesson::lessonCategories()) QTest::newRow(c.className) << QString(c.key);
+    for (const LessonCategory& c : lesson::lessonCategories())
+        QTest::newRow(c.className) << QString(c.key);
 }
 
 void TestLessonWindow::opening() {
@@ -170,9 +172,10 @@ void TestLessonWindow::navigation_data() {
 
     const QString first = QStringLiteral("提醒|已经到最前一页");
     const QString last = QStringLiteral("提醒|已经到最后一页");
-    QTest::newRow("next plays the second line") << QStringList{"next"} << QByteArray("movie a2") << QStringList{}
-                                                << 1;
-    QTest::newRow("previous at the first line") << QStringList{"prev"} << QByteArray() << QStringList{first} << 0;
+    QTest::newRow("next plays the second line")
+        << QStringList{"next"} << QByteArray("movie a2") << QStringList{} << 1;
+    QTest::newRow("previous at the first line")
+        << QStringList{"prev"} << QByteArray() << QStringList{first} << 0;
     QTest::newRow("previous on the second line plays the first")
         << QStringList{"next", "prev"} << QByteArray("movie a2|movie a1") << QStringList{} << 0;
     QTest::newRow("pick a line") << QStringList{"click 3"} << QByteArray("movie a4") << QStringList{} << 3;
@@ -185,8 +188,8 @@ void TestLessonWindow::navigation_data() {
         << QStringList{} << 2;
     QTest::newRow("a right click on a line picks nothing")
         << QStringList{"rclick 3"} << QByteArray() << QStringList{} << 0;
-    QTest::newRow("escape does not close the window") << QStringList{"escape", "next"} << QByteArray("movie a2")
-                                                      << QStringList{} << 1;
+    QTest::newRow("escape does not close the window")
+        << QStringList{"escape", "next"} << QByteArray("movie a2") << QStringList{} << 1;
     QTest::newRow("a line without a comma plays the movie written last")
         << QStringList{"click 2"} << QByteArray("movie Flash0") << QStringList{} << 2;
     QTest::newRow("next at the last line changes nothing")
@@ -207,11 +210,16 @@ void TestLessonWindow::navigation() {
     lesson::LessonListBox* list = w->ListBox1();
     for (const QString& action : actions) {
         w->state().LastFrame = 99; // every navigation sets it to 1
-        if (action == "next") QTest::mouseClick(w->nextButton(), Qt::LeftButton);
-        else if (action == "prev") QTest::mouseClick(w->previousButton(), Qt::LeftButton);
-        else if (action == "down") QTest::keyClick(list, Qt::Key_Down);
-        else if (action == "up") QTest::keyClick(list, Qt::Key_Up);
-        else if (action == "escape") QTest::keyClick(w, Qt::Key_Escape);
+        if (action == "next")
+            QTest::mouseClick(w->nextButton(), Qt::LeftButton);
+        else if (action == "prev")
+            QTest::mouseClick(w->previousButton(), Qt::LeftButton);
+        else if (action == "down")
+            QTest::keyClick(list, Qt::Key_Down);
+        else if (action == "up")
+            QTest::keyClick(list, Qt::Key_Up);
+        else if (action == "escape")
+            QTest::keyClick(w, Qt::Key_Escape);
         else if (action.startsWith("click ") || action.startsWith("rclick ")) {
             const int row = action.section(' ', 1).toInt();
             QTest::mouseClick(list->viewport(), action.startsWith('r') ? Qt::RightButton : Qt::LeftButton, {},
@@ -357,14 +365,19 @@ void TestLessonWindow::rightPressOverTheMovie_data() {
     QTest::addColumn<int>("button");
     QTest::addColumn<bool>("delivered");
 
-    QTest::newRow("right press on the movie") << "movie" << "movie" << int(Qt::RightButton) << false;
-    QTest::newRow("left press on the movie") << "movie" << "movie" << int(Qt::LeftButton) << true;
-    QTest::newRow("right press on the list") << "list" << "list" << int(Qt::RightButton) << true;
-    QTest::newRow("right press on a button") << "button" << "button" << int(Qt::RightButton) << true;
-    QTest::newRow("decided by the pointer, not the target")
-        << "movie" << "list" << int(Qt::RightButton) << false;
+    QTest::newRow("right press on the movie") << "movie"
+                                              << "movie" << int(Qt::RightButton) << false;
+    QTest::newRow("left press on the movie") << "movie"
+                                             << "movie" << int(Qt::LeftButton) << true;
+    QTest::newRow("right press on the list") << "list"
+                                             << "list" << int(Qt::RightButton) << true;
+    QTest::newRow("right press on a button") << "button"
+                                             << "button" << int(Qt::RightButton) << true;
+    QTest::newRow("decided by the pointer, not the target") << "movie"
+                                                            << "list" << int(Qt::RightButton) << false;
     QTest::newRow("press for the movie with the pointer elsewhere")
-        << "list" << "movie" << int(Qt::RightButton) << true;
+        << "list"
+        << "movie" << int(Qt::RightButton) << true;
 }
 
 void TestLessonWindow::rightPressOverTheMovie() {

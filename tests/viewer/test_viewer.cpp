@@ -17,7 +17,9 @@ namespace {
 const QString kGbkOnly = QStringLiteral("朱镕基赟");
 const QString kCommon = QStringLiteral("大学之道，在明明德");
 
-QByteArray gbk(const QString& text) { return QStringEncoder("GB18030").encode(text); }
+QByteArray gbk(const QString& text) {
+    return QStringEncoder("GB18030").encode(text);
+}
 
 QByteArray page(const QByteArray& head, const QByteArray& body) {
     return "<html><head>" + head + "</head><body><p>" + body + "</p></body></html>";
@@ -55,8 +57,8 @@ void TestViewer::encodingChoice_data() {
     const QByteArray gb2312Meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">";
     QTest::newRow("meta gb2312 read as GB18030 keeps GBK-only characters")
         << page(gb2312Meta, gbk(kGbkOnly)) << QByteArray("GB18030") << kGbkOnly;
-    QTest::newRow("meta charset=gbk") << page("<meta charset=\"gbk\">", gbk(kCommon)) << QByteArray("GB18030")
-                                      << kCommon;
+    QTest::newRow("meta charset=gbk")
+        << page("<meta charset=\"gbk\">", gbk(kCommon)) << QByteArray("GB18030") << kCommon;
     QTest::newRow("meta charset upper case, unquoted")
         << page("<META CHARSET=GB2312>", gbk(kCommon)) << QByteArray("GB18030") << kCommon;
     QTest::newRow("content with single quotes")
@@ -68,14 +70,14 @@ void TestViewer::encodingChoice_data() {
         << page(gb2312Meta, gbk(kCommon)) << QByteArray("GB18030") << kCommon;
     QTest::newRow("no meta, valid UTF-8") << page("", kCommon.toUtf8()) << QByteArray("UTF-8") << kCommon;
     QTest::newRow("no meta, GBK bytes") << page("", gbk(kGbkOnly)) << QByteArray("GB18030") << kGbkOnly;
-    QTest::newRow("no meta, plain ASCII") << page("<title>x</title>", "hello") << QByteArray("UTF-8")
-                                          << QStringLiteral("hello");
+    QTest::newRow("no meta, plain ASCII")
+        << page("<title>x</title>", "hello") << QByteArray("UTF-8") << QStringLiteral("hello");
     QTest::newRow("meta inside a comment is not a declaration")
         << page("<!-- <meta charset=\"utf-8\"> -->", gbk(kCommon)) << QByteArray("GB18030") << kCommon;
     QTest::newRow("unknown label falls back to the bytes")
         << page("<meta charset=\"no-such-charset\">", gbk(kCommon)) << QByteArray("GB18030") << kCommon;
-    QTest::newRow("UTF-8 byte-order mark") << QByteArray("\xEF\xBB\xBF") + page(gb2312Meta, kCommon.toUtf8())
-                                           << QByteArray("UTF-8") << kCommon;
+    QTest::newRow("UTF-8 byte-order mark")
+        << QByteArray("\xEF\xBB\xBF") + page(gb2312Meta, kCommon.toUtf8()) << QByteArray("UTF-8") << kCommon;
     QTest::newRow("http-equiv without a charset")
         << page("<meta http-equiv=\"Content-Type\" content=\"text/html\">", gbk(kCommon))
         << QByteArray("GB18030") << kCommon;
@@ -96,13 +98,14 @@ void TestViewer::declaredCharset_data() {
     QTest::addColumn<QByteArray>("label");
     QTest::newRow("charset attribute") << QByteArray("<meta charset=gb2312>") << QByteArray("gb2312");
     QTest::newRow("charset with spaces around =")
-        << QByteArray("<meta http-equiv=content-type content=\"text/html; charset = big5\">") << QByteArray("big5");
+        << QByteArray("<meta http-equiv=content-type content=\"text/html; charset = big5\">")
+        << QByteArray("big5");
     QTest::newRow("other meta elements first")
-        << QByteArray("<meta name=\"author\" content=\"charset=utf-8\"><meta charset=\"gbk\">") << QByteArray("gbk");
+        << QByteArray("<meta name=\"author\" content=\"charset=utf-8\"><meta charset=\"gbk\">")
+        << QByteArray("gbk");
     QTest::newRow("no meta") << QByteArray("<p>charset=gbk</p>") << QByteArray();
     QTest::newRow("metadata is not meta") << QByteArray("<metadata charset=gbk>") << QByteArray();
-    QTest::newRow("past the head's prescan")
-        << QByteArray(5000, ' ') + "<meta charset=gbk>" << QByteArray();
+    QTest::newRow("past the head's prescan") << QByteArray(5000, ' ') + "<meta charset=gbk>" << QByteArray();
 }
 
 void TestViewer::declaredCharset() {
@@ -138,9 +141,9 @@ void TestViewer::window() {
 
 void TestViewer::showsThePageBesideTheExecutable() {
     QTemporaryDir folder;
-    QVERIFY(writeFile(folder.filePath("tmp.htm"),
-                      page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">",
-                           gbk(kGbkOnly))));
+    QVERIFY(writeFile(
+        folder.filePath("tmp.htm"),
+        page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">", gbk(kGbkOnly))));
     viewer::TFrmYW viewerWindow(nullptr, folder.path());
     viewerWindow.setAttribute(Qt::WA_DeleteOnClose, false);
     QCOMPARE(viewerWindow.WebBrowser1->pagePath(), folder.filePath("tmp.htm"));
@@ -175,7 +178,8 @@ void TestViewer::localImagesOnly() {
     QImage loaded;
     QVERIFY(loaded.loadFromData(local.toByteArray()));
     QCOMPARE(loaded.size(), QSize(4, 3));
-    QVERIFY(!browser->loadResource(QTextDocument::ImageResource, QUrl("http://example.invalid/remote.png")).isValid());
+    QVERIFY(!browser->loadResource(QTextDocument::ImageResource, QUrl("http://example.invalid/remote.png"))
+                 .isValid());
     QVERIFY(!browser->loadResource(QTextDocument::HtmlResource, QUrl("https://example.invalid/")).isValid());
 }
 
@@ -194,8 +198,10 @@ void TestViewer::closing() {
         shown = viewer::FrmYW;
         if (!shown || !shown->isModal() || !shown->isVisible()) return;
         sawModal = QApplication::activeModalWidget() == shown;
-        if (byButton) shown->SpeedButton1->click();
-        else shown->close();
+        if (byButton)
+            shown->SpeedButton1->click();
+        else
+            shown->close();
     });
     viewer::openTranslationViewer(folder.path()); // returns once closed
     QVERIFY(sawModal);
@@ -219,7 +225,8 @@ void TestViewer::openedTwiceShowsTheSamePage() {
     QCOMPARE(texts[0], texts[1]);
     QVERIFY(texts[0].contains(kCommon));
     int viewers = 0;
-    for (QWidget* top : QApplication::topLevelWidgets()) viewers += qobject_cast<viewer::TFrmYW*>(top) ? 1 : 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        viewers += qobject_cast<viewer::TFrmYW*>(top) ? 1 : 0;
     QCOMPARE(viewers, 0);
 }
 
