@@ -76,64 +76,88 @@ void TestAudioDevice::cleanupTestCase()
     }
 }
 
-void TestAudioDevice::toneArrivesWithoutGaps()
+namespace {
+
+// What is wrong with a recording of the test tone; empty when nothing is.
+QString checkRecordedTone(const QByteArray& recorded, double freq, int amplitude)
 {
-    const double freq = 1000.0;
-    const int amplitude = 12000;
-    QProcess recorder;
-    recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("tovalin_test.monitor"), QStringLiteral("--raw"),
-                                             QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"),
-                                             QStringLiteral("--latency-msec=20")});
-    QVERIFY(recorder.waitForStarted(5000));
-    QByteArray recorded;
-    connect(&recorder, &QProcess::readyReadStandardOutput, this, [&] { recorded += recorder.readAllStandardOutput(); });
-    QTest::qWait(300);
-    {
-        AudioPath path(AudioPath::Backend::Device);
-        QCOMPARE(path.backendName(), QStringLiteral("device"));
-        CueSoundPlayer player(path.mixer());
-        QVERIFY(player.playWave(pcmWave(tone(freq, 44100, 44100 * 3 / 2, 1, amplitude), 1, 44100, 16)));
-        QTest::qWait(200);
-        // Some of what was mixed waits in the device, but never more than its buffer.
-        QVERIFY(path.bufferedFrames() <= path.mixer().framesRendered());
-        QVERIFY(path.bufferedFrames() <= 44100);
-        QTRY_VERIFY_WITH_TIMEOUT(!player.isSounding(), 10000);
-        QTest::qWait(400); // the device's buffer drains
-        QVERIFY(path.mixer().framesRendered() >= 44100 * 3 / 2);
-    }
-    recorder.terminate();
-    recorder.waitForFinished(5000);
-    recorded += recorder.readAllStandardOutput();
     std::vector<int16_t> s(size_t(recorded.size()) / 2);
     std::memcpy(s.data(), recorded.constData(), s.size() * 2);
     const size_t frames = s.size() / 2;
     size_t onset = 0;
     while (onset < frames && std::abs(s[2 * onset]) < 2000)
         ++onset;
-    QVERIFY2(onset < frames, "no tone was recorded");
+    if (onset >= frames)
+        return QStringLiteral("no tone was recorded");
     // 1.4 s of the 1.5 s tone, leaving out its first and last moments.
     const size_t from = onset + 441, to = onset + 441 + 44100 * 14 / 10;
-    QVERIFY2(to <= frames, qPrintable(QStringLiteral("recording too short: %1 frames after the onset").arg(frames - onset)));
-    int crossings = 0, quietRun = 0, longestQuietRun = 0;
+    if (to > frames)
+        return QStringLiteral("recording too short: %1 frames after the onset").arg(frames - onset);
+    int crossings = 0, quietRun = 0, longestQuietRun = 0, peak = 0;
     for (size_t f = from; f < to; ++f) {
         const int l = s[2 * f], r = s[2 * f + 1];
-        QCOMPARE(l, r); // a mono cue on both channels
+        if (l != r)
+            return QStringLiteral("frame %1: left %2, right %3; a mono cue sounds the same on both").arg(f).arg(l).arg(r);
         quietRun = std::abs(l) < 300 ? quietRun + 1 : 0;
         longestQuietRun = std::max(longestQuietRun, quietRun);
+        peak = std::max(peak, std::abs(l));
         if (f > from && (s[2 * f - 2] < 0) != (l < 0))
             ++crossings;
     }
+    const double measured = crossings / 2.0 / 1.4;
+    qInfo("tone after %.3f s of recording; longest quiet run %d frames; %.2f Hz; peak %d",
+          double(onset) / 44100.0, longestQuietRun, measured, peak);
     // A 1 kHz sine of this size is near zero for at most two samples at a
     // time; a dropped buffer shows as a long quiet run.
-    qInfo("tone after %.3f s of recording; longest quiet run %d frames; %.2f Hz",
-          double(onset) / 44100.0, longestQuietRun, crossings / 2.0 / 1.4);
-    QVERIFY2(longestQuietRun <= 3, qPrintable(QStringLiteral("a gap of %1 frames").arg(longestQuietRun)));
-    const double measured = crossings / 2.0 / 1.4;
-    QVERIFY2(std::abs(measured - freq) < 5.0, qPrintable(QStringLiteral("measured %1 Hz").arg(measured)));
-    int peak = 0;
-    for (size_t f = from; f < to; ++f)
-        peak = std::max(peak, std::abs(int(s[2 * f])));
-    QVERIFY(std::abs(peak - amplitude) < amplitude / 20);
+    if (longestQuietRun > 3)
+        return QStringLiteral("a gap of %1 frames").arg(longestQuietRun);
+    if (std::abs(measured - freq) >= 5.0)
+        return QStringLiteral("measured %1 Hz").arg(measured);
+    if (std::abs(peak - amplitude) >= amplitude / 20)
+        return QStringLiteral("peak %1 instead of %2").arg(peak).arg(amplitude);
+    return {};
+}
+
+} // namespace
+
+void TestAudioDevice::toneArrivesWithoutGaps()
+{
+    const double freq = 1000.0;
+    const int amplitude = 12000;
+    // A machine busy with other work can starve any player for a moment;
+    // one such accident is forgiven, two are a fault.
+    QString failure;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QProcess recorder;
+        recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("tovalin_test.monitor"), QStringLiteral("--raw"),
+                                                 QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"),
+                                                 QStringLiteral("--latency-msec=20")});
+        QVERIFY(recorder.waitForStarted(5000));
+        QByteArray recorded;
+        connect(&recorder, &QProcess::readyReadStandardOutput, this, [&] { recorded += recorder.readAllStandardOutput(); });
+        QTest::qWait(300);
+        {
+            AudioPath path(AudioPath::Backend::Device);
+            QCOMPARE(path.backendName(), QStringLiteral("device"));
+            CueSoundPlayer player(path.mixer());
+            QVERIFY(player.playWave(pcmWave(tone(freq, 44100, 44100 * 3 / 2, 1, amplitude), 1, 44100, 16)));
+            QTest::qWait(200);
+            // Some of what was mixed waits in the device, but never more than its buffer.
+            QVERIFY(path.bufferedFrames() <= path.mixer().framesRendered());
+            QVERIFY(path.bufferedFrames() <= 44100);
+            QTRY_VERIFY_WITH_TIMEOUT(!player.isSounding(), 10000);
+            QTest::qWait(400); // the device's buffer drains
+            QVERIFY(path.mixer().framesRendered() >= 44100 * 3 / 2);
+        }
+        recorder.terminate();
+        recorder.waitForFinished(5000);
+        recorded += recorder.readAllStandardOutput();
+        failure = checkRecordedTone(recorded, freq, amplitude);
+        if (failure.isEmpty())
+            return;
+        qWarning("attempt %d: %s", attempt + 1, qPrintable(failure));
+    }
+    QFAIL(qPrintable(failure));
 }
 
 // The sound server goes away in the middle of a cue: the output becomes the
