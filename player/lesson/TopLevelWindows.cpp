@@ -1,6 +1,7 @@
 #include "TopLevelWindows.h"
 
 #include <QGuiApplication>
+#include <QStringDecoder>
 #include <QWindow>
 
 #ifdef TOVALIN_HAVE_XCB
@@ -13,6 +14,108 @@
 #endif
 
 namespace lesson {
+
+QString decodeCompoundText(QByteArrayView bytes) {
+    // The 94 x 94 sets are read through their EUC forms (each byte with its
+    // high bit set); ASCII and Latin-1 are read directly.
+    enum class Set { Ascii, Latin1, Gb2312, Jis0208, Ksc5601, Other };
+    auto euc = [](Set set) -> const char* {
+        switch (set) {
+        case Set::Gb2312:
+            return "GB18030";
+        case Set::Jis0208:
+            return "EUC-JP";
+        case Set::Ksc5601:
+            return "EUC-KR";
+        default:
+            return nullptr;
+        }
+    };
+    auto wideSet = [](char final) {
+        switch (final) {
+        case 'A':
+            return Set::Gb2312;
+        case '@':
+        case 'B':
+            return Set::Jis0208;
+        case 'C':
+            return Set::Ksc5601;
+        default:
+            return Set::Other;
+        }
+    };
+    Set left = Set::Ascii;   // GL: bytes 0x21..0x7E
+    Set right = Set::Latin1; // GR: bytes 0xA0..0xFF
+    bool utf8 = false;       // inside ESC % G ... ESC % @
+    QString out;
+    QByteArray pending; // bytes of one multi-byte run, waiting to be decoded
+    const char* pendingCodec = nullptr;
+    auto flush = [&] {
+        if (!pending.isEmpty()) {
+            QStringDecoder decoder(pendingCodec);
+            out += decoder.isValid() ? decoder.decode(pending) : QString(QChar::ReplacementCharacter);
+        }
+        pending.clear();
+        pendingCodec = nullptr;
+    };
+    auto add = [&](const char* codec, char byte) {
+        if (pendingCodec != codec) flush();
+        pendingCodec = codec;
+        pending.append(byte);
+    };
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0x1B) {
+            flush();
+            qsizetype end = i + 1;
+            while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x2F)
+                ++end;
+            if (end >= bytes.size()) break;
+            const QByteArrayView sequence = bytes.sliced(i + 1, end - i);
+            const char final = sequence.back();
+            if (sequence == "%G")
+                utf8 = true;
+            else if (sequence == "%@")
+                utf8 = false;
+            else if (sequence == "(B")
+                left = Set::Ascii;
+            else if (sequence == "-A")
+                right = Set::Latin1;
+            else if (sequence.size() == 2 && sequence[0] == '$')
+                left = wideSet(final); // ESC $ F
+            else if (sequence.size() == 3 && sequence.startsWith("$("))
+                left = wideSet(final);
+            else if (sequence.size() == 3 && sequence.startsWith("$)"))
+                right = wideSet(final);
+            else if (sequence.startsWith("("))
+                left = Set::Other;
+            else
+                right = Set::Other;
+            i = end + 1;
+            continue;
+        }
+        ++i;
+        if (utf8) {
+            add("UTF-8", char(c));
+            continue;
+        }
+        const bool isRight = c >= 0xA0;
+        const bool graphic = (c >= 0x21 && c <= 0x7E) || isRight;
+        const Set set = !graphic ? Set::Ascii : isRight ? right : left;
+        if (const char* codec = euc(set)) {
+            add(codec, char(c | 0x80));
+            continue;
+        }
+        flush();
+        if (set == Set::Ascii || set == Set::Latin1)
+            out += QChar(isRight ? c : (c & 0x7F));
+        else
+            out += QChar(QChar::ReplacementCharacter);
+    }
+    flush();
+    return out;
+}
 
 bool ownTopLevelWindowTitled(const QString& title) {
     // A window counts from the moment it exists on the platform until it is
@@ -58,6 +161,7 @@ bool otherX11WindowTitled(const QString& title) {
     const xcb_atom_t clientList = internAtom(connection, "_NET_CLIENT_LIST");
     const xcb_atom_t netWmName = internAtom(connection, "_NET_WM_NAME");
     const xcb_atom_t utf8String = internAtom(connection, "UTF8_STRING");
+    const xcb_atom_t compoundText = internAtom(connection, "COMPOUND_TEXT");
 
     // The top-level windows: the window manager's clients (with a
     // reparenting manager the root's children are its frames) and the root's
@@ -91,8 +195,8 @@ bool otherX11WindowTitled(const QString& title) {
     plainNames.reserve(windows.size());
     for (const xcb_window_t window : windows) {
         netNames.push_back(xcb_get_property(connection, 0, window, netWmName, utf8String, 0, maxWords));
-        plainNames.push_back(
-            xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, maxWords));
+        plainNames.push_back(xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME,
+                                              XCB_GET_PROPERTY_TYPE_ANY, 0, maxWords));
     }
     bool found = false;
     for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -104,10 +208,13 @@ bool otherX11WindowTitled(const QString& title) {
             if (!reply) continue;
             if (!found && reply->format == 8 && reply->type != XCB_ATOM_NONE) {
                 const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply));
-                const int length = xcb_get_property_value_length(reply);
-                const QString name =
-                    utf8 ? QString::fromUtf8(bytes, length) : QString::fromLatin1(bytes, length);
-                found = name == title;
+                const QByteArrayView value(bytes, xcb_get_property_value_length(reply));
+                if (reply->type == utf8String)
+                    found = QString::fromUtf8(value) == title;
+                else if (reply->type == XCB_ATOM_STRING)
+                    found = QString::fromLatin1(value) == title;
+                else if (reply->type == compoundText)
+                    found = decodeCompoundText(value) == title;
             }
             std::free(reply);
         }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QStringEncoder>
 #include <QTimer>
 #include <QtTest>
 
@@ -51,6 +52,8 @@ private slots:
     void tick_data();
     void tick();
     void reminderTitleMustMatchExactly();
+    void titlesOfOtherX11Programs_data();
+    void titlesOfOtherX11Programs();
     void stopsItselfAtTheEndOfACategory();
     void goesOnBehindTheViewer();
     void timerTicksOnItsOwn();
@@ -223,6 +226,33 @@ void TestContinuousPlay::reminderTitleMustMatchExactly() {
     QVERIFY(lesson::topLevelWindowTitled(QStringLiteral("提醒")));
     reminder.reset();
     QVERIFY(!lesson::topLevelWindowTitled(QStringLiteral("提醒")));
+}
+
+void TestContinuousPlay::titlesOfOtherX11Programs_data() {
+    QTest::addColumn<QByteArray>("compoundText");
+    QTest::addColumn<QString>("text");
+    const QByteArray gb = QStringEncoder("GB18030").encode(QStringLiteral("提醒")); // EUC-CN bytes
+    QByteArray gbLeft = gb;
+    for (char& c : gbLeft)
+        c = char(c & 0x7F);
+    QTest::newRow("ASCII") << QByteArray("Reminder") << QStringLiteral("Reminder");
+    QTest::newRow("Latin-1 in the right half") << QByteArray("caf\xE9") << QStringLiteral("café");
+    QTest::newRow("GB2312 in the right half, as zh_CN locales write it")
+        << QByteArray("\x1B$)A") + gb << QStringLiteral("提醒");
+    QTest::newRow("GB2312 in the left half")
+        << QByteArray("\x1B$(A") + gbLeft + "\x1B(B!" << QStringLiteral("提醒!");
+    QTest::newRow("a UTF-8 segment") << QByteArray("\x1B%G") + QStringLiteral("提醒").toUtf8() + "\x1B%@"
+                                     << QStringLiteral("提醒");
+    QTest::newRow("JIS X 0208, as xmessage writes it") << QByteArray("\x1B$(BDs@C") << QStringLiteral("提醒");
+    QTest::newRow("KS C 5601 in the right half") << QByteArray("\x1B$)C\xC7\xD1") << QStringLiteral("한");
+    QTest::newRow("a set it cannot read") << QByteArray("\x1B-L\xB0\xA1") << QStringLiteral("\uFFFD\uFFFD");
+    QTest::newRow("a cut escape sequence") << QByteArray("ab\x1B$") << QStringLiteral("ab");
+}
+
+void TestContinuousPlay::titlesOfOtherX11Programs() {
+    QFETCH(QByteArray, compoundText);
+    QFETCH(QString, text);
+    QCOMPARE(lesson::decodeCompoundText(compoundText), text);
 }
 
 void TestContinuousPlay::stopsItselfAtTheEndOfACategory() {

@@ -71,6 +71,7 @@ private slots:
     void rightPressOverTheMovie_data();
     void rightPressOverTheMovie();
     void noFilterAfterClose();
+    void filterTakesThePlaceOfTheOneBefore();
     void tooltipOfTheLineUnderThePointer();
     void explanationButton();
     void realMessageBoxes();
@@ -421,6 +422,19 @@ void TestLessonWindow::noFilterAfterClose() {
     other.installEventFilter(&counter);
     QTest::mousePress(&other, Qt::RightButton, {}, other.rect().center());
     QCOMPARE(counter.presses, 1);
+}
+
+void TestLessonWindow::filterTakesThePlaceOfTheOneBefore() {
+    PressCounter earlier;
+    lesson::setApplicationMessageFilter(&earlier);
+    QVERIFY(m_folder->write("dx.dll", PackageFolder::lessonPackage(kFiveLines, kFiveLessons)));
+    LessonWindow* w = openWindow("Dx", true);
+    QVERIFY(lesson::applicationMessageFilter() != &earlier);
+    QTest::mouseClick(w->ListBox1()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(earlier.presses, 0);
+    destroyWindow(m_window);
+    // Closing leaves the application with no filter at all.
+    QVERIFY(lesson::applicationMessageFilter() == nullptr);
 }
 
 void TestLessonWindow::tooltipOfTheLineUnderThePointer() {
