@@ -100,7 +100,7 @@ struct Mixer::Voice {
         right = int32_t(a.rightLevel + (int64_t(b.rightLevel) - a.rightLevel) * at / span);
     }
 
-    void mixInto(int32_t* acc, size_t frames, int outRate)
+    void mixInto(int32_t* acc, size_t frames, int outRate, const SoundTransform* transform)
     {
         for (size_t f = 0; f < frames && !finished; ++f) {
             uint64_t index = pos >> kFracBits;
@@ -142,6 +142,11 @@ struct Mixer::Voice {
                 envelopeLevels(outRate, el, er);
                 left = int32_t((int64_t(left) * el) >> 15);
                 right = int32_t((int64_t(right) * er) >> 15);
+            }
+            if (transform) {
+                const int32_t l = left, r = right;
+                left = int32_t((int64_t(l) * transform->leftToLeft + int64_t(r) * transform->rightToLeft) / 100);
+                right = int32_t((int64_t(l) * transform->leftToRight + int64_t(r) * transform->rightToRight) / 100);
             }
             acc[2 * f] += left;
             acc[2 * f + 1] += right;
@@ -324,6 +329,23 @@ void Mixer::stopOwner(Owner owner)
     std::erase_if(voices_, [owner](const std::unique_ptr<Voice>& v) { return v->owner == owner; });
 }
 
+void Mixer::setOwnerTransform(Owner owner, const SoundTransform& transform)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(transforms_, [owner](const auto& entry) { return entry.first == owner; });
+    if (!(transform == SoundTransform{}))
+        transforms_.emplace_back(owner, transform);
+}
+
+SoundTransform Mixer::ownerTransform(Owner owner) const
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [o, t] : transforms_)
+        if (o == owner)
+            return t;
+    return {};
+}
+
 bool Mixer::isPlaying(VoiceId id) const
 {
     std::lock_guard lock(mutex_);
@@ -341,8 +363,13 @@ void Mixer::render(int16_t* out, size_t frames)
     {
         std::lock_guard lock(mutex_);
         accumulator_.assign(frames * 2, 0);
-        for (auto& v : voices_)
-            v->mixInto(accumulator_.data(), frames, outputRate_);
+        for (auto& v : voices_) {
+            const SoundTransform* transform = nullptr;
+            for (const auto& [owner, t] : transforms_)
+                if (owner == v->owner)
+                    transform = &t;
+            v->mixInto(accumulator_.data(), frames, outputRate_, transform);
+        }
         std::erase_if(voices_, [](const std::unique_ptr<Voice>& v) { return v->finished; });
         for (size_t i = 0; i < frames * 2; ++i)
             out[i] = int16_t(std::clamp(accumulator_[i], -32768, 32767));

@@ -51,6 +51,14 @@ struct StreamTrack {
     std::vector<Block> blocks; // in frame order
 };
 
+// How an owner's voices reach the two output channels, in percent, as
+// ActionScript's Sound.setTransform gives it (setVolume scales ll and rr).
+struct SoundTransform {
+    int leftToLeft = 100, leftToRight = 0;
+    int rightToLeft = 0, rightToRight = 100;
+    bool operator==(const SoundTransform&) const = default;
+};
+
 class Mixer {
 public:
     using VoiceId = uint64_t; // 0 names no voice
@@ -94,6 +102,10 @@ public:
     // Stops the voices of one owner only (a movie that is unloaded, while a
     // cue of the launcher plays on).
     void stopOwner(Owner owner);
+    // Applies to the owner's voices from the next rendered frame on,
+    // including those started later.
+    void setOwnerTransform(Owner owner, const SoundTransform& transform);
+    SoundTransform ownerTransform(Owner owner) const;
     bool isPlaying(VoiceId id) const;
     size_t voiceCount() const;
 
@@ -110,6 +122,7 @@ private:
     const int outputRate_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Voice>> voices_;
+    std::vector<std::pair<Owner, SoundTransform>> transforms_; // owners without one have the identity
     std::vector<int32_t> accumulator_;
     VoiceId nextId_ = 1;
     std::atomic<uint64_t> framesRendered_{0};

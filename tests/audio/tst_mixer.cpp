@@ -46,6 +46,8 @@ std::vector<int16_t> ramp(size_t n, int from = 1)
 
 } // namespace
 
+Q_DECLARE_METATYPE(tovalin::audio::SoundTransform)
+
 class TestMixer : public QObject {
     Q_OBJECT
 
@@ -66,6 +68,8 @@ private slots:
     void timelineFollowsStreamClock();
     void openStreamWaitsForBlocks();
     void ownersKeepApart();
+    void ownerTransform_data();
+    void ownerTransform();
     void stopAndClock();
 };
 
@@ -408,6 +412,37 @@ void TestMixer::ownersKeepApart()
     QVERIFY(!m.isPlaying(stream));
     QVERIFY(m.isPlaying(cue));
     QCOMPARE(m.voiceCount(), size_t(1));
+}
+
+void TestMixer::ownerTransform_data()
+{
+    QTest::addColumn<SoundTransform>("transform");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+    // The sound: 1000 left, 3000 right; a cue of 7 on both sides plays apart.
+    QTest::newRow("identity") << SoundTransform{} << 1007 << 3007;
+    QTest::newRow("half volume") << SoundTransform{50, 0, 0, 50} << 507 << 1507;
+    QTest::newRow("silent") << SoundTransform{0, 0, 0, 0} << 7 << 7;
+    QTest::newRow("swapped") << SoundTransform{0, 100, 100, 0} << 3007 << 1007;
+    QTest::newRow("both to both") << SoundTransform{100, 100, 100, 100} << 4007 << 4007;
+    QTest::newRow("louder saturates") << SoundTransform{2000, 0, 0, 2000} << 20007 << 32767;
+}
+
+void TestMixer::ownerTransform()
+{
+    QFETCH(SoundTransform, transform);
+    QFETCH(int, left);
+    QFETCH(int, right);
+    Mixer m;
+    m.setOwnerTransform(5, transform);
+    QCOMPARE(m.ownerTransform(5), transform);
+    m.startEventSound(1, makeSound({1000, 3000, 1000, 3000}, 44100, 2), {}, 5);
+    m.play(makeSound({7, 7}, 44100), 6);
+    const auto out = renderFrames(m, 1);
+    QCOMPARE(int(out[0]), left);
+    QCOMPARE(int(out[1]), right);
+    m.setOwnerTransform(5, {});
+    QCOMPARE(renderFrames(m, 1)[0], int16_t(1007));
 }
 
 void TestMixer::stopAndClock()
