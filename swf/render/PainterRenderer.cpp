@@ -214,12 +214,15 @@ void PainterRenderer::popLayer(uint8_t blendMode) {
     QImage& below = m_layers.empty() ? *m_target : *m_layers.back().image;
     const QRect area = m_clip.isNull() ? below.rect() : (m_clip & below.rect());
     if (blendMode == 9 || blendMode == 10) {
-        m_painter->end();
-        blendByHand(below, *layer.image, blendMode, area);
-        // A fresh painter loses the masks that were active below; they are
-        // rare around these two modes.
-        m_painter = startPainter(below);
-        m_activeMasks = 0;
+        // Worked out on a copy and drawn back through the painter, so that
+        // the masks active below still limit where the blend shows.
+        QImage blended = below.copy(area);
+        blendByHand(blended, layer.image->copy(area), blendMode, blended.rect());
+        m_painter->save();
+        m_painter->resetTransform();
+        m_painter->setCompositionMode(QPainter::CompositionMode_Source);
+        m_painter->drawImage(area.topLeft(), blended);
+        m_painter->restore();
         return;
     }
     if (blendMode == 11 || blendMode == 12) {
