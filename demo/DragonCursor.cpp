@@ -9,7 +9,9 @@ namespace demo {
 
 namespace {
 
-void put16(QByteArray& out, uint16_t v) { out.append(char(v & 0xFF)).append(char(v >> 8)); }
+void put16(QByteArray& out, uint16_t v) {
+    out.append(char(v & 0xFF)).append(char(v >> 8));
+}
 void put32(QByteArray& out, uint32_t v) {
     put16(out, uint16_t(v & 0xFFFF));
     put16(out, uint16_t(v >> 16));
@@ -19,14 +21,15 @@ QByteArray chunk(const char* id, const QByteArray& body) {
     QByteArray out(id, 4);
     put32(out, uint32_t(body.size()));
     out += body;
-    if (body.size() % 2)
-        out.append('\0'); // RIFF chunks start on even offsets
+    if (body.size() % 2) out.append('\0'); // RIFF chunks start on even offsets
     return out;
 }
 
 } // namespace
 
-QPoint dragonHotSpot() { return QPoint(1, 1); }
+QPoint dragonHotSpot() {
+    return QPoint(1, 1);
+}
 
 std::vector<QImage> dragonFrames() {
     // The dragon lies along the diagonal like an arrow pointer: snout at the
@@ -123,8 +126,7 @@ QByteArray curFile(const QImage& source, QPoint hotSpot) {
         QByteArray row(maskStride, '\0');
         const QRgb* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < w; ++x)
-            if (qAlpha(px[x]) == 0)
-                row[x / 8] = char(uint8_t(row[x / 8]) | (0x80 >> (x % 8)));
+            if (qAlpha(px[x]) == 0) row[x / 8] = char(uint8_t(row[x / 8]) | (0x80 >> (x % 8)));
         bitmap += row;
     }
     QByteArray out;
@@ -142,7 +144,8 @@ QByteArray curFile(const QImage& source, QPoint hotSpot) {
     return out + bitmap;
 }
 
-QByteArray aniFile(const std::vector<QImage>& frames, QPoint hotSpot, const std::vector<int>& sequence, int jiffies) {
+QByteArray aniFile(const std::vector<QImage>& frames, QPoint hotSpot, const std::vector<int>& sequence,
+                   int jiffies) {
     QByteArray header;
     put32(header, 36);
     put32(header, uint32_t(frames.size()));

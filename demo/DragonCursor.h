@@ -18,6 +18,7 @@ QByteArray curFile(const QImage& image, QPoint hotSpot);
 
 // An animated cursor: the frames as "icon" chunks, shown in `sequence` with
 // `jiffies` (1/60 s) per step.
-QByteArray aniFile(const std::vector<QImage>& frames, QPoint hotSpot, const std::vector<int>& sequence, int jiffies);
+QByteArray aniFile(const std::vector<QImage>& frames, QPoint hotSpot, const std::vector<int>& sequence,
+                   int jiffies);
 
 } // namespace demo

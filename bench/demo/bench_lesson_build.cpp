@@ -19,8 +19,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool melodyOnly = args.removeAll(QStringLiteral("--melody")) > 0;
-    const QString dir = !args.isEmpty() ? args[0]
-                                        : QDir(qEnvironmentVariable("TOVALIN_SOURCE_DIR")).filePath(QStringLiteral("demo/lessons"));
+    const QString dir =
+        !args.isEmpty()
+            ? args[0]
+            : QDir(qEnvironmentVariable("TOVALIN_SOURCE_DIR")).filePath(QStringLiteral("demo/lessons"));
     const auto font = swfwrite::GlyphFont::open(swfwrite::GlyphFont::findDefaultFont());
     if (!font) {
         std::fprintf(stderr, "bench_lesson_build: no CJK font installed\n");
@@ -36,8 +38,7 @@ int main(int argc, char** argv) {
     double total = 0, worst = 0;
     for (const QString& name : sources) {
         QFile f(QDir(dir).filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            return 1;
+        if (!f.open(QIODevice::ReadOnly)) return 1;
         QString error;
         const auto source = lesson::parsePackageSource(lesson::decodeText(f.readAll()), &error);
         if (!source) {
@@ -56,10 +57,11 @@ int main(int argc, char** argv) {
         for (const auto& m : build->movies)
             played += m.seconds;
         std::printf("%-12s %8zu %8.2f %10lld %10.1f\n", qPrintable(name), build->movies.size(), seconds,
-            static_cast<long long>(build->module.size()), played);
+                    static_cast<long long>(build->module.size()), played);
         total += seconds;
         worst = std::max(worst, seconds);
     }
-    std::printf("total %.2f s, slowest package %.2f s (goal: under 120 s in all, a few seconds each)\n", total, worst);
+    std::printf("total %.2f s, slowest package %.2f s (goal: under 120 s in all, a few seconds each)\n",
+                total, worst);
     return 0;
 }

@@ -31,8 +31,7 @@ struct Movie {
     std::vector<const Tag*> byCode(int code) const {
         std::vector<const Tag*> out;
         for (const Tag& t : tags)
-            if (t.code == code)
-                out.push_back(&t);
+            if (t.code == code) out.push_back(&t);
         return out;
     }
 };
@@ -48,29 +47,27 @@ inline std::optional<Movie> readMovie(const QByteArray& file) {
     if (m.signature == 'C') {
         body.resize(qsizetype(m.declaredLength) - 8);
         uLongf size = uLongf(body.size());
-        if (uncompress(reinterpret_cast<Bytef*>(body.data()), &size, reinterpret_cast<const Bytef*>(file.constData() + 8),
-                uLong(file.size() - 8)) != Z_OK || size != uLongf(body.size()))
+        if (uncompress(reinterpret_cast<Bytef*>(body.data()), &size,
+                       reinterpret_cast<const Bytef*>(file.constData() + 8),
+                       uLong(file.size() - 8)) != Z_OK ||
+            size != uLongf(body.size()))
             return std::nullopt;
     } else {
         body = file.mid(8);
-        if (qsizetype(m.declaredLength) != file.size())
-            return std::nullopt;
+        if (qsizetype(m.declaredLength) != file.size()) return std::nullopt;
     }
-    if (body.isEmpty())
-        return std::nullopt;
+    if (body.isEmpty()) return std::nullopt;
     const int nbits = uint8_t(body[0]) >> 3;
     auto bit = [&](int i) { return (uint8_t(body[i / 8]) >> (7 - i % 8)) & 1; };
     auto sb = [&](int at) {
         int v = 0;
         for (int i = 0; i < nbits; ++i)
             v = (v << 1) | bit(at + i);
-        if (nbits > 0 && (v & (1 << (nbits - 1))))
-            v -= 1 << nbits;
+        if (nbits > 0 && (v & (1 << (nbits - 1)))) v -= 1 << nbits;
         return v;
     };
     const int rectBytes = (5 + 4 * nbits + 7) / 8;
-    if (body.size() < rectBytes + 4)
-        return std::nullopt;
+    if (body.size() < rectBytes + 4) return std::nullopt;
     m.widthTwips = sb(5 + nbits) - sb(5);
     m.heightTwips = sb(5 + 3 * nbits) - sb(5 + 2 * nbits);
     auto u16 = [&](qsizetype at) { return int(uint8_t(body[at]) | uint8_t(body[at + 1]) << 8); };
@@ -83,13 +80,11 @@ inline std::optional<Movie> readMovie(const QByteArray& file) {
         pos += 2;
         qsizetype len = head & 0x3F;
         if (len == 0x3F) {
-            if (pos + 4 > body.size())
-                return std::nullopt;
+            if (pos + 4 > body.size()) return std::nullopt;
             len = qFromLittleEndian<quint32>(body.constData() + pos);
             pos += 4;
         }
-        if (pos + len > body.size())
-            return std::nullopt;
+        if (pos + len > body.size()) return std::nullopt;
         Tag t{head >> 6, frame, body.mid(pos, len)};
         pos += len;
         if (t.code == 0) {

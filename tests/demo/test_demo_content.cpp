@@ -28,7 +28,9 @@ using content::ResourceModule;
 
 namespace {
 
-QString binDir() { return QDir(qEnvironmentVariable("TOVALIN_BINARY_DIR")).filePath(QStringLiteral("bin")); }
+QString binDir() {
+    return QDir(qEnvironmentVariable("TOVALIN_BINARY_DIR")).filePath(QStringLiteral("bin"));
+}
 
 struct Package {
     const char* file;
@@ -36,8 +38,8 @@ struct Package {
 };
 
 const Package kPackages[] = {
-    {"bjx.dll", false}, {"ChSong.dll", false}, {"dx.dll", true}, {"dzg.dll", true}, {"EnSong.dll", false},
-    {"poem.dll", false}, {"qzw.dll", true}, {"szj.dll", false}, {"xj.dll", true}, {"Zy.dll", true},
+    {"bjx.dll", false},  {"ChSong.dll", false}, {"dx.dll", true},   {"dzg.dll", true}, {"EnSong.dll", false},
+    {"poem.dll", false}, {"qzw.dll", true},     {"szj.dll", false}, {"xj.dll", true},  {"Zy.dll", true},
 };
 
 const ResourceId kRaw = ResourceId::number(content::RT_RCDATA);
@@ -48,12 +50,12 @@ std::vector<std::pair<QString, QByteArray>> moviesOf(const ResourceModule& modul
     if (const auto flash0 = module.lookup(kRaw, ResourceId::name(QStringLiteral("Flash0"))))
         out.emplace_back(QStringLiteral("Flash0"), flash0->toByteArray());
     const auto list = module.lookup(kRaw, ResourceId::name(QStringLiteral("list")));
-    if (!list)
-        return out;
+    if (!list) return out;
     for (const content::LessonLine& line : content::parseLessonList(*list)) {
         const auto name = ResourceId::fromAnsi(line.resourceName());
         const auto movie = name ? module.lookup(kRaw, *name) : std::nullopt;
-        out.emplace_back(content::AnsiCodePage::toUnicode(line.resourceName()), movie ? movie->toByteArray() : QByteArray());
+        out.emplace_back(content::AnsiCodePage::toUnicode(line.resourceName()),
+                         movie ? movie->toByteArray() : QByteArray());
     }
     return out;
 }
@@ -63,8 +65,7 @@ std::vector<std::pair<QString, QByteArray>> moviesOf(const ResourceModule& modul
 int firstHighlightFrame(const swftest::Movie& movie) {
     for (const swftest::Tag* t : movie.byCode(26)) {
         const uint8_t flags = uint8_t(t->body[0]);
-        if ((flags & 0x01) && (flags & 0x08))
-            return t->frame;
+        if ((flags & 0x01) && (flags & 0x08)) return t->frame;
     }
     return -1;
 }
@@ -79,7 +80,7 @@ private slots:
         if (!qEnvironmentVariableIsSet("TOVALIN_BINARY_DIR"))
             QSKIP("TOVALIN_BINARY_DIR is not set: run through CTest");
         QVERIFY2(QFile::exists(QDir(binDir()).filePath(QStringLiteral("Main.dll"))),
-            "the build writes the demo content beside the executable (target tovalin_demo_content)");
+                 "the build writes the demo content beside the executable (target tovalin_demo_content)");
     }
 
     void packages_data() {
@@ -125,7 +126,8 @@ private slots:
             QCOMPARE(stop.size(), size_t(1));
             QCOMPARE(stop[0]->frame, movie->frameCount - 1);
             QVERIFY(stop[0]->body.startsWith('\x07'));
-            QVERIFY2(firstHighlightFrame(*movie) > 0, qPrintable(name + QStringLiteral(": no line lights up")));
+            QVERIFY2(firstHighlightFrame(*movie) > 0,
+                     qPrintable(name + QStringLiteral(": no line lights up")));
         }
 
         const auto page = module->lookup(kRaw, ResourceId::name(QStringLiteral("yw")));
@@ -146,8 +148,7 @@ private slots:
     void soundLastsAsLongAsTheFrames() {
         QFETCH(QString, file);
         const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-        if (ffmpeg.isEmpty())
-            QSKIP("ffmpeg is not installed: no independent decoder for the sound");
+        if (ffmpeg.isEmpty()) QSKIP("ffmpeg is not installed: no independent decoder for the sound");
         const auto module = ResourceModule::open(QDir(binDir()).filePath(file));
         QVERIFY(module);
         QTemporaryDir dir;
@@ -162,16 +163,17 @@ private slots:
             body.resize(qsizetype(movie->declaredLength) - 8);
             uLongf size = uLongf(body.size());
             QCOMPARE(uncompress(reinterpret_cast<Bytef*>(body.data()), &size,
-                         reinterpret_cast<const Bytef*>(bytes.constData() + 8), uLong(bytes.size() - 8)),
-                Z_OK);
+                                reinterpret_cast<const Bytef*>(bytes.constData() + 8),
+                                uLong(bytes.size() - 8)),
+                     Z_OK);
             QFile f(dir.filePath(QStringLiteral("movie.swf")));
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(plain + body);
             f.close();
             QProcess p;
-            p.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), f.fileName(),
-                                QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-ac"), QStringLiteral("1"),
-                                QStringLiteral("-")});
+            p.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                             f.fileName(), QStringLiteral("-f"), QStringLiteral("s16le"),
+                             QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-")});
             QVERIFY(p.waitForFinished(60000));
             const QByteArray err = p.readAllStandardError();
             QVERIFY2(err.isEmpty(), qPrintable(name + QStringLiteral(": ") + QString::fromLocal8Bit(err)));
@@ -180,12 +182,14 @@ private slots:
             const double frames = movie->frameCount / movie->frameRate;
             // The last frame holds the end of the sound; padding bits add a
             // few samples.
-            QVERIFY2(seconds > frames - 1.0 / 12 && seconds < frames + 0.02,
+            QVERIFY2(
+                seconds > frames - 1.0 / 12 && seconds < frames + 0.02,
                 qPrintable(QStringLiteral("%1: sound %2 s, frames %3 s").arg(name).arg(seconds).arg(frames)));
             // Not silent.
             int16_t peak = 0;
             for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
-                peak = std::max<int16_t>(peak, int16_t(std::abs(int(qFromLittleEndian<qint16>(pcm.constData() + i)))));
+                peak = std::max<int16_t>(
+                    peak, int16_t(std::abs(int(qFromLittleEndian<qint16>(pcm.constData() + i)))));
             QVERIFY2(peak > 3000, qPrintable(name));
         }
     }
@@ -198,8 +202,7 @@ private slots:
     void framesRenderInOurEngine() {
         QFETCH(QString, file);
         const QString swfrender = qEnvironmentVariable("TOVALIN_SWFRENDER");
-        if (swfrender.isEmpty())
-            QSKIP("swfrender is not part of this build");
+        if (swfrender.isEmpty()) QSKIP("swfrender is not part of this build");
         const auto module = ResourceModule::open(QDir(binDir()).filePath(file));
         QVERIFY(module);
         QTemporaryDir dir;
@@ -216,8 +219,8 @@ private slots:
             const QString png = dir.filePath(QStringLiteral("frame.png"));
             QFile::remove(png);
             QProcess p;
-            p.start(swfrender,
-                {f.fileName(), QStringLiteral("--frames"), QString::number(frame + 1), QStringLiteral("--png"), png});
+            p.start(swfrender, {f.fileName(), QStringLiteral("--frames"), QString::number(frame + 1),
+                                QStringLiteral("--png"), png});
             QVERIFY(p.waitForFinished(60000));
             QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
             const QImage image(png);
@@ -239,7 +242,8 @@ private slots:
             }
             QVERIFY2(background > 5000 && panel > 5000, qPrintable(name));
             QVERIFY2(text > 60, qPrintable(QStringLiteral("%1: %2 text pixels").arg(name).arg(text)));
-            QVERIFY2(highlight > 50, qPrintable(QStringLiteral("%1: %2 highlight pixels").arg(name).arg(highlight)));
+            QVERIFY2(highlight > 50,
+                     qPrintable(QStringLiteral("%1: %2 highlight pixels").arg(name).arg(highlight)));
         }
     }
 
@@ -247,8 +251,8 @@ private slots:
         const auto module = ResourceModule::open(QDir(binDir()).filePath(QStringLiteral("Main.dll")));
         QVERIFY(module);
         const ResourceId wav = ResourceId::name(QStringLiteral("wav"));
-        for (const char* cue : {"Main4_1", "Main4_3", "Main6_1", "Main6_2", "Main6_3", "Main6_4", "Main6_5", "Main6_6",
-                 "Main6_7", "Main6_8", "quit"}) {
+        for (const char* cue : {"Main4_1", "Main4_3", "Main6_1", "Main6_2", "Main6_3", "Main6_4", "Main6_5",
+                                "Main6_6", "Main6_7", "Main6_8", "quit"}) {
             const auto bytes = module->lookup(wav, ResourceId::name(QString::fromLatin1(cue)));
             QVERIFY2(bytes, cue);
             QVERIFY2(bytes->startsWith("RIFF") && bytes->sliced(8, 4) == "WAVE", cue);

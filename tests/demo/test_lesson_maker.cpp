@@ -50,10 +50,14 @@ double snr(const std::vector<int16_t>& want, const std::vector<int16_t>& got, si
     return noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
 }
 
-QByteArray wave(int format, int channels, int rate, int bitsPerSample, const QByteArray& data, quint32 dataSize) {
+QByteArray wave(int format, int channels, int rate, int bitsPerSample, const QByteArray& data,
+                quint32 dataSize) {
     QByteArray out("RIFF");
     auto p16 = [&](quint16 v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
-    auto p32 = [&](quint32 v) { p16(quint16(v & 0xFFFF)); p16(quint16(v >> 16)); };
+    auto p32 = [&](quint32 v) {
+        p16(quint16(v & 0xFFFF));
+        p16(quint16(v >> 16));
+    };
     p32(quint32(36 + data.size()));
     out += "WAVEfmt ";
     p32(16);
@@ -68,7 +72,9 @@ QByteArray wave(int format, int channels, int rate, int bitsPerSample, const QBy
     return out + data;
 }
 
-QString fontPath() { return GlyphFont::findDefaultFont(); }
+QString fontPath() {
+    return GlyphFont::findDefaultFont();
+}
 
 } // namespace
 
@@ -192,8 +198,7 @@ private slots:
 
     void adpcmStreamDecodesInFfmpeg() {
         const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-        if (ffmpeg.isEmpty())
-            QSKIP("ffmpeg is not installed: no independent ADPCM decoder to compare with");
+        if (ffmpeg.isEmpty()) QSKIP("ffmpeg is not installed: no independent ADPCM decoder to compare with");
         // A movie whose only content is a 2-second tone in stream blocks,
         // uncompressed (ffmpeg 5.1 loses packets of zlib-packed movies).
         const std::vector<int16_t> tone = sine(330, 11025, 22050, 9000);
@@ -204,7 +209,8 @@ private slots:
         size_t at = 0;
         for (int f = 0; at < tone.size(); ++f) {
             const size_t to = std::min(tone.size(), size_t(std::floor((f + 1) * 11025 / 12.0)));
-            movie.soundStreamBlock(encodeAdpcm(std::vector<int16_t>(tone.begin() + long(at), tone.begin() + long(to))));
+            movie.soundStreamBlock(
+                encodeAdpcm(std::vector<int16_t>(tone.begin() + long(at), tone.begin() + long(to))));
             movie.showFrame();
             at = to;
         }
@@ -215,14 +221,15 @@ private slots:
         f.close();
         QProcess p;
         p.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), f.fileName(),
-                            QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
+                         QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
         QVERIFY(p.waitForFinished(30000));
         const QByteArray pcm = p.readAllStandardOutput();
         std::vector<int16_t> got(size_t(pcm.size() / 2));
         std::memcpy(got.data(), pcm.constData(), got.size() * 2);
         // The 918-sample blocks end in 4 padding bits, which ffmpeg takes
         // for one sample more; so a few samples over, never fewer.
-        QVERIFY2(got.size() >= tone.size() && got.size() < tone.size() + 30, qPrintable(QString::number(got.size())));
+        QVERIFY2(got.size() >= tone.size() && got.size() < tone.size() + 30,
+                 qPrintable(QString::number(got.size())));
         // Compare block by block, since the padding samples shift the rest.
         std::vector<int16_t> aligned;
         size_t read = 0, from = 0;
@@ -230,7 +237,8 @@ private slots:
             const size_t to = std::min(tone.size(), size_t(std::floor((f + 1) * 11025 / 12.0)));
             const size_t n = to - from;
             const bool padded = ((2 + 22 + 4 * (n - 1)) % 8) != 0;
-            aligned.insert(aligned.end(), got.begin() + long(read), got.begin() + long(std::min(got.size(), read + n)));
+            aligned.insert(aligned.end(), got.begin() + long(read),
+                           got.begin() + long(std::min(got.size(), read + n)));
             read += n + (padded ? 1 : 0);
             from = to;
         }
@@ -242,13 +250,19 @@ private slots:
         QTest::addColumn<int>("rate");
         QTest::addColumn<int>("frames");
         QTest::addColumn<float>("first");
-        QTest::newRow("8-bit mono") << wave(1, 1, 8000, 8, QByteArray::fromHex("c04080"), 3) << 8000 << 3 << 0.5f;
-        QTest::newRow("16-bit stereo averages") << wave(1, 2, 22050, 16, QByteArray::fromHex("00400000"), 4) << 22050 << 1 << 0.25f;
-        QTest::newRow("24-bit") << wave(1, 1, 44100, 24, QByteArray::fromHex("0000c0"), 3) << 44100 << 1 << -0.5f;
-        QTest::newRow("float") << wave(3, 1, 16000, 32, QByteArray::fromHex("0000003f"), 4) << 16000 << 1 << 0.5f;
+        QTest::newRow("8-bit mono") << wave(1, 1, 8000, 8, QByteArray::fromHex("c04080"), 3) << 8000 << 3
+                                    << 0.5f;
+        QTest::newRow("16-bit stereo averages")
+            << wave(1, 2, 22050, 16, QByteArray::fromHex("00400000"), 4) << 22050 << 1 << 0.25f;
+        QTest::newRow("24-bit") << wave(1, 1, 44100, 24, QByteArray::fromHex("0000c0"), 3) << 44100 << 1
+                                << -0.5f;
+        QTest::newRow("float") << wave(3, 1, 16000, 32, QByteArray::fromHex("0000003f"), 4) << 16000 << 1
+                               << 0.5f;
         // Writers streaming to a pipe leave the size open: read to the end.
-        QTest::newRow("open-ended data") << wave(1, 1, 11025, 16, QByteArray::fromHex("00200020"), 0xFFFFFFFF) << 11025 << 2 << 0.25f;
-        QTest::newRow("odd bytes past the last sample") << wave(1, 1, 11025, 16, QByteArray::fromHex("002000"), 3) << 11025 << 1 << 0.25f;
+        QTest::newRow("open-ended data")
+            << wave(1, 1, 11025, 16, QByteArray::fromHex("00200020"), 0xFFFFFFFF) << 11025 << 2 << 0.25f;
+        QTest::newRow("odd bytes past the last sample")
+            << wave(1, 1, 11025, 16, QByteArray::fromHex("002000"), 3) << 11025 << 1 << 0.25f;
     }
     void readsWaveCodings() {
         QFETCH(QByteArray, file);
@@ -268,7 +282,8 @@ private slots:
         QTest::addColumn<QString>("why");
         QTest::newRow("not RIFF") << QByteArray("RIFX\0\0\0\0WAVE", 12) << "not a WAVE file";
         QTest::newRow("no data") << wave(1, 1, 8000, 8, {}, 0).left(36) << "no data chunk";
-        QTest::newRow("compressed") << wave(2, 1, 8000, 4, QByteArray(4, 0), 4) << "unsupported sample coding";
+        QTest::newRow("compressed") << wave(2, 1, 8000, 4, QByteArray(4, 0), 4)
+                                    << "unsupported sample coding";
         QByteArray noFormat("RIFF\0\0\0\0WAVEdata\2\0\0\0\0\0", 22);
         QTest::newRow("data before format") << noFormat << "before a usable format";
     }
@@ -321,12 +336,18 @@ private slots:
     void packageSourceErrors_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("why");
-        QTest::newRow("no lessons") << "voice: cmn\n" << "no lessons";
-        QTest::newRow("comma in a name") << "[a,b] x\nline\n" << "no comma";
-        QTest::newRow("same name in other case") << "[Poem1] a\nx\n[poem1] b\ny\n" << "comes twice";
-        QTest::newRow("lesson without lines") << "[a] x\n[b] y\nline\n" << "\"a\" has no lines";
-        QTest::newRow("unknown setting") << "speed: 3\n[a] x\nline\n" << "unknown setting";
-        QTest::newRow("text before the first lesson") << "just a line\n[a] x\nline\n" << "line 1";
+        QTest::newRow("no lessons") << "voice: cmn\n"
+                                    << "no lessons";
+        QTest::newRow("comma in a name") << "[a,b] x\nline\n"
+                                         << "no comma";
+        QTest::newRow("same name in other case") << "[Poem1] a\nx\n[poem1] b\ny\n"
+                                                 << "comes twice";
+        QTest::newRow("lesson without lines") << "[a] x\n[b] y\nline\n"
+                                              << "\"a\" has no lines";
+        QTest::newRow("unknown setting") << "speed: 3\n[a] x\nline\n"
+                                         << "unknown setting";
+        QTest::newRow("text before the first lesson") << "just a line\n[a] x\nline\n"
+                                                      << "line 1";
     }
     void packageSourceErrors() {
         QFETCH(QString, text);
@@ -337,9 +358,9 @@ private slots:
     }
 
     void packageSourceToLessonList() {
-        const QString text = QStringLiteral(
-            "# comment\r\nvoice: en\r\nopening: Songs | Let's sing!\r\n\r\n[en1] Twinkle, Twinkle\r\nTwinkle, twinkle,\r\n"
-            "  little star  \r\n[静夜思] 静夜思（李白）\r\n床前明月光，\r\n");
+        const QString text = QStringLiteral("# comment\r\nvoice: en\r\nopening: Songs | Let's "
+                                            "sing!\r\n\r\n[en1] Twinkle, Twinkle\r\nTwinkle, twinkle,\r\n"
+                                            "  little star  \r\n[静夜思] 静夜思（李白）\r\n床前明月光，\r\n");
         QString error;
         const auto source = lesson::parsePackageSource(text, &error);
         QVERIFY2(source, qPrintable(error));
@@ -348,7 +369,7 @@ private slots:
         QCOMPARE(source->opening.lines, QStringList{QStringLiteral("Let's sing!")});
         QCOMPARE(source->lessons.size(), size_t(2));
         QCOMPARE(source->lessons[0].verse.lines,
-            (QStringList{QStringLiteral("Twinkle, twinkle,"), QStringLiteral("little star")}));
+                 (QStringList{QStringLiteral("Twinkle, twinkle,"), QStringLiteral("little star")}));
         // The list is what the lesson window reads: GBK, CR LF, name before
         // the first comma, the caption keeping its own commas.
         const QByteArray list = lesson::lessonListBytes(*source);
@@ -380,15 +401,15 @@ private slots:
 
     void highlightFollowsTheVoice() {
         const QString path = fontPath();
-        if (path.isEmpty())
-            QSKIP("no CJK font installed (fonts-wqy-zenhei)");
+        if (path.isEmpty()) QSKIP("no CJK font installed (fonts-wqy-zenhei)");
         const auto font = GlyphFont::open(path);
         QVERIFY(font);
         // A recording of 4 s with lines starting at 0.5, 1.75 and 3.0 s.
         Audio a;
         a.rate = 22050;
         a.samples.assign(size_t(22050 * 4), 0.0f);
-        const lesson::Verse verse{QStringLiteral("测试"),
+        const lesson::Verse verse{
+            QStringLiteral("测试"),
             {QStringLiteral("一二三"), QStringLiteral("四五六"), QStringLiteral("七八九")}};
         const auto narration = lesson::fromRecording(a, {0.5, 1.75, 3.0}, 3);
         QVERIFY(narration);
@@ -413,7 +434,8 @@ private slots:
             if ((flags & 0x01) && (flags & 0x08) && depth >= 10 && depth < 200)
                 tints.emplace_back(t->frame, depth - 10);
         }
-        const std::vector<std::pair<int, int>> expected = {{6, 0}, {21, 0}, {21, 1}, {36, 1}, {36, 2}, {48, 2}};
+        const std::vector<std::pair<int, int>> expected = {{6, 0},  {21, 0}, {21, 1},
+                                                           {36, 1}, {36, 2}, {48, 2}};
         QCOMPARE(tints, expected);
 
         // Every frame that has sound carries one block; the Stop action
@@ -429,15 +451,15 @@ private slots:
 
     void glyphsBecomeShapes() {
         const QString path = fontPath();
-        if (path.isEmpty())
-            QSKIP("no CJK font installed (fonts-wqy-zenhei)");
+        if (path.isEmpty()) QSKIP("no CJK font installed (fonts-wqy-zenhei)");
         const auto font = GlyphFont::open(path);
         QVERIFY(font);
         QVERIFY(font->hasGlyph(U'学'));
         QVERIFY(font->hasGlyph(U'A'));
         Shape s;
         const int fill = s.addFill(Qt::black);
-        QCOMPARE(font->addText(s, QStringLiteral("学 A"), QPoint(0, 2000), 40, fill), 2); // the space has no outline
+        QCOMPARE(font->addText(s, QStringLiteral("学 A"), QPoint(0, 2000), 40, fill),
+                 2); // the space has no outline
         // The letters sit above the baseline and span about the advance.
         const QRect b = s.bounds();
         QVERIFY(b.bottom() <= 2000 + 12 * 20);

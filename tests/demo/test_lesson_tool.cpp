@@ -23,14 +23,12 @@ struct Run {
 Run runTool(const QStringList& args, bool noSpeech = true) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (noSpeech)
-        env.insert(QStringLiteral("TOVALIN_NO_SPEECH"), QStringLiteral("1"));
+    if (noSpeech) env.insert(QStringLiteral("TOVALIN_NO_SPEECH"), QStringLiteral("1"));
     p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("TOVALIN_LESSON"), args);
-    if (!p.waitForFinished(60000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-        QString::fromUtf8(p.readAllStandardError())};
+    if (!p.waitForFinished(60000)) return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -54,7 +52,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         // A verse in GBK, as parents' files from old Windows often are.
         writeFile(path(QStringLiteral("verse-gbk.txt")),
-            content::AnsiCodePage::fromUnicode(QStringLiteral("春晓\r\n春眠不觉晓，\r\n处处闻啼鸟。\r\n\r\n")));
+                  content::AnsiCodePage::fromUnicode(
+                      QStringLiteral("春晓\r\n春眠不觉晓，\r\n处处闻啼鸟。\r\n\r\n")));
         swfwrite::Audio voice;
         voice.rate = 16000;
         voice.samples.assign(16000 * 3, 0.0f);
@@ -75,10 +74,12 @@ private slots:
             << int(std::ceil((0.4 + 0.9 + 0.7 + 2 * 6 * 0.28 + 0.35 + 0.8) * 12 - 1e-6));
         // 3 s recording and the 0.8 s tail at 24 fps.
         QTest::newRow("recording with line times")
-            << QStringList{QStringLiteral("--title"), QStringLiteral("Two lines"), QStringLiteral("--line"), QStringLiteral("one"),
-                   QStringLiteral("--line"), QStringLiteral("two"), QStringLiteral("--recording"),
-                   path(QStringLiteral("voice.wav")), QStringLiteral("--times"), QStringLiteral("0.2, 1.5"),
-                   QStringLiteral("--fps"), QStringLiteral("24")}
+            << QStringList{QStringLiteral("--title"),     QStringLiteral("Two lines"),
+                           QStringLiteral("--line"),      QStringLiteral("one"),
+                           QStringLiteral("--line"),      QStringLiteral("two"),
+                           QStringLiteral("--recording"), path(QStringLiteral("voice.wav")),
+                           QStringLiteral("--times"),     QStringLiteral("0.2, 1.5"),
+                           QStringLiteral("--fps"),       QStringLiteral("24")}
             << "recording" << int(std::ceil(3.8 * 24 - 1e-6));
     }
     void makesMovies() {
@@ -102,34 +103,39 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("why");
         QTest::newRow("no lines") << QStringList{QStringLiteral("movie"), path(QStringLiteral("x.swf")),
-                                         QStringLiteral("--title"), QStringLiteral("t")}
+                                                 QStringLiteral("--title"), QStringLiteral("t")}
                                   << "no lines";
         QTest::newRow("times do not match the lines")
-            << QStringList{QStringLiteral("movie"), path(QStringLiteral("x.swf")), QStringLiteral("--line"), QStringLiteral("a"),
-                   QStringLiteral("--recording"), path(QStringLiteral("voice.wav")), QStringLiteral("--times"),
-                   QStringLiteral("0.5,1")}
+            << QStringList{QStringLiteral("movie"),       path(QStringLiteral("x.swf")),
+                           QStringLiteral("--line"),      QStringLiteral("a"),
+                           QStringLiteral("--recording"), path(QStringLiteral("voice.wav")),
+                           QStringLiteral("--times"),     QStringLiteral("0.5,1")}
             << "2 start times for 1 lines";
         QTest::newRow("a time that is no number")
-            << QStringList{QStringLiteral("movie"), path(QStringLiteral("x.swf")), QStringLiteral("--line"), QStringLiteral("a"),
-                   QStringLiteral("--recording"), path(QStringLiteral("voice.wav")), QStringLiteral("--times"),
-                   QStringLiteral("soon")}
+            << QStringList{QStringLiteral("movie"),       path(QStringLiteral("x.swf")),
+                           QStringLiteral("--line"),      QStringLiteral("a"),
+                           QStringLiteral("--recording"), path(QStringLiteral("voice.wav")),
+                           QStringLiteral("--times"),     QStringLiteral("soon")}
             << "not a number";
         QTest::newRow("recording that is no WAVE")
-            << QStringList{QStringLiteral("movie"), path(QStringLiteral("x.swf")), QStringLiteral("--line"), QStringLiteral("a"),
-                   QStringLiteral("--recording"), path(QStringLiteral("verse-gbk.txt")), QStringLiteral("--times"),
-                   QStringLiteral("0")}
+            << QStringList{QStringLiteral("movie"),       path(QStringLiteral("x.swf")),
+                           QStringLiteral("--line"),      QStringLiteral("a"),
+                           QStringLiteral("--recording"), path(QStringLiteral("verse-gbk.txt")),
+                           QStringLiteral("--times"),     QStringLiteral("0")}
             << "not a WAVE file";
         QTest::newRow("sound rate Flash lacks")
-            << QStringList{QStringLiteral("movie"), path(QStringLiteral("x.swf")), QStringLiteral("--line"), QStringLiteral("a"),
-                   QStringLiteral("--sound-rate"), QStringLiteral("16000")}
+            << QStringList{QStringLiteral("movie"), path(QStringLiteral("x.swf")),  QStringLiteral("--line"),
+                           QStringLiteral("a"),     QStringLiteral("--sound-rate"), QStringLiteral("16000")}
             << "--sound-rate";
         QTest::newRow("unknown command") << QStringList{QStringLiteral("paint")} << "unknown command";
         QTest::newRow("package source missing")
-            << QStringList{QStringLiteral("package"), path(QStringLiteral("x.dll")), path(QStringLiteral("none.txt"))}
+            << QStringList{QStringLiteral("package"), path(QStringLiteral("x.dll")),
+                           path(QStringLiteral("none.txt"))}
             << "none.txt";
         QTest::newRow("font that is not there")
-            << QStringList{QStringLiteral("movie"), path(QStringLiteral("x.swf")), QStringLiteral("--line"), QStringLiteral("a"),
-                   QStringLiteral("--font"), path(QStringLiteral("none.ttf"))}
+            << QStringList{QStringLiteral("movie"),  path(QStringLiteral("x.swf")),
+                           QStringLiteral("--line"), QStringLiteral("a"),
+                           QStringLiteral("--font"), path(QStringLiteral("none.ttf"))}
             << "none.ttf";
     }
     void refusesMistakes() {
@@ -143,11 +149,13 @@ private slots:
     }
 
     void makesAPackage() {
-        writeFile(path(QStringLiteral("page.html")), QStringLiteral("<meta charset=gbk><p>译文</p>").toUtf8());
+        writeFile(path(QStringLiteral("page.html")),
+                  QStringLiteral("<meta charset=gbk><p>译文</p>").toUtf8());
         writeFile(path(QStringLiteral("songs.txt")),
-            QStringLiteral("voice: en\nopening: Songs | Sing along!\nyw: page.html\n[s1] One, two\nOne, two,\nbuckle my shoe.\n"
-                           "[小星星] Twinkle\nTwinkle, twinkle,\n")
-                .toUtf8());
+                  QStringLiteral("voice: en\nopening: Songs | Sing along!\nyw: page.html\n[s1] One, "
+                                 "two\nOne, two,\nbuckle my shoe.\n"
+                                 "[小星星] Twinkle\nTwinkle, twinkle,\n")
+                      .toUtf8());
         const QString out = path(QStringLiteral("songs.dll"));
         const Run run = runTool({QStringLiteral("package"), out, path(QStringLiteral("songs.txt"))});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));

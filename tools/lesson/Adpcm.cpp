@@ -9,11 +9,13 @@ namespace swfwrite {
 
 namespace {
 
-constexpr int kStepTable[89] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55,
-    60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544,
-    598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660,
-    4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350,
-    22385, 24623, 27086, 29794, 32767};
+constexpr int kStepTable[89] = {
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 // Step index changes for the magnitude bits of a code, per code size.
 const int* indexTable(int bits) {
@@ -22,10 +24,14 @@ const int* indexTable(int bits) {
     static const int t4[] = {-1, -1, -1, -1, 2, 4, 6, 8};
     static const int t5[] = {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 4, 6, 8, 10, 13, 16};
     switch (bits) {
-    case 2: return t2;
-    case 3: return t3;
-    case 5: return t5;
-    default: return t4;
+    case 2:
+        return t2;
+    case 3:
+        return t3;
+    case 5:
+        return t5;
+    default:
+        return t4;
     }
 }
 
@@ -39,8 +45,7 @@ struct Channel {
         int step = kStepTable[index];
         int diff = 0;
         for (int k = signMask >> 1; k; k >>= 1) {
-            if (code & k)
-                diff += step;
+            if (code & k) diff += step;
             step >>= 1;
         }
         diff += step;
@@ -117,8 +122,7 @@ private:
 
 std::vector<int16_t> decodeAdpcm(const QByteArray& block, size_t sampleCount) {
     std::vector<int16_t> out;
-    if (block.isEmpty())
-        return out;
+    if (block.isEmpty()) return out;
     BitReader r(block);
     const int bits = int(r.ub(2)) + 2;
     Channel ch;

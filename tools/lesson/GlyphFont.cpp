@@ -15,10 +15,8 @@ struct GlyphFont::Private {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     ~Private() {
-        if (face)
-            FT_Done_Face(face);
-        if (library)
-            FT_Done_FreeType(library);
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
     }
 };
 
@@ -28,18 +26,15 @@ std::unique_ptr<GlyphFont> GlyphFont::open(const QString& path, QString* error) 
     std::unique_ptr<GlyphFont> font(new GlyphFont);
     font->d = std::make_unique<Private>();
     if (FT_Init_FreeType(&font->d->library) != 0) {
-        if (error)
-            *error = QStringLiteral("FreeType could not start");
+        if (error) *error = QStringLiteral("FreeType could not start");
         return nullptr;
     }
     if (FT_New_Face(font->d->library, QFile::encodeName(path).constData(), 0, &font->d->face) != 0) {
-        if (error)
-            *error = QStringLiteral("%1: not a font FreeType can read").arg(path);
+        if (error) *error = QStringLiteral("%1: not a font FreeType can read").arg(path);
         return nullptr;
     }
     if (!FT_IS_SCALABLE(font->d->face)) {
-        if (error)
-            *error = QStringLiteral("%1: has no outlines").arg(path);
+        if (error) *error = QStringLiteral("%1: has no outlines").arg(path);
         return nullptr;
     }
     FT_Select_Charmap(font->d->face, FT_ENCODING_UNICODE);
@@ -57,14 +52,17 @@ QString GlyphFont::findDefaultFont() {
         "/usr/share/fonts/truetype/arphic/ukai.ttc",
     };
     for (const char* path : candidates)
-        if (QFile::exists(QString::fromLatin1(path)))
-            return QString::fromLatin1(path);
+        if (QFile::exists(QString::fromLatin1(path))) return QString::fromLatin1(path);
     return QString();
 }
 
-QString GlyphFont::familyName() const { return QString::fromUtf8(d->face->family_name); }
+QString GlyphFont::familyName() const {
+    return QString::fromUtf8(d->face->family_name);
+}
 
-bool GlyphFont::hasGlyph(char32_t c) const { return FT_Get_Char_Index(d->face, FT_ULong(c)) != 0; }
+bool GlyphFont::hasGlyph(char32_t c) const {
+    return FT_Get_Char_Index(d->face, FT_ULong(c)) != 0;
+}
 
 double GlyphFont::advance(const QString& text, double pixelSize) const {
     const double scale = pixelSize / d->face->units_per_EM;
@@ -82,15 +80,17 @@ namespace {
 struct Outliner {
     Shape* shape;
     double scale;
-    QPointF origin; // twips
+    QPointF origin;  // twips
     QPointF current; // font units
     int fill0, fill1;
 
     QPoint map(const FT_Vector* v) const {
-        return QPoint(int(std::lround(origin.x() + v->x * scale)), int(std::lround(origin.y() - v->y * scale)));
+        return QPoint(int(std::lround(origin.x() + v->x * scale)),
+                      int(std::lround(origin.y() - v->y * scale)));
     }
     QPoint mapF(QPointF v) const {
-        return QPoint(int(std::lround(origin.x() + v.x() * scale)), int(std::lround(origin.y() - v.y() * scale)));
+        return QPoint(int(std::lround(origin.x() + v.x() * scale)),
+                      int(std::lround(origin.y() - v.y() * scale)));
     }
 
     static int moveTo(const FT_Vector* to, void* user) {
@@ -139,16 +139,14 @@ int GlyphFont::addText(Shape& shape, const QString& text, QPoint origin, double 
     int drawn = 0;
     for (char32_t c : text.toUcs4()) {
         const FT_UInt index = FT_Get_Char_Index(d->face, FT_ULong(c));
-        if (FT_Load_Glyph(d->face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0)
-            continue;
+        if (FT_Load_Glyph(d->face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) continue;
         FT_GlyphSlot slot = d->face->glyph;
         if (index != 0 && slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_contours > 0) {
             // TrueType runs outer contours clockwise with the ink on the
             // right; PostScript outlines run the other way.
             const bool trueType = FT_Outline_Get_Orientation(&slot->outline) == FT_ORIENTATION_TRUETYPE;
             Outliner o{&shape, scale, QPointF(x, origin.y()), {}, trueType ? fill : 0, trueType ? 0 : fill};
-            if (FT_Outline_Decompose(&slot->outline, &funcs, &o) == 0)
-                ++drawn;
+            if (FT_Outline_Decompose(&slot->outline, &funcs, &o) == 0) ++drawn;
         }
         x += slot->advance.x * scale;
     }

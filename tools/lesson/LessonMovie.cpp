@@ -35,12 +35,9 @@ const QColor kText(0x1A, 0x3A, 0x6B);
 const QColor kHighlight(0xE6, 0x51, 0x00);
 
 int rateCode(int rate) {
-    if (rate <= 5512)
-        return 0;
-    if (rate <= 11025)
-        return 1;
-    if (rate <= 22050)
-        return 2;
+    if (rate <= 5512) return 0;
+    if (rate <= 11025) return 1;
+    if (rate <= 22050) return 2;
     return 3;
 }
 
@@ -49,7 +46,9 @@ int codeRate(int code) {
     return rates[code];
 }
 
-QTransform pixels() { return QTransform::fromScale(kTwips, kTwips); }
+QTransform pixels() {
+    return QTransform::fromScale(kTwips, kTwips);
+}
 
 Shape frameShape(QSize stage) {
     Shape s;
@@ -135,12 +134,14 @@ Shape chickShape() {
     return s;
 }
 
-QTransform at(double xPx, double yPx) { return QTransform::fromTranslate(xPx * kTwips, yPx * kTwips); }
+QTransform at(double xPx, double yPx) {
+    return QTransform::fromTranslate(xPx * kTwips, yPx * kTwips);
+}
 
 } // namespace
 
 LessonMovie buildLessonMovie(const Verse& verse, const Narration& narration, const swfwrite::GlyphFont& font,
-    const MovieOptions& options) {
+                             const MovieOptions& options) {
     const QSize stage = options.stage;
     const double fps = options.frameRate;
     const int code = rateCode(options.soundRate);
@@ -168,8 +169,7 @@ LessonMovie buildLessonMovie(const Verse& verse, const Narration& narration, con
     for (const QString& line : verse.lines)
         widest = std::max(widest, font.advance(line, 1.0));
     const double usable = panel.width() - 90; // room for the star on the left
-    if (widest * size > usable)
-        size = usable / widest;
+    if (widest * size > usable) size = usable / widest;
 
     movie.place(movie.defineShape(frameShape(stage)), kDepthFrame);
     movie.place(movie.defineShape(panelShape(panel)), kDepthPanel);
@@ -178,8 +178,7 @@ LessonMovie buildLessonMovie(const Verse& verse, const Narration& narration, con
         const int fill = title.addFill(kTitle);
         const double x = std::max(20.0, (stage.width() - titleWidth) / 2);
         font.addText(title, verse.title, QPoint(int(x * kTwips), int(62 * kTwips)), titleSize, fill);
-        if (!title.isEmpty())
-            movie.place(movie.defineShape(title), kDepthTitle);
+        if (!title.isEmpty()) movie.place(movie.defineShape(title), kDepthTitle);
     }
     std::vector<QPointF> lineAnchor; // where the star stands for each line
     std::vector<bool> linePlaced;
@@ -193,8 +192,7 @@ LessonMovie buildLessonMovie(const Verse& verse, const Narration& narration, con
         font.addText(line, verse.lines[i], QPoint(int(x * kTwips), int(baseline * kTwips)), size, fill);
         lineAnchor.emplace_back(x - size * 0.6, blockTop + pitch * (i + 0.5));
         linePlaced.push_back(!line.isEmpty());
-        if (!line.isEmpty())
-            movie.place(movie.defineShape(line), uint16_t(kDepthFirstLine + i));
+        if (!line.isEmpty()) movie.place(movie.defineShape(line), uint16_t(kDepthFirstLine + i));
     }
     const uint16_t marker = movie.defineShape(markerShape(std::max(8.0, size * 0.28)));
     const uint16_t chick = movie.defineShape(chickShape());
@@ -215,16 +213,13 @@ LessonMovie buildLessonMovie(const Verse& verse, const Narration& narration, con
         // begin in the same frame).
         int speaking = -1;
         for (int i = 0; i < int(verse.lines.size()) && i < int(narration.lineStart.size()); ++i) {
-            if (!linePlaced[i])
-                continue;
+            if (!linePlaced[i]) continue;
             if (f > 0 && frameOf(narration.lineEnd[i]) == f && frameOf(narration.lineStart[i]) != f)
                 movie.modify(uint16_t(kDepthFirstLine + i), std::nullopt, ColorTransform::identity());
         }
         for (int i = 0; i < int(verse.lines.size()) && i < int(narration.lineStart.size()); ++i) {
-            if (t >= narration.lineStart[i] && t < narration.lineEnd[i])
-                speaking = i;
-            if (!linePlaced[i] || frameOf(narration.lineStart[i]) != f)
-                continue;
+            if (t >= narration.lineStart[i] && t < narration.lineEnd[i]) speaking = i;
+            if (!linePlaced[i] || frameOf(narration.lineStart[i]) != f) continue;
             movie.modify(uint16_t(kDepthFirstLine + i), std::nullopt, ColorTransform::tint(kHighlight));
             const QTransform where = at(lineAnchor[i].x(), lineAnchor[i].y());
             if (markerShown) {
@@ -238,15 +233,16 @@ LessonMovie buildLessonMovie(const Verse& verse, const Narration& narration, con
         const double hop = speaking >= 0 ? 9 * std::fabs(std::sin(std::numbers::pi * t * 2.5)) : 0;
         const double sway = speaking >= 0 ? 0 : 4 * std::sin(2 * std::numbers::pi * t * 0.5);
         if (f > 0)
-            movie.modify(kDepthChick, QTransform::fromTranslate(0, 0).rotate(sway) * at(chickX, chickY - hop));
+            movie.modify(kDepthChick,
+                         QTransform::fromTranslate(0, 0).rotate(sway) * at(chickX, chickY - hop));
 
         const size_t from = size_t(std::floor(f * audio.rate / fps));
         const size_t to = std::min(pcm.size(), size_t(std::floor((f + 1) * audio.rate / fps)));
         if (from < to)
-            movie.soundStreamBlock(swfwrite::encodeAdpcm(std::vector<int16_t>(pcm.begin() + long(from), pcm.begin() + long(to))));
+            movie.soundStreamBlock(swfwrite::encodeAdpcm(
+                std::vector<int16_t>(pcm.begin() + long(from), pcm.begin() + long(to))));
         if (f == result.frames - 1) {
-            if (markerShown)
-                movie.remove(kDepthMarker);
+            if (markerShown) movie.remove(kDepthMarker);
             movie.stopAction();
         }
         movie.showFrame();

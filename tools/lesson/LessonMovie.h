@@ -26,6 +26,6 @@ struct LessonMovie {
 };
 
 LessonMovie buildLessonMovie(const Verse& verse, const Narration& narration, const swfwrite::GlyphFont& font,
-    const MovieOptions& options = {});
+                             const MovieOptions& options = {});
 
 } // namespace lesson

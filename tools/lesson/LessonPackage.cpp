@@ -13,18 +13,15 @@ namespace lesson {
 QString decodeText(const QByteArray& bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        return content::AnsiCodePage::toUnicode(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
+    if (utf8.hasError()) return content::AnsiCodePage::toUnicode(bytes);
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     return text;
 }
 
 namespace {
 
 bool fail(QString* error, const QString& why) {
-    if (error)
-        *error = why;
+    if (error) *error = why;
     return false;
 }
 
@@ -37,19 +34,20 @@ std::optional<PackageSource> parsePackageSource(const QString& text, QString* er
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     for (int number = 1; number <= lines.size(); ++number) {
         const QString line = lines[number - 1].trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
         if (const auto m = header.match(line); m.hasMatch()) {
             const QString name = m.captured(1).trimmed();
             if (name.contains(QLatin1Char(',')) || name.isEmpty()) {
-                fail(error, QStringLiteral("line %1: a lesson's resource name can hold no comma").arg(number));
+                fail(error,
+                     QStringLiteral("line %1: a lesson's resource name can hold no comma").arg(number));
                 return std::nullopt;
             }
             for (const LessonSource& l : source.lessons) {
                 if (l.resource.compare(name, Qt::CaseInsensitive) == 0) {
-                    fail(error, QStringLiteral("line %1: lesson \"%2\" comes twice (names ignore letter case)")
-                                    .arg(number)
-                                    .arg(name));
+                    fail(error,
+                         QStringLiteral("line %1: lesson \"%2\" comes twice (names ignore letter case)")
+                             .arg(number)
+                             .arg(name));
                     return std::nullopt;
                 }
             }
@@ -59,7 +57,8 @@ std::optional<PackageSource> parsePackageSource(const QString& text, QString* er
         if (source.lessons.empty()) {
             const auto m = setting.match(line);
             if (!m.hasMatch()) {
-                fail(error, QStringLiteral("line %1: expected \"key: value\" or a \"[name] caption\" line").arg(number));
+                fail(error, QStringLiteral("line %1: expected \"key: value\" or a \"[name] caption\" line")
+                                .arg(number));
                 return std::nullopt;
             }
             const QString key = m.captured(1).toLower(), value = m.captured(2).trimmed();
@@ -102,8 +101,9 @@ QByteArray lessonListBytes(const PackageSource& source) {
 }
 
 std::optional<PackageBuild> buildPackage(const PackageSource& source, const QString& sourceDir,
-    const swfwrite::GlyphFont& font, bool speech, const MovieOptions& options, QString* error,
-    const std::function<void(const QString&)>& progress) {
+                                         const swfwrite::GlyphFont& font, bool speech,
+                                         const MovieOptions& options, QString* error,
+                                         const std::function<void(const QString&)>& progress) {
     using content::PackageResource;
     using content::ResourceId;
     PackageBuild build;
@@ -123,8 +123,7 @@ std::optional<PackageBuild> buildPackage(const PackageSource& source, const QStr
     const ResourceId raw = ResourceId::number(content::RT_RCDATA);
     writer.add({raw, ResourceId::name(QStringLiteral("list")), 0x0804, lessonListBytes(source)});
     Verse opening = source.opening;
-    if (opening.title.isEmpty())
-        opening.title = source.lessons.front().verse.title;
+    if (opening.title.isEmpty()) opening.title = source.lessons.front().verse.title;
     build.movies.push_back(movieOf(opening));
     writer.add({raw, ResourceId::name(QStringLiteral("Flash0")), 0x0804, build.movies.back().swf});
     for (const LessonSource& l : source.lessons) {
@@ -140,7 +139,7 @@ std::optional<PackageBuild> buildPackage(const PackageSource& source, const QStr
         // Pages are stored in GBK, as the browser control of the lesson
         // window reads them; the page itself should say so in its meta tag.
         writer.add({raw, ResourceId::name(QStringLiteral("yw")), 0x0804,
-            content::AnsiCodePage::fromUnicode(decodeText(page.readAll()))});
+                    content::AnsiCodePage::fromUnicode(decodeText(page.readAll()))});
     }
     QString why;
     build.module = writer.build(&why);

@@ -50,7 +50,8 @@ struct PackageBuild {
 // Builds every movie (narrated with the source's voice, or the melody when
 // `speech` is false) and the package module. `sourceDir` locates the page.
 std::optional<PackageBuild> buildPackage(const PackageSource& source, const QString& sourceDir,
-    const swfwrite::GlyphFont& font, bool speech, const MovieOptions& options, QString* error = nullptr,
-    const std::function<void(const QString&)>& progress = {});
+                                         const swfwrite::GlyphFont& font, bool speech,
+                                         const MovieOptions& options, QString* error = nullptr,
+                                         const std::function<void(const QString&)>& progress = {});
 
 } // namespace lesson

@@ -40,7 +40,8 @@ QByteArray matrixRecord(const QTransform& m) {
         w.writeSB(r1, bits);
     }
     const int32_t tx = int32_t(std::lround(m.dx())), ty = int32_t(std::lround(m.dy()));
-    const int bits = (tx == 0 && ty == 0) ? 0 : std::max(BitWriter::bitsSigned(tx), BitWriter::bitsSigned(ty));
+    const int bits =
+        (tx == 0 && ty == 0) ? 0 : std::max(BitWriter::bitsSigned(tx), BitWriter::bitsSigned(ty));
     w.writeUB(uint32_t(bits), 5);
     if (bits > 0) {
         w.writeSB(tx, bits);
@@ -54,10 +55,8 @@ QByteArray colorTransformRecord(const ColorTransform& c) {
     const bool hasAdd = std::any_of(std::begin(c.add), std::end(c.add), [](int v) { return v != 0; });
     int bits = 1;
     for (int i = 0; i < 4; ++i) {
-        if (hasMult)
-            bits = std::max(bits, BitWriter::bitsSigned(c.mult[i]));
-        if (hasAdd)
-            bits = std::max(bits, BitWriter::bitsSigned(c.add[i]));
+        if (hasMult) bits = std::max(bits, BitWriter::bitsSigned(c.mult[i]));
+        if (hasAdd) bits = std::max(bits, BitWriter::bitsSigned(c.add[i]));
     }
     BitWriter w;
     w.writeUB(hasAdd ? 1 : 0, 1);
@@ -106,26 +105,23 @@ uint16_t MovieWriter::defineShape(const Shape& shape) {
 }
 
 void MovieWriter::place(uint16_t character, uint16_t depth, const QTransform& matrix,
-    const std::optional<ColorTransform>& color) {
+                        const std::optional<ColorTransform>& color) {
     QByteArray b;
     putU8(b, uint8_t(0x02 | 0x04 | (color ? 0x08 : 0))); // character, matrix, colour
     putU16(b, depth);
     putU16(b, character);
     b += matrixRecord(matrix);
-    if (color)
-        b += colorTransformRecord(*color);
+    if (color) b += colorTransformRecord(*color);
     append(TagCode::PlaceObject2, b);
 }
 
 void MovieWriter::modify(uint16_t depth, const std::optional<QTransform>& matrix,
-    const std::optional<ColorTransform>& color) {
+                         const std::optional<ColorTransform>& color) {
     QByteArray b;
     putU8(b, uint8_t(0x01 | (matrix ? 0x04 : 0) | (color ? 0x08 : 0))); // move
     putU16(b, depth);
-    if (matrix)
-        b += matrixRecord(*matrix);
-    if (color)
-        b += colorTransformRecord(*color);
+    if (matrix) b += matrixRecord(*matrix);
+    if (color) b += colorTransformRecord(*color);
     append(TagCode::PlaceObject2, b);
 }
 
@@ -138,15 +134,16 @@ void MovieWriter::remove(uint16_t depth) {
 void MovieWriter::soundStreamHead(const StreamFormat& f) {
     QByteArray b;
     const uint8_t format = uint8_t((f.rateCode << 2) | (f.is16Bit ? 2 : 0) | (f.stereo ? 1 : 0));
-    putU8(b, format);                                  // how to play it back
-    putU8(b, uint8_t((f.codec << 4) | format));        // how it is stored
+    putU8(b, format);                           // how to play it back
+    putU8(b, uint8_t((f.codec << 4) | format)); // how it is stored
     putU16(b, uint16_t(f.samplesPerFrame));
-    if (f.codec == 2)
-        putU16(b, 0); // MP3 latency seek
+    if (f.codec == 2) putU16(b, 0); // MP3 latency seek
     append(TagCode::SoundStreamHead, b);
 }
 
-void MovieWriter::soundStreamBlock(const QByteArray& data) { append(TagCode::SoundStreamBlock, data); }
+void MovieWriter::soundStreamBlock(const QByteArray& data) {
+    append(TagCode::SoundStreamBlock, data);
+}
 
 void MovieWriter::stopAction() {
     QByteArray b;
@@ -181,12 +178,11 @@ QByteArray MovieWriter::finish(bool compress) const {
     QByteArray out(compress ? "CWS" : "FWS");
     putU8(out, uint8_t(m_version));
     putU32(out, uint32_t(8 + body.size())); // the length once inflated
-    if (!compress)
-        return out + body;
+    if (!compress) return out + body;
     uLongf size = compressBound(uLong(body.size()));
     QByteArray packed(qsizetype(size), '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(body.constData()),
-            uLong(body.size()), 9) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                  reinterpret_cast<const Bytef*>(body.constData()), uLong(body.size()), 9) != Z_OK)
         return QByteArray();
     packed.truncate(qsizetype(size));
     return out + packed;

@@ -25,8 +25,8 @@ struct ColorTransform {
 
 // SoundStreamHead: how the blocks of the main timeline are coded.
 struct StreamFormat {
-    int codec = 1;        // 1: ADPCM
-    int rateCode = 1;     // 0: 5.5 kHz, 1: 11 kHz, 2: 22 kHz, 3: 44 kHz
+    int codec = 1;    // 1: ADPCM
+    int rateCode = 1; // 0: 5.5 kHz, 1: 11 kHz, 2: 22 kHz, 3: 44 kHz
     bool is16Bit = true;
     bool stereo = false;
     int samplesPerFrame = 0;
@@ -53,10 +53,10 @@ public:
     uint16_t defineShape(const Shape& shape);
     // Places a character at a free depth.
     void place(uint16_t character, uint16_t depth, const QTransform& matrix = {},
-        const std::optional<ColorTransform>& color = std::nullopt);
+               const std::optional<ColorTransform>& color = std::nullopt);
     // Changes the matrix or colour of what stands at the depth.
     void modify(uint16_t depth, const std::optional<QTransform>& matrix,
-        const std::optional<ColorTransform>& color = std::nullopt);
+                const std::optional<ColorTransform>& color = std::nullopt);
     void remove(uint16_t depth);
     void soundStreamHead(const StreamFormat& format);
     void soundStreamBlock(const QByteArray& data);

@@ -31,7 +31,7 @@ QString speechSynthesizer();
 
 // Says `text` with an espeak-ng voice ("cmn", "en", ...).
 std::optional<swfwrite::Audio> speak(const QString& text, const QString& voice, int wordsPerMinute,
-    QString* error = nullptr);
+                                     QString* error = nullptr);
 
 // Title, pause, then the lines one after the other, each spoken on its own so
 // that its start is known exactly. Falls back to the melody without espeak-ng.
@@ -43,8 +43,8 @@ Narration melody(const Verse& verse);
 
 // A recording with the start time of each line (seconds); a line ends where
 // the next begins, the last one at the end of the recording.
-std::optional<Narration> fromRecording(swfwrite::Audio audio, const std::vector<double>& starts, int lineCount,
-    QString* error = nullptr);
+std::optional<Narration> fromRecording(swfwrite::Audio audio, const std::vector<double>& starts,
+                                       int lineCount, QString* error = nullptr);
 
 // Soft notes, one after the other (frequencies in Hz, 0 for a rest).
 swfwrite::Audio notes(const std::vector<double>& frequencies, double noteSeconds, int rate = 22050);

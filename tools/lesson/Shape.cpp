@@ -47,8 +47,7 @@ void Shape::moveTo(QPoint p) {
 }
 
 void Shape::lineTo(QPoint p) {
-    if (p == m_pen)
-        return;
+    if (p == m_pen) return;
     m_records.push_back({Record::Line, {}, p});
     m_pen = p;
     include(p);
@@ -82,7 +81,9 @@ QPoint twips(const QTransform& t, QPointF p) {
     return QPoint(int(std::lround(m.x())), int(std::lround(m.y())));
 }
 
-QPointF lerp(QPointF a, QPointF b, double t) { return a + (b - a) * t; }
+QPointF lerp(QPointF a, QPointF b, double t) {
+    return a + (b - a) * t;
+}
 
 } // namespace
 
@@ -112,7 +113,8 @@ void Shape::addPath(const QPainterPath& path, const QTransform& toTwips, int fil
                     return lerp(lerp(a, b, t), lerp(b, c, t), t);
                 };
                 auto tangent = [&](double t) {
-                    return 3 * (1 - t) * (1 - t) * (c1 - p0) + 6 * (1 - t) * t * (c2 - c1) + 3 * t * t * (p3 - c2);
+                    return 3 * (1 - t) * (1 - t) * (c1 - p0) + 6 * (1 - t) * t * (c2 - c1) +
+                           3 * t * t * (p3 - c2);
                 };
                 const QPointF end = at(t1);
                 const QPointF d0 = tangent(t0) * (t1 - t0) / 2, d1 = tangent(t1) * (t1 - t0) / 2;
@@ -126,8 +128,7 @@ void Shape::addPath(const QPainterPath& path, const QTransform& toTwips, int fil
 }
 
 QRect Shape::bounds() const {
-    if (!m_hasBounds)
-        return QRect();
+    if (!m_hasBounds) return QRect();
     const int pad = (m_maxLine + 1) / 2;
     return m_bounds.adjusted(-pad, -pad, pad, pad);
 }
@@ -187,10 +188,9 @@ QByteArray Shape::body() const {
         if (r.kind == Record::Style) {
             const bool f0 = r.fill0 >= 0 && fillBits > 0, f1 = r.fill1 >= 0 && fillBits > 0;
             const bool ln = r.line >= 0 && lineBits > 0;
-            if (!f0 && !f1 && !ln && !r.hasMove)
-                continue;
-            w.writeUB(0, 1);                 // non-edge record
-            w.writeUB(0, 1);                 // no new styles
+            if (!f0 && !f1 && !ln && !r.hasMove) continue;
+            w.writeUB(0, 1); // non-edge record
+            w.writeUB(0, 1); // no new styles
             w.writeUB(ln ? 1 : 0, 1);
             w.writeUB(f1 ? 1 : 0, 1);
             w.writeUB(f0 ? 1 : 0, 1);
@@ -202,12 +202,9 @@ QByteArray Shape::body() const {
                 w.writeSB(r.b.y(), bits);
                 pen = r.b;
             }
-            if (f0)
-                w.writeUB(uint32_t(r.fill0), fillBits);
-            if (f1)
-                w.writeUB(uint32_t(r.fill1), fillBits);
-            if (ln)
-                w.writeUB(uint32_t(r.line), lineBits);
+            if (f0) w.writeUB(uint32_t(r.fill0), fillBits);
+            if (f1) w.writeUB(uint32_t(r.fill1), fillBits);
+            if (ln) w.writeUB(uint32_t(r.line), lineBits);
         } else if (r.kind == Record::Line) {
             const int dx = r.b.x() - pen.x(), dy = r.b.y() - pen.y();
             const int bits = std::max({2, BitWriter::bitsSigned(dx), BitWriter::bitsSigned(dy)});
@@ -228,7 +225,7 @@ QByteArray Shape::body() const {
             const int cx = r.a.x() - pen.x(), cy = r.a.y() - pen.y();
             const int ax = r.b.x() - r.a.x(), ay = r.b.y() - r.a.y();
             const int bits = std::max({2, BitWriter::bitsSigned(cx), BitWriter::bitsSigned(cy),
-                BitWriter::bitsSigned(ax), BitWriter::bitsSigned(ay)});
+                                       BitWriter::bitsSigned(ax), BitWriter::bitsSigned(ay)});
             w.writeUB(1, 1);
             w.writeUB(0, 1); // curved
             w.writeUB(uint32_t(bits - 2), 4);

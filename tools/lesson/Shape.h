@@ -34,7 +34,8 @@ public:
     // the same shape names that part's fill as `outside`, which is how Flash
     // keeps the fills of one shape apart. Cubic curves become quadratic
     // pieces.
-    void addPath(const QPainterPath& path, const QTransform& toTwips, int fill, int line = 0, int outside = 0);
+    void addPath(const QPainterPath& path, const QTransform& toTwips, int fill, int line = 0,
+                 int outside = 0);
 
     // The tag body of DefineShape3 after the character id: bounds, styles,
     // records.
@@ -45,13 +46,18 @@ public:
 private:
     struct Record {
         enum Kind { Style, Line, Curve } kind;
-        QPoint a;       // move target (Style) or control point (Curve)
-        QPoint b;       // end point
+        QPoint a; // move target (Style) or control point (Curve)
+        QPoint b; // end point
         bool hasMove = false;
         int fill0 = -1, fill1 = -1, line = -1; // -1: unchanged
     };
-    struct Fill { QColor color; };
-    struct Stroke { int width; QColor color; };
+    struct Fill {
+        QColor color;
+    };
+    struct Stroke {
+        int width;
+        QColor color;
+    };
 
     void include(QPoint p);
 

@@ -30,7 +30,9 @@ private:
     int m_bitPos = 0; // bits used in the last byte, 0 when aligned
 };
 
-inline void putU8(QByteArray& out, uint8_t v) { out.append(char(v)); }
+inline void putU8(QByteArray& out, uint8_t v) {
+    out.append(char(v));
+}
 inline void putU16(QByteArray& out, uint16_t v) {
     out.append(char(v & 0xFF));
     out.append(char(v >> 8));

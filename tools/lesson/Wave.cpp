@@ -24,8 +24,7 @@ Audio Audio::resampled(int newRate) const {
         double sum = 0;
         for (size_t i = 0; i < source.size(); ++i) {
             sum += source[i];
-            if (i >= size_t(width))
-                sum -= source[i - width];
+            if (i >= size_t(width)) sum -= source[i - width];
             smooth[i] = float(sum / std::min<size_t>(i + 1, size_t(width)));
         }
         source.swap(smooth);
@@ -69,8 +68,7 @@ float Audio::peak() const {
 
 void Audio::trimSilence(float level, double margin) {
     const float threshold = peak() * level;
-    if (threshold <= 0)
-        return;
+    if (threshold <= 0) return;
     auto loud = [&](float v) { return std::fabs(v) > threshold; };
     const auto first = std::find_if(samples.begin(), samples.end(), loud);
     const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
@@ -82,8 +80,7 @@ void Audio::trimSilence(float level, double margin) {
 
 void Audio::normalize(float targetPeak) {
     const float p = peak();
-    if (p <= 0.0001f)
-        return;
+    if (p <= 0.0001f) return;
     const float gain = targetPeak / p;
     for (float& s : samples)
         s *= gain;
@@ -94,15 +91,15 @@ namespace {
 // Little-endian numbers at an offset; zero past the end (callers check the
 // sizes first, this only keeps every read inside the bytes).
 uint16_t u16(QByteArrayView b, qsizetype at) {
-    if (at < 0 || at + 2 > b.size())
-        return 0;
+    if (at < 0 || at + 2 > b.size()) return 0;
     return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
 }
-uint32_t u32(QByteArrayView b, qsizetype at) { return uint32_t(u16(b, at)) | uint32_t(u16(b, at + 2)) << 16; }
+uint32_t u32(QByteArrayView b, qsizetype at) {
+    return uint32_t(u16(b, at)) | uint32_t(u16(b, at + 2)) << 16;
+}
 
 bool fail(QString* error, const QString& why) {
-    if (error)
-        *error = why;
+    if (error) *error = why;
     return false;
 }
 
@@ -136,8 +133,10 @@ std::optional<Audio> readWave(const QByteArray& bytes, QString* error) {
                 fail(error, QStringLiteral("the data chunk comes before a usable format chunk"));
                 return std::nullopt;
             }
-            if (!((format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) || (format == 3 && bits == 32))) {
-                fail(error, QStringLiteral("unsupported sample coding (format %1, %2 bits)").arg(format).arg(bits));
+            if (!((format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
+                  (format == 3 && bits == 32))) {
+                fail(error,
+                     QStringLiteral("unsupported sample coding (format %1, %2 bits)").arg(format).arg(bits));
                 return std::nullopt;
             }
             size = std::min(size, bytes.size() - body);
@@ -161,7 +160,8 @@ std::optional<Audio> readWave(const QByteArray& bytes, QString* error) {
                     } else if (bits == 16) {
                         v = int16_t(u16(bytes, at)) / 32768.0;
                     } else if (bits == 24) {
-                        const int32_t x = int32_t(uint32_t(u16(bytes, at)) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 24);
+                        const int32_t x =
+                            int32_t(uint32_t(u16(bytes, at)) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 24);
                         v = x / 2147483648.0;
                     } else {
                         v = int32_t(u32(bytes, at)) / 2147483648.0;
@@ -183,7 +183,10 @@ QByteArray writeWave(const Audio& audio) {
     const uint32_t dataBytes = uint32_t(pcm.size() * 2);
     QByteArray out;
     auto put16 = [&](uint16_t v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
-    auto put32 = [&](uint32_t v) { put16(uint16_t(v & 0xFFFF)); put16(uint16_t(v >> 16)); };
+    auto put32 = [&](uint32_t v) {
+        put16(uint16_t(v & 0xFFFF));
+        put16(uint16_t(v >> 16));
+    };
     out += "RIFF";
     put32(36 + dataBytes);
     out += "WAVEfmt ";
