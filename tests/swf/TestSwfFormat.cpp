@@ -33,6 +33,8 @@ private slots:
     void truncatedMoviesLoadWhatIsThere();
     void tagFraming();
     void placeObjectFields();
+    void lineStyle2_data();
+    void lineStyle2();
 };
 
 void TestSwfFormat::bitFields_data() {
@@ -327,6 +329,97 @@ void TestSwfFormat::placeObjectFields() {
     QCOMPARE(*p.clipDepth, uint16_t(9));
     QVERIFY(!p.colorTransform);
     QVERIFY(!p.name);
+}
+
+void TestSwfFormat::lineStyle2_data() {
+    QTest::addColumn<int>("startCap");
+    QTest::addColumn<int>("join");
+    QTest::addColumn<bool>("hasFill");
+    QTest::addColumn<bool>("noHScale");
+    QTest::addColumn<int>("endCap");
+    QTest::newRow("round, solid") << 0 << 0 << false << false << 0;
+    QTest::newRow("flat start, miter, square end") << 1 << 2 << false << true << 2;
+    QTest::newRow("bevel, filled with a gradient") << 2 << 1 << true << false << 1;
+}
+
+void TestSwfFormat::lineStyle2() {
+    QFETCH(int, startCap);
+    QFETCH(int, join);
+    QFETCH(bool, hasFill);
+    QFETCH(bool, noHScale);
+    QFETCH(int, endCap);
+    // DefineShape4 with no fills and one LINESTYLE2, then one edge.
+    BitWriter w;
+    w.u16(9);
+    w.rect(0, 100, 0, 100);
+    w.rect(10, 90, 10, 90);
+    w.u8(0x04); // uses the non-zero winding rule
+    w.u8(0);
+    w.u8(1);
+    w.u16(60);
+    w.ubits(static_cast<uint32_t>(startCap), 2);
+    w.ubits(static_cast<uint32_t>(join), 2);
+    w.ubits(hasFill, 1);
+    w.ubits(noHScale, 1);
+    w.ubits(0, 1);
+    w.ubits(0, 1);
+    w.ubits(0, 5);
+    w.ubits(1, 1); // no close
+    w.ubits(static_cast<uint32_t>(endCap), 2);
+    if (join == 2)
+        w.u16(0x0280); // miter limit 2.5
+    if (hasFill) {
+        w.u8(0x10);
+        w.matrix(1, 0, 0, 1, 0, 0);
+        w.u8(2);
+        for (uint8_t b : {0, 255, 0, 0, 255, 255, 0, 255, 0, 255}) // red at 0, green at 255
+            w.u8(b);
+    } else {
+        for (uint8_t b : {0x80, 0x40, 0x20, 0x10})
+            w.u8(b);
+    }
+    w.ubits(0, 4);
+    w.ubits(1, 4);
+    w.ubits(0, 1);
+    w.ubits(0x08 | 0x01, 5);
+    w.ubits(2, 5);
+    w.sbits(0, 2);
+    w.sbits(0, 2);
+    w.ubits(1, 1);
+    w.ubits(1, 1);
+    w.ubits(1, 1);
+    w.ubits(8 - 2, 4);
+    w.ubits(1, 1);
+    w.sbits(100, 8);
+    w.sbits(0, 8);
+    w.ubits(0, 6);
+    swf::Shape shape = swf::parseShape(83, w.bytes);
+    QCOMPARE(shape.version, 4);
+    QVERIFY(shape.nonZeroWinding);
+    QCOMPARE(shape.edgeBounds.xMin, 10);
+    QCOMPARE(shape.styles.lines.size(), size_t(1));
+    const swf::LineStyle& l = shape.styles.lines[0];
+    QCOMPARE(int(l.width), 60);
+    QCOMPARE(int(l.startCap), startCap);
+    QCOMPARE(int(l.join), join);
+    QCOMPARE(int(l.endCap), endCap);
+    QCOMPARE(l.noHScale, noHScale);
+    QVERIFY(l.noClose);
+    QCOMPARE(l.hasFill, hasFill);
+    if (join == 2)
+        QCOMPARE(l.miterLimit, 2.5f);
+    if (hasFill) {
+        QCOMPARE(int(l.fill.kind), 0x10);
+        QCOMPARE(l.fill.gradient.stops.size(), size_t(2));
+        QCOMPARE(int(l.fill.gradient.stops[1].color.b), 0);
+        QCOMPARE(int(l.fill.gradient.stops[1].color.g), 0xff);
+    } else {
+        QCOMPARE(int(l.color.r), 0x80);
+        QCOMPARE(int(l.color.a), 0x10);
+    }
+    // The records after the styles are still found.
+    QCOMPARE(shape.records.size(), size_t(2));
+    QCOMPARE(shape.records[1].x, 100.0);
 }
 
 QTEST_GUILESS_MAIN(TestSwfFormat)
