@@ -240,7 +240,7 @@ void LessonWindow::FormCreate() {
             showMessageBox({this, m_category.missingMessage, kErrorCaption, BoxIcon::Error});
         }
     } catch (const std::exception& error) {
-        showErrorReport(this, QString::fromLocal8Bit(error.what()));
+        showErrorReport(this, QString::fromUtf8(error.what()));
     }
 }
 

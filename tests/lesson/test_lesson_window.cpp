@@ -507,7 +507,9 @@ void TestLessonWindow::entryPoint() {
     lesson::openLessonWindow(QStringLiteral("dx"), nullptr);
     QCOMPARE(seenTitle, QStringLiteral("大学"));
     QVERIFY(opened.isNull());
-    QCOMPARE(m_boxes->boxes.size(), std::size_t(1)); // no dx.dll beside the test program
+    // The package is looked for beside the program, here the test program.
+    const bool packageBesideProgram = QFileInfo::exists(QCoreApplication::applicationDirPath() + "/dx.dll");
+    QCOMPARE(m_boxes->boxes.size(), std::size_t(packageBesideProgram ? 0 : 1));
     QVERIFY(lesson::applicationMessageFilter() == nullptr);
 }
 
