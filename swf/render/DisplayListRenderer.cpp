@@ -45,11 +45,32 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const Q
 }
 
 void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask, int layers) {
-    std::vector<int> maskEnds;
+    struct ActiveMask {
+        int end;
+        const DisplayObject* object;
+        QTransform t;
+        ColorTransform cx;
+    };
+    std::vector<ActiveMask> masks;
     for (const auto& [depth, child] : sprite.children()) {
-        while (!maskEnds.empty() && depth > maskEnds.back()) {
-            r.popMask();
-            maskEnds.pop_back();
+        // Masks end after their clip depth. Ranges usually nest, so the
+        // ending mask is the innermost; where they overlap instead, the masks
+        // above the ending one are taken off and put back.
+        auto expired = std::find_if(masks.begin(), masks.end(), [&](const ActiveMask& m) { return depth > m.end; });
+        if (expired != masks.end()) {
+            std::vector<ActiveMask> reapply;
+            for (auto it = expired; it != masks.end(); ++it)
+                if (depth <= it->end)
+                    reapply.push_back(*it);
+            for (auto n = masks.end() - expired; n > 0; --n)
+                r.popMask();
+            masks.erase(expired, masks.end());
+            for (const ActiveMask& m : reapply) {
+                r.pushMask();
+                drawObject(*m.object, r, m.t, m.cx, true, layers);
+                r.activateMask();
+                masks.push_back(m);
+            }
         }
         const QTransform ct = toQTransform(child->matrix) * t;
         const ColorTransform ccx = cx * child->colorTransform;
@@ -60,7 +81,7 @@ void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, 
             r.pushMask();
             drawObject(*child, r, ct, ccx, true, layers);
             r.activateMask();
-            maskEnds.push_back(child->clipDepth);
+            masks.push_back(ActiveMask{child->clipDepth, child.get(), ct, ccx});
             continue;
         }
         if (!child->visible && !inMask)
@@ -78,10 +99,8 @@ void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, 
         drawObject(*child, r, ct, ccx, inMask, layers + 1);
         r.popLayer(blend);
     }
-    while (!maskEnds.empty()) {
+    for (size_t n = masks.size(); n > 0; --n)
         r.popMask();
-        maskEnds.pop_back();
-    }
 }
 
 void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask, int layers) {
