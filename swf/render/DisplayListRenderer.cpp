@@ -45,32 +45,14 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const Q
 }
 
 void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask, int layers) {
-    struct ActiveMask {
-        int end;
-        const DisplayObject* object;
-        QTransform t;
-        ColorTransform cx;
-    };
-    std::vector<ActiveMask> masks;
+    std::vector<int> maskEnds;
     for (const auto& [depth, child] : sprite.children()) {
-        // Masks end after their clip depth. Ranges usually nest, so the
-        // ending mask is the innermost; where they overlap instead, the masks
-        // above the ending one are taken off and put back.
-        auto expired = std::find_if(masks.begin(), masks.end(), [&](const ActiveMask& m) { return depth > m.end; });
-        if (expired != masks.end()) {
-            std::vector<ActiveMask> reapply;
-            for (auto it = expired; it != masks.end(); ++it)
-                if (depth <= it->end)
-                    reapply.push_back(*it);
-            for (auto n = masks.end() - expired; n > 0; --n)
-                r.popMask();
-            masks.erase(expired, masks.end());
-            for (const ActiveMask& m : reapply) {
-                r.pushMask();
-                drawObject(*m.object, r, m.t, m.cx, true, layers);
-                r.activateMask();
-                masks.push_back(m);
-            }
+        // Masks nest: one placed inside another's depth range is itself
+        // clipped by it, and the outer one stays in force until the inner
+        // one ends, as Flash Player draws them.
+        while (!maskEnds.empty() && depth > maskEnds.back()) {
+            r.popMask();
+            maskEnds.pop_back();
         }
         const QTransform ct = toQTransform(child->matrix) * t;
         const ColorTransform ccx = cx * child->colorTransform;
@@ -81,7 +63,7 @@ void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, 
             r.pushMask();
             drawObject(*child, r, ct, ccx, true, layers);
             r.activateMask();
-            masks.push_back(ActiveMask{child->clipDepth, child.get(), ct, ccx});
+            maskEnds.push_back(child->clipDepth);
             continue;
         }
         if (!child->visible && !inMask)
@@ -99,8 +81,10 @@ void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, 
         drawObject(*child, r, ct, ccx, inMask, layers + 1);
         r.popLayer(blend);
     }
-    for (size_t n = masks.size(); n > 0; --n)
+    while (!maskEnds.empty()) {
         r.popMask();
+        maskEnds.pop_back();
+    }
 }
 
 void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask, int layers) {
