@@ -24,6 +24,7 @@ private slots:
     void gradientMapping();
     void colorTransformThroughSprites();
     void masksByClipDepth();
+    void masksNest();
     void blendModes_data();
     void blendModes();
     void morphByRatio();
@@ -299,6 +300,33 @@ void TestSwfRender::masksByClipDepth() {
     QCOMPARE(at(image, 25, 25), QString("#ff0000")); // inside mask
     QCOMPARE(at(image, 75, 25), QString("#ffffff")); // masked out; the mask itself is not drawn
     QCOMPARE(at(image, 75, 75), QString("#ff0000")); // depth 4: above the mask's reach
+}
+
+void TestSwfRender::masksNest() {
+    // Mask A (left half) at depth 1 reaches depth 4; mask B (top half) at
+    // depth 3 reaches depth 6. B lies inside A's range, so it is clipped by
+    // A, and A stays in force until B ends: blue at depth 5 shows only in
+    // the top-left quarter.
+    auto rect = [](uint16_t id, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+        ShapeWriter s;
+        int f = s.addFill(r, g, b);
+        s.change(-1, f, -1, true, 0, 0);
+        s.lineTo(w, 0);
+        s.lineTo(0, h);
+        s.lineTo(-w, 0);
+        s.lineTo(0, -h);
+        return s.define(id, 0, w, 0, h);
+    };
+    auto bytes = movie({setBackground(255, 255, 255), rect(1, 1000, 2000, 0, 0, 0), rect(2, 2000, 1000, 0, 0, 0),
+                           rect(3, 2000, 2000, 255, 0, 0), rect(5, 1000, 1000, 0, 0, 255),
+                           placeObject2(1, 1, false, false, 0, 0, -1, 4), placeObject2(2, 3, false),
+                           placeObject2(3, 2, false, false, 0, 0, -1, 6), placeObject2(5, 5, false, true, 500, 0), showFrame()},
+        1);
+    QImage image = draw(bytes, QSize(100, 100));
+    QCOMPARE(at(image, 40, 25), QString("#0000ff"));
+    QCOMPARE(at(image, 60, 25), QString("#ffffff"));
+    QCOMPARE(at(image, 25, 75), QString("#ff0000"));
+    QCOMPARE(at(image, 75, 75), QString("#ffffff"));
 }
 
 void TestSwfRender::blendModes_data() {
