@@ -23,7 +23,8 @@ namespace {
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
             const double cpu = cpuSeconds() - cpuStart;
             const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
             std::printf("played %.1f s at %.0f fps in an 800x600 window: %d pictures drawn\n", elapsed,
-                surface.movie().frameRate(), surface.renderCount() - paintsStart);
+                        surface.movie().frameRate(), surface.renderCount() - paintsStart);
             std::printf("CPU: %.2f s = %.2f%% of one core\n", cpu, 100.0 * cpu / elapsed);
             app.quit();
         });

@@ -30,8 +30,7 @@ double threadMs() {
 }
 
 double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
     return v[std::min(i, v.size() - 1)];
@@ -48,8 +47,7 @@ int main(int argc, char** argv) {
         else
             root = QString::fromLocal8Bit(argv[i]);
     }
-    if (root.isEmpty())
-        root = swftest::corpusRoot();
+    if (root.isEmpty()) root = swftest::corpusRoot();
     if (root.isEmpty()) {
         std::fprintf(stderr, "usage: bench_swf_render CORPUS_DIR (or set TOVALIN_SOURCE_DIR)\n");
         return 2;
@@ -65,31 +63,28 @@ int main(int argc, char** argv) {
     int loaded = 0;
     for (const QString& path : movies) {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
+        if (!f.open(QIODevice::ReadOnly)) continue;
         const QByteArray bytes = f.readAll();
         swf::Movie movie;
         const double loadStart = threadMs();
-        const bool ok = movie.load(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
+        const bool ok = movie.load(std::span<const uint8_t>(
+            reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
         const double load = threadMs() - loadStart;
-        if (!ok)
-            continue;
+        if (!ok) continue;
         ++loaded;
         loadMs.push_back(load);
         swf::DisplayListRenderer renderer;
         const int frames = std::min(movie.frameCount(), maxFrames);
         for (int i = 0; i < frames; ++i) {
             const double start = threadMs();
-            if (i > 0)
-                movie.advance();
+            if (i > 0) movie.advance();
             swf::PainterRenderer painter(image);
             renderer.render(movie, painter, image.size());
             const double ms = threadMs() - start;
             frameMs.push_back(ms);
             // Many reference movies draw through ActionScript, which this
             // engine does not run yet: their frames are empty.
-            if (!movie.root()->children().empty())
-                drawnMs.push_back(ms);
+            if (!movie.root()->children().empty()) drawnMs.push_back(ms);
         }
     }
     // The lesson-like movie: every frame at 600x450, five times over.
@@ -102,23 +97,22 @@ int main(int argc, char** argv) {
             swf::DisplayListRenderer renderer;
             for (int i = 0; i < movie.frameCount(); ++i) {
                 const double start = threadMs();
-                if (i > 0)
-                    movie.advance();
+                if (i > 0) movie.advance();
                 swf::PainterRenderer painter(image);
                 renderer.render(movie, painter, image.size());
                 lessonMs.push_back(threadMs() - start);
             }
         }
-        std::printf("lesson-like movie, %zu frames at 600x450: median %.3f ms, p95 %.3f ms per frame\n", lessonMs.size(),
-            percentile(lessonMs, 0.5), percentile(lessonMs, 0.95));
+        std::printf("lesson-like movie, %zu frames at 600x450: median %.3f ms, p95 %.3f ms per frame\n",
+                    lessonMs.size(), percentile(lessonMs, 0.5), percentile(lessonMs, 0.95));
     }
     std::printf("movies: %d loaded of %lld, frames rendered at 600x450: %zu (at most %d per movie)\n", loaded,
-        static_cast<long long>(movies.size()), frameMs.size(), maxFrames);
-    std::printf("ms per frame (advance + render): median %.3f, p95 %.3f, max %.3f\n", percentile(frameMs, 0.5),
-        percentile(frameMs, 0.95), percentile(frameMs, 1.0));
+                static_cast<long long>(movies.size()), frameMs.size(), maxFrames);
+    std::printf("ms per frame (advance + render): median %.3f, p95 %.3f, max %.3f\n",
+                percentile(frameMs, 0.5), percentile(frameMs, 0.95), percentile(frameMs, 1.0));
     std::printf("ms per frame with something placed (%zu frames): median %.3f, p95 %.3f\n", drawnMs.size(),
-        percentile(drawnMs, 0.5), percentile(drawnMs, 0.95));
-    std::printf("ms to load a movie: median %.3f, p95 %.3f, max %.3f\n", percentile(loadMs, 0.5), percentile(loadMs, 0.95),
-        percentile(loadMs, 1.0));
+                percentile(drawnMs, 0.5), percentile(drawnMs, 0.95));
+    std::printf("ms to load a movie: median %.3f, p95 %.3f, max %.3f\n", percentile(loadMs, 0.5),
+                percentile(loadMs, 0.95), percentile(loadMs, 1.0));
     return 0;
 }

@@ -49,19 +49,25 @@ inline std::vector<uint8_t> lessonLikeMovie() {
     bar.lineTo(-11000, 0);
     bar.lineTo(0, -1200);
 
-    std::vector<std::vector<uint8_t>> tags{setBackground(255, 255, 255), bg.define(1, 0, 11000, 0, 8000),
-        hill.define(2, 0, 11000, 3000, 8000), figure.define(3, -400, 400, -600, 1200), bar.define(4, 0, 11000, 0, 1200),
-        placeObject2(1, 1, false), placeObject2(2, 2, false), placeObject2(3, 3, false, true, 1000, 4000),
-        placeObject2(4, 4, false, true, 0, 6800), showFrame()};
+    std::vector<std::vector<uint8_t>> tags{setBackground(255, 255, 255),
+                                           bg.define(1, 0, 11000, 0, 8000),
+                                           hill.define(2, 0, 11000, 3000, 8000),
+                                           figure.define(3, -400, 400, -600, 1200),
+                                           bar.define(4, 0, 11000, 0, 1200),
+                                           placeObject2(1, 1, false),
+                                           placeObject2(2, 2, false),
+                                           placeObject2(3, 3, false, true, 1000, 4000),
+                                           placeObject2(4, 4, false, true, 0, 6800),
+                                           showFrame()};
     const int frames = 240;
     for (int f = 1; f < frames; ++f) {
         const double t = f / double(frames);
-        tags.push_back(placeObject2(3, 0, true, true, static_cast<int32_t>(1000 + 9000 * t), static_cast<int32_t>(4000 - 800 * std::sin(t * 12)),
-            -1, -1, 1.0 + 0.2 * std::sin(t * 6)));
+        tags.push_back(placeObject2(3, 0, true, true, static_cast<int32_t>(1000 + 9000 * t),
+                                    static_cast<int32_t>(4000 - 800 * std::sin(t * 12)), -1, -1,
+                                    1.0 + 0.2 * std::sin(t * 6)));
         tags.push_back(showFrame());
     }
     return movie(tags, frames, 550, 400, 24 << 8, Packing::Zlib);
 }
-
 
 } // namespace swfbench

@@ -12,8 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     swf::Movie movie;
-    if (!movie.load(std::span<const uint8_t>(data, size)))
-        return 0;
+    if (!movie.load(std::span<const uint8_t>(data, size))) return 0;
     QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
     swf::DisplayListRenderer renderer;
     for (int frame = 0; frame < 4; ++frame) {

@@ -27,8 +27,7 @@ MovieSurface::~MovieSurface() = default;
 void MovieSurface::setMovie(const QString& fullPath) {
     auto next = std::make_unique<swf::Movie>();
     std::string error;
-    if (!next->loadFile(fullPath.toStdString(), &error))
-        throw std::runtime_error(error);
+    if (!next->loadFile(fullPath.toStdString(), &error)) throw std::runtime_error(error);
     m_movie = std::move(next);
     // The Flash control starts a newly loaded movie playing.
     m_movie->play();
@@ -41,8 +40,7 @@ void MovieSurface::setMovie(const QString& fullPath) {
 }
 
 void MovieSurface::requireMovie() const {
-    if (!m_movie->isLoaded())
-        throw std::runtime_error("no movie loaded");
+    if (!m_movie->isLoaded()) throw std::runtime_error("no movie loaded");
 }
 
 void MovieSurface::play() {
@@ -81,8 +79,7 @@ void MovieSurface::gotoFrame(int frame) {
 
 void MovieSurface::setBackgroundColor(int rgb) {
     const QColor c(QRgb(static_cast<unsigned>(rgb) & 0xffffffu));
-    if (c == m_background)
-        return;
+    if (c == m_background) return;
     m_background = c;
     m_pictureStale = true;
     update();
@@ -97,8 +94,7 @@ void MovieSurface::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void MovieSurface::tick() {
-    if (!m_movie->isLoaded())
-        return;
+    if (!m_movie->isLoaded()) return;
     // Ticks follow the wall clock, so a late timer does not slow the movie.
     const double period = 1000.0 / m_movie->frameRate();
     const qint64 due = static_cast<qint64>(m_since.elapsed() / period) + 1;
@@ -110,37 +106,37 @@ void MovieSurface::tick() {
 }
 
 void MovieSurface::pictureMayHaveChanged() {
-    if (!isVisible() && m_picture.isNull())
-        return; // drawn on first paint
+    if (!isVisible() && m_picture.isNull()) return; // drawn on first paint
     if (m_pictureStale || m_picture.isNull()) {
         update();
         return;
     }
-    if (m_movie->revision() == m_paintedRevision)
-        return;
+    if (m_movie->revision() == m_paintedRevision) return;
     const QSize pixels = m_picture.size();
     const QTransform view = swf::DisplayListRenderer::showAll(m_movie->stage(), pixels);
     std::vector<swf::DrawItem> now = m_renderer.collect(*m_movie, view);
     QRect changed = swf::DisplayListRenderer::changedArea(m_drawn, now);
-    const QRect stage = view.mapRect(QRectF(m_movie->stage().xMin, m_movie->stage().yMin, m_movie->stage().width(), m_movie->stage().height()))
-                            .toAlignedRect() & m_picture.rect();
+    const QRect stage = view.mapRect(QRectF(m_movie->stage().xMin, m_movie->stage().yMin,
+                                            m_movie->stage().width(), m_movie->stage().height()))
+                            .toAlignedRect() &
+                        m_picture.rect();
     changed &= stage;
     m_drawn = std::move(now);
     m_paintedRevision = m_movie->revision();
-    if (changed.isEmpty())
-        return;
+    if (changed.isEmpty()) return;
     swf::PainterRenderer painter(m_picture);
     painter.setClip(changed);
     m_renderer.render(*m_movie, painter, view);
     ++m_renderCount;
     const qreal dpr = devicePixelRatioF();
-    update(QRectF(changed.x() / dpr, changed.y() / dpr, changed.width() / dpr, changed.height() / dpr).toAlignedRect().adjusted(-1, -1, 1, 1));
+    update(QRectF(changed.x() / dpr, changed.y() / dpr, changed.width() / dpr, changed.height() / dpr)
+               .toAlignedRect()
+               .adjusted(-1, -1, 1, 1));
 }
 
 // The picture is kept in device pixels; paintEvent() maps it to the widget.
 void MovieSurface::renderFull(const QSize& pixels) {
-    if (m_picture.size() != pixels)
-        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (m_picture.size() != pixels) m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     if (m_movie->isLoaded()) {
         const QTransform view = swf::DisplayListRenderer::showAll(m_movie->stage(), pixels);
         swf::PainterRenderer painter(m_picture);
@@ -148,14 +144,18 @@ void MovieSurface::renderFull(const QSize& pixels) {
         m_drawn = m_renderer.collect(*m_movie, view);
         // The bands beside or above and below the stage take the surface's
         // own colour.
-        const QRect inner = view.mapRect(QRectF(m_movie->stage().xMin, m_movie->stage().yMin, m_movie->stage().width(), m_movie->stage().height()))
-                                .toAlignedRect() & m_picture.rect();
+        const QRect inner = view.mapRect(QRectF(m_movie->stage().xMin, m_movie->stage().yMin,
+                                                m_movie->stage().width(), m_movie->stage().height()))
+                                .toAlignedRect() &
+                            m_picture.rect();
         const QRect all = m_picture.rect();
         QPainter p(&m_picture);
         p.fillRect(QRect(all.left(), all.top(), all.width(), inner.top() - all.top()), m_background);
-        p.fillRect(QRect(all.left(), inner.bottom() + 1, all.width(), all.bottom() - inner.bottom()), m_background);
+        p.fillRect(QRect(all.left(), inner.bottom() + 1, all.width(), all.bottom() - inner.bottom()),
+                   m_background);
         p.fillRect(QRect(all.left(), inner.top(), inner.left() - all.left(), inner.height()), m_background);
-        p.fillRect(QRect(inner.right() + 1, inner.top(), all.right() - inner.right(), inner.height()), m_background);
+        p.fillRect(QRect(inner.right() + 1, inner.top(), all.right() - inner.right(), inner.height()),
+                   m_background);
         m_paintedRevision = m_movie->revision();
     } else {
         m_picture.fill(m_background);
@@ -172,7 +172,8 @@ void MovieSurface::resizeEvent(QResizeEvent* event) {
 
 void MovieSurface::paintEvent(QPaintEvent* event) {
     const qreal dpr = devicePixelRatioF();
-    const QSize pixels(std::max(1, static_cast<int>(std::lround(width() * dpr))), std::max(1, static_cast<int>(std::lround(height() * dpr))));
+    const QSize pixels(std::max(1, static_cast<int>(std::lround(width() * dpr))),
+                       std::max(1, static_cast<int>(std::lround(height() * dpr))));
     if (m_pictureStale || m_picture.size() != pixels)
         renderFull(pixels);
     else

@@ -36,8 +36,7 @@ uint32_t BitReader::encodedU32() {
     for (int i = 0; i < 5; ++i) {
         uint8_t b = u8();
         value |= static_cast<uint32_t>(b & 0x7f) << (7 * i);
-        if (!(b & 0x80))
-            break;
+        if (!(b & 0x80)) break;
     }
     return value;
 }
@@ -47,8 +46,7 @@ std::string BitReader::string() {
     std::string out;
     while (m_pos < m_data.size()) {
         char c = static_cast<char>(m_data[m_pos++]);
-        if (c == 0)
-            return out;
+        if (c == 0) return out;
         out.push_back(c);
     }
     m_overrun = true;
@@ -99,11 +97,9 @@ uint32_t BitReader::ubits(unsigned count) {
 }
 
 int32_t BitReader::sbits(unsigned count) {
-    if (count == 0)
-        return 0;
+    if (count == 0) return 0;
     uint32_t raw = ubits(count);
-    if (count < 32 && (raw & (1u << (count - 1))))
-        raw |= ~((1u << count) - 1);
+    if (count < 32 && (raw & (1u << (count - 1)))) raw |= ~((1u << count) - 1);
     return static_cast<int32_t>(raw);
 }
 

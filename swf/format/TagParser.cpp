@@ -46,15 +46,13 @@ ColorTransform readColorTransform(BitReader& r, bool withAlpha) {
         cx.mulR = r.sbits(n) / 256.0f;
         cx.mulG = r.sbits(n) / 256.0f;
         cx.mulB = r.sbits(n) / 256.0f;
-        if (withAlpha)
-            cx.mulA = r.sbits(n) / 256.0f;
+        if (withAlpha) cx.mulA = r.sbits(n) / 256.0f;
     }
     if (hasAdd) {
         cx.addR = static_cast<float>(r.sbits(n));
         cx.addG = static_cast<float>(r.sbits(n));
         cx.addB = static_cast<float>(r.sbits(n));
-        if (withAlpha)
-            cx.addA = static_cast<float>(r.sbits(n));
+        if (withAlpha) cx.addA = static_cast<float>(r.sbits(n));
     }
     r.align();
     return cx;
@@ -94,8 +92,7 @@ Gradient readGradient(BitReader& r, int version, bool focal) {
         stop.color = readColor(r, version);
         g.stops.push_back(stop);
     }
-    if (focal)
-        g.focalPoint = std::clamp(r.fixed8(), -1.0f, 1.0f);
+    if (focal) g.focalPoint = std::clamp(r.fixed8(), -1.0f, 1.0f);
     return g;
 }
 
@@ -132,8 +129,7 @@ FillStyle readFillStyle(BitReader& r, int version) {
 
 unsigned readCount(BitReader& r, int version) {
     unsigned count = r.u8();
-    if (count == 0xff && version >= 2)
-        count = r.u16();
+    if (count == 0xff && version >= 2) count = r.u16();
     return count;
 }
 
@@ -148,8 +144,7 @@ void readLineStyleFlags(BitReader& r, LineStyle& l) {
     l.noClose = r.flag();
     l.endCap = static_cast<CapStyle>(std::min<uint32_t>(r.ubits(2), 2));
     r.align();
-    if (l.join == JoinStyle::Miter)
-        l.miterLimit = r.fixed8();
+    if (l.join == JoinStyle::Miter) l.miterLimit = r.fixed8();
 }
 
 StyleTable readStyles(BitReader& r, int version) {
@@ -214,14 +209,12 @@ void readRecords(BitReader& r, int version, std::vector<ShapeRecord>& out, std::
             }
             rec.x = x;
             rec.y = y;
-            if (r.overrun())
-                break;
+            if (r.overrun()) break;
             out.push_back(rec);
             continue;
         }
         unsigned flags = r.ubits(5);
-        if (flags == 0)
-            break;
+        if (flags == 0) break;
         rec.kind = ShapeRecord::Kind::StyleChange;
         if (flags & 0x01) {
             unsigned n = r.ubits(5);
@@ -252,18 +245,21 @@ void readRecords(BitReader& r, int version, std::vector<ShapeRecord>& out, std::
         }
         rec.x = x;
         rec.y = y;
-        if (r.overrun())
-            break;
+        if (r.overrun()) break;
         out.push_back(rec);
     }
 }
 
 int shapeVersion(uint16_t code) {
     switch (code) {
-    case tags::DefineShape2: return 2;
-    case tags::DefineShape3: return 3;
-    case tags::DefineShape4: return 4;
-    default: return 1;
+    case tags::DefineShape2:
+        return 2;
+    case tags::DefineShape3:
+        return 3;
+    case tags::DefineShape4:
+        return 4;
+    default:
+        return 1;
     }
 }
 
@@ -407,8 +403,7 @@ PlaceObject parsePlaceObject(uint16_t code, std::span<const uint8_t> body) {
         p.characterId = r.u16();
         p.depth = r.u16();
         p.matrix = readMatrix(r);
-        if (!r.atEnd())
-            p.colorTransform = readColorTransform(r, false);
+        if (!r.atEnd()) p.colorTransform = readColorTransform(r, false);
         return p;
     }
     p.version = code == tags::PlaceObject3 ? 3 : 2;
@@ -416,20 +411,13 @@ PlaceObject parsePlaceObject(uint16_t code, std::span<const uint8_t> body) {
     uint8_t f2 = p.version == 3 ? r.u8() : 0;
     p.depth = r.u16();
     p.move = f1 & 0x01;
-    if (p.version == 3 && ((f2 & 0x08) || ((f2 & 0x10) && (f1 & 0x02))))
-        p.className = r.string();
-    if (f1 & 0x02)
-        p.characterId = r.u16();
-    if (f1 & 0x04)
-        p.matrix = readMatrix(r);
-    if (f1 & 0x08)
-        p.colorTransform = readColorTransform(r, true);
-    if (f1 & 0x10)
-        p.ratio = r.u16();
-    if (f1 & 0x20)
-        p.name = r.string();
-    if (f1 & 0x40)
-        p.clipDepth = r.u16();
+    if (p.version == 3 && ((f2 & 0x08) || ((f2 & 0x10) && (f1 & 0x02)))) p.className = r.string();
+    if (f1 & 0x02) p.characterId = r.u16();
+    if (f1 & 0x04) p.matrix = readMatrix(r);
+    if (f1 & 0x08) p.colorTransform = readColorTransform(r, true);
+    if (f1 & 0x10) p.ratio = r.u16();
+    if (f1 & 0x20) p.name = r.string();
+    if (f1 & 0x40) p.clipDepth = r.u16();
     if (p.version == 3) {
         if (f2 & 0x01) {
             // Filters are read past so that what follows is found; drawing
@@ -439,10 +427,18 @@ PlaceObject parsePlaceObject(uint16_t code, std::span<const uint8_t> body) {
             for (unsigned i = 0; i < count && !r.overrun(); ++i) {
                 uint8_t id = r.u8();
                 switch (id) {
-                case 0: r.skip(23); break;
-                case 1: r.skip(9); break;
-                case 2: r.skip(15); break;
-                case 3: r.skip(27); break;
+                case 0:
+                    r.skip(23);
+                    break;
+                case 1:
+                    r.skip(9);
+                    break;
+                case 2:
+                    r.skip(15);
+                    break;
+                case 3:
+                    r.skip(27);
+                    break;
                 case 4:
                 case 7: {
                     unsigned colors = r.u8();
@@ -454,19 +450,19 @@ PlaceObject parsePlaceObject(uint16_t code, std::span<const uint8_t> body) {
                     r.skip(8 + 4 * x * y + 5);
                     break;
                 }
-                case 6: r.skip(80); break;
-                default: r.seek(r.size()); break;
+                case 6:
+                    r.skip(80);
+                    break;
+                default:
+                    r.seek(r.size());
+                    break;
                 }
             }
         }
-        if (f2 & 0x02)
-            p.blendMode = r.u8();
-        if (f2 & 0x04)
-            p.cacheAsBitmap = r.u8() != 0;
-        if (f2 & 0x20)
-            p.visible = r.u8() != 0;
-        if (f2 & 0x40)
-            p.opaqueBackground = readRgba(r);
+        if (f2 & 0x02) p.blendMode = r.u8();
+        if (f2 & 0x04) p.cacheAsBitmap = r.u8() != 0;
+        if (f2 & 0x20) p.visible = r.u8() != 0;
+        if (f2 & 0x40) p.opaqueBackground = readRgba(r);
     }
     if (f1 & 0x80) {
         p.hasClipActions = true;
@@ -479,8 +475,7 @@ PlaceObject parsePlaceObject(uint16_t code, std::span<const uint8_t> body) {
 RemoveObject parseRemoveObject(uint16_t code, std::span<const uint8_t> body) {
     BitReader r(body);
     RemoveObject o;
-    if (code == tags::RemoveObject)
-        o.characterId = r.u16();
+    if (code == tags::RemoveObject) o.characterId = r.u16();
     o.depth = r.u16();
     return o;
 }
@@ -505,12 +500,9 @@ SoundInfo readSoundInfo(BitReader& r) {
     bool hasLoops = r.flag();
     bool hasOut = r.flag();
     bool hasIn = r.flag();
-    if (hasIn)
-        info.inPoint = r.u32();
-    if (hasOut)
-        info.outPoint = r.u32();
-    if (hasLoops)
-        info.loopCount = r.u16();
+    if (hasIn) info.inPoint = r.u32();
+    if (hasOut) info.outPoint = r.u32();
+    if (hasLoops) info.loopCount = r.u16();
     if (hasEnvelope) {
         unsigned n = r.u8();
         for (unsigned i = 0; i < n && !r.overrun(); ++i) {
@@ -557,8 +549,7 @@ SoundStreamHead parseSoundStreamHead(std::span<const uint8_t> body) {
     h.playback.stereo = r.flag();
     h.stream = readSoundFormat(r);
     h.samplesPerBlock = r.u16();
-    if (h.stream.compression == 2 && r.remaining() >= 2)
-        h.latencySeek = r.s16();
+    if (h.stream.compression == 2 && r.remaining() >= 2) h.latencySeek = r.s16();
     return h;
 }
 

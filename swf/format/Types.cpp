@@ -45,7 +45,8 @@ FillStyle mixFill(const FillStyle& a, const FillStyle& b, double t) {
 } // namespace
 
 Matrix Matrix::lerp(const Matrix& f, const Matrix& g, double t) {
-    return Matrix{mix(f.a, g.a, t), mix(f.b, g.b, t), mix(f.c, g.c, t), mix(f.d, g.d, t), mix(f.tx, g.tx, t), mix(f.ty, g.ty, t)};
+    return Matrix{mix(f.a, g.a, t), mix(f.b, g.b, t),   mix(f.c, g.c, t),
+                  mix(f.d, g.d, t), mix(f.tx, g.tx, t), mix(f.ty, g.ty, t)};
 }
 
 ColorTransform ColorTransform::operator*(const ColorTransform& in) const {
@@ -79,15 +80,16 @@ Shape MorphShape::at(double t) const {
     s.bounds.yMax = static_cast<int32_t>(mix(startBounds.yMax, endBounds.yMax, t));
     s.edgeBounds = s.bounds;
     for (size_t i = 0; i < startStyles.fills.size(); ++i)
-        s.styles.fills.push_back(i < endStyles.fills.size() ? mixFill(startStyles.fills[i], endStyles.fills[i], t) : startStyles.fills[i]);
+        s.styles.fills.push_back(i < endStyles.fills.size()
+                                     ? mixFill(startStyles.fills[i], endStyles.fills[i], t)
+                                     : startStyles.fills[i]);
     for (size_t i = 0; i < startStyles.lines.size(); ++i) {
         LineStyle l = startStyles.lines[i];
         if (i < endStyles.lines.size()) {
             const LineStyle& e = endStyles.lines[i];
             l.width = static_cast<uint16_t>(std::lround(mix(l.width, e.width, t)));
             l.color = mixColor(l.color, e.color, t);
-            if (l.hasFill)
-                l.fill = mixFill(l.fill, e.fill, t);
+            if (l.hasFill) l.fill = mixFill(l.fill, e.fill, t);
         }
         s.styles.lines.push_back(l);
     }

@@ -72,10 +72,17 @@ struct FillStyle {
     Matrix matrix; // gradient or bitmap space to shape space
     Gradient gradient;
     uint16_t bitmapId = 0;
-    bool isGradient() const { return kind == FillKind::LinearGradient || kind == FillKind::RadialGradient || kind == FillKind::FocalGradient; }
+    bool isGradient() const {
+        return kind == FillKind::LinearGradient || kind == FillKind::RadialGradient ||
+               kind == FillKind::FocalGradient;
+    }
     bool isBitmap() const { return static_cast<uint8_t>(kind) >= 0x40; }
-    bool smoothedBitmap() const { return kind == FillKind::RepeatingBitmap || kind == FillKind::ClippedBitmap; }
-    bool repeatingBitmap() const { return kind == FillKind::RepeatingBitmap || kind == FillKind::RepeatingBitmapHard; }
+    bool smoothedBitmap() const {
+        return kind == FillKind::RepeatingBitmap || kind == FillKind::ClippedBitmap;
+    }
+    bool repeatingBitmap() const {
+        return kind == FillKind::RepeatingBitmap || kind == FillKind::RepeatingBitmapHard;
+    }
 };
 
 enum class CapStyle : uint8_t { Round = 0, None = 1, Square = 2 };

@@ -17,8 +17,9 @@ struct SpriteDefinition {
     Timeline timeline;
 };
 
-using Character = std::variant<std::monostate, std::shared_ptr<const Shape>, std::shared_ptr<const MorphShape>,
-    std::shared_ptr<const SpriteDefinition>, std::shared_ptr<const RawCharacter>>;
+using Character =
+    std::variant<std::monostate, std::shared_ptr<const Shape>, std::shared_ptr<const MorphShape>,
+                 std::shared_ptr<const SpriteDefinition>, std::shared_ptr<const RawCharacter>>;
 
 class Dictionary {
 public:

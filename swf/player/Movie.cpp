@@ -19,8 +19,7 @@ Movie::~Movie() {
 
 bool Movie::load(std::span<const uint8_t> bytes, std::string* error) {
     MovieFile file;
-    if (!file.open(bytes, error))
-        return false;
+    if (!file.open(bytes, error)) return false;
     m_root.reset();
     SoundSink* sound = m_context.sound;
     ActionRunner* actions = m_context.actions;
@@ -42,13 +41,14 @@ bool Movie::load(std::span<const uint8_t> bytes, std::string* error) {
 bool Movie::loadFile(const std::string& path, std::string* error) {
     QFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = "cannot open " + path + ": " + f.errorString().toStdString();
+        if (error) *error = "cannot open " + path + ": " + f.errorString().toStdString();
         return false;
     }
     // Larger files than the inflate cap cannot be movies this engine plays.
     QByteArray data = f.read(static_cast<qint64>(MovieFile::kMaxBytes) + 8);
-    return load(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size())), error);
+    return load(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
+                                         static_cast<size_t>(data.size())),
+                error);
 }
 
 double Movie::frameRate() const {
@@ -68,24 +68,20 @@ int Movie::currentFrame() const {
 
 void Movie::advance() {
     m_context.createdThisTick = 0;
-    if (m_root)
-        m_root->tick();
+    if (m_root) m_root->tick();
 }
 
 void Movie::gotoFrame(int frame) {
     m_context.createdThisTick = 0;
-    if (m_root)
-        m_root->gotoFrame(frame);
+    if (m_root) m_root->gotoFrame(frame);
 }
 
 void Movie::play() {
-    if (m_root)
-        m_root->play();
+    if (m_root) m_root->play();
 }
 
 void Movie::stop() {
-    if (m_root)
-        m_root->stop();
+    if (m_root) m_root->stop();
 }
 
 bool Movie::isPlaying() const {

@@ -9,8 +9,7 @@ namespace swf {
 
 DisplayObject::~DisplayObject() {
     sprite.reset();
-    if (context && context->objectCount > 0)
-        --context->objectCount;
+    if (context && context->objectCount > 0) --context->objectCount;
 }
 
 SpriteInstance::SpriteInstance(const Timeline& timeline, PlayerContext& context, int nesting)
@@ -24,8 +23,7 @@ DisplayObject* SpriteInstance::childAt(int depth) {
 }
 
 void SpriteInstance::start() {
-    if (m_frame < 0 && frameCount() > 0)
-        runFrame(0, Mode::Play);
+    if (m_frame < 0 && frameCount() > 0) runFrame(0, Mode::Play);
 }
 
 void SpriteInstance::tick() {
@@ -33,22 +31,18 @@ void SpriteInstance::tick() {
     // show their first frame now and advance from the next tick.
     std::vector<std::pair<int, SpriteInstance*>> sprites;
     for (auto& [depth, child] : m_children)
-        if (child->sprite)
-            sprites.emplace_back(depth, child->sprite.get());
+        if (child->sprite) sprites.emplace_back(depth, child->sprite.get());
     for (auto& [depth, sprite] : sprites) {
         DisplayObject* still = childAt(depth);
-        if (still && still->sprite.get() == sprite)
-            sprite->tick();
+        if (still && still->sprite.get() == sprite) sprite->tick();
     }
-    if (!m_playing || frameCount() <= 1)
-        return;
+    if (!m_playing || frameCount() <= 1) return;
     int next = m_frame + 1;
     if (next >= frameCount()) {
         // Past the last frame the timeline starts again at the first, with
         // the display list that frame has.
         rewindTo(0);
-        if (m_context->sound)
-            m_context->sound->streamSeek(*this, 0);
+        if (m_context->sound) m_context->sound->streamSeek(*this, 0);
         enterFrame(0, Mode::Play);
         return;
     }
@@ -56,11 +50,9 @@ void SpriteInstance::tick() {
 }
 
 void SpriteInstance::gotoFrame(int frame) {
-    if (frameCount() == 0)
-        return;
+    if (frameCount() == 0) return;
     frame = std::clamp(frame, 0, frameCount() - 1);
-    if (frame == m_frame)
-        return;
+    if (frame == m_frame) return;
     if (frame > m_frame) {
         for (int f = m_frame + 1; f < frame; ++f)
             runFrame(f, Mode::Seek);
@@ -68,8 +60,7 @@ void SpriteInstance::gotoFrame(int frame) {
     } else {
         rewindTo(frame);
     }
-    if (m_context->sound)
-        m_context->sound->streamSeek(*this, frame);
+    if (m_context->sound) m_context->sound->streamSeek(*this, frame);
     // Only the frame arrived at runs its actions.
     const Frame& f = m_timeline->frames[frame];
     if (m_context->actions)
@@ -84,15 +75,13 @@ void SpriteInstance::runFrame(int frame, Mode mode) {
         if (auto* p = std::get_if<PlaceObject>(&tag)) {
             place(*p, frame);
         } else if (auto* r = std::get_if<RemoveObject>(&tag)) {
-            if (m_children.erase(r->depth))
-                touch();
+            if (m_children.erase(r->depth)) touch();
         } else if (auto* bg = std::get_if<BackgroundTag>(&tag)) {
             m_context->background = bg->color;
             touch();
         }
     }
-    if (mode == Mode::Play)
-        enterFrame(frame, mode);
+    if (mode == Mode::Play) enterFrame(frame, mode);
 }
 
 // The sounds and actions of a frame that playing reaches.
@@ -116,8 +105,8 @@ void SpriteInstance::enterFrame(int frame, Mode) {
 
 std::unique_ptr<DisplayObject> SpriteInstance::create(uint16_t characterId, int depth, int frame) {
     const Character* character = m_context->dictionary ? m_context->dictionary->find(characterId) : nullptr;
-    if (!character || m_context->objectCount >= PlayerContext::kMaxObjects
-        || m_context->createdThisTick >= PlayerContext::kMaxCreationsPerTick)
+    if (!character || m_context->objectCount >= PlayerContext::kMaxObjects ||
+        m_context->createdThisTick >= PlayerContext::kMaxCreationsPerTick)
         return nullptr;
     ++m_context->createdThisTick;
     auto obj = std::make_unique<DisplayObject>();
@@ -128,8 +117,7 @@ std::unique_ptr<DisplayObject> SpriteInstance::create(uint16_t characterId, int 
     obj->character = *character;
     obj->placedFrame = frame;
     if (auto* sprite = std::get_if<std::shared_ptr<const SpriteDefinition>>(character)) {
-        if (m_nesting >= PlayerContext::kMaxNesting)
-            return nullptr;
+        if (m_nesting >= PlayerContext::kMaxNesting) return nullptr;
         obj->sprite = std::make_unique<SpriteInstance>((*sprite)->timeline, *m_context, m_nesting + 1);
     }
     return obj;
@@ -138,22 +126,14 @@ std::unique_ptr<DisplayObject> SpriteInstance::create(uint16_t characterId, int 
 namespace {
 
 void applyPlacement(DisplayObject& obj, const PlaceObject& p) {
-    if (p.matrix)
-        obj.matrix = *p.matrix;
-    if (p.colorTransform)
-        obj.colorTransform = *p.colorTransform;
-    if (p.ratio)
-        obj.ratio = *p.ratio;
-    if (p.name)
-        obj.name = *p.name;
-    if (p.clipDepth)
-        obj.clipDepth = *p.clipDepth;
-    if (p.visible)
-        obj.visible = *p.visible;
-    if (p.blendMode)
-        obj.blendMode = *p.blendMode;
-    if (p.hasClipActions)
-        obj.clipActions = &p.clipActions;
+    if (p.matrix) obj.matrix = *p.matrix;
+    if (p.colorTransform) obj.colorTransform = *p.colorTransform;
+    if (p.ratio) obj.ratio = *p.ratio;
+    if (p.name) obj.name = *p.name;
+    if (p.clipDepth) obj.clipDepth = *p.clipDepth;
+    if (p.visible) obj.visible = *p.visible;
+    if (p.blendMode) obj.blendMode = *p.blendMode;
+    if (p.hasClipActions) obj.clipActions = &p.clipActions;
 }
 
 } // namespace
@@ -162,26 +142,21 @@ void SpriteInstance::place(const PlaceObject& p, int frame) {
     DisplayObject* existing = childAt(p.depth);
     const bool isNew = p.version == 1 || !p.move;
     if (isNew) {
-        if (!p.characterId)
-            return;
+        if (!p.characterId) return;
         auto obj = create(*p.characterId, p.depth, frame);
-        if (!obj)
-            return;
+        if (!obj) return;
         applyPlacement(*obj, p);
         DisplayObject* raw = obj.get();
         m_children[p.depth] = std::move(obj);
         touch();
-        if (raw->sprite)
-            raw->sprite->start();
+        if (raw->sprite) raw->sprite->start();
         return;
     }
-    if (!existing)
-        return;
+    if (!existing) return;
     if (p.characterId && *p.characterId != existing->characterId) {
         // Replacing the character keeps the placement's properties.
         auto obj = create(*p.characterId, p.depth, frame);
-        if (!obj)
-            return;
+        if (!obj) return;
         obj->matrix = existing->matrix;
         obj->colorTransform = existing->colorTransform;
         obj->ratio = existing->ratio;
@@ -193,8 +168,7 @@ void SpriteInstance::place(const PlaceObject& p, int frame) {
         DisplayObject* raw = obj.get();
         m_children[p.depth] = std::move(obj);
         touch();
-        if (raw->sprite)
-            raw->sprite->start();
+        if (raw->sprite) raw->sprite->start();
         return;
     }
     applyPlacement(*existing, p);
@@ -216,16 +190,14 @@ void SpriteInstance::rewindTo(int target) {
                 const bool isNew = p->version == 1 || !p->move;
                 auto it = wanted.find(p->depth);
                 if (isNew) {
-                    if (!p->characterId)
-                        continue;
+                    if (!p->characterId) continue;
                     Wanted& w = wanted[p->depth] = Wanted{*p->characterId, f, *p, nullptr};
                     w.merged.hasClipActions = false;
                     w.merged.clipActions.clear();
                     w.clipActions = p->hasClipActions ? &p->clipActions : nullptr;
                     continue;
                 }
-                if (it == wanted.end())
-                    continue;
+                if (it == wanted.end()) continue;
                 Wanted& w = it->second;
                 if (p->characterId && *p->characterId != w.characterId) {
                     w.characterId = *p->characterId;
@@ -251,7 +223,8 @@ void SpriteInstance::rewindTo(int target) {
     for (auto it = m_children.begin(); it != m_children.end();) {
         auto w = wanted.find(it->first);
         const DisplayObject& obj = *it->second;
-        if (w != wanted.end() && w->second.characterId == obj.characterId && w->second.placedFrame == obj.placedFrame)
+        if (w != wanted.end() && w->second.characterId == obj.characterId &&
+            w->second.placedFrame == obj.placedFrame)
             ++it;
         else
             it = m_children.erase(it);
@@ -271,14 +244,12 @@ void SpriteInstance::rewindTo(int target) {
             continue;
         }
         auto created = create(w.characterId, depth, w.placedFrame);
-        if (!created)
-            continue;
+        if (!created) continue;
         applyPlacement(*created, w.merged);
         created->clipActions = w.clipActions;
         DisplayObject* raw = created.get();
         m_children[depth] = std::move(created);
-        if (raw->sprite)
-            raw->sprite->start();
+        if (raw->sprite) raw->sprite->start();
     }
     touch();
 }

@@ -19,8 +19,7 @@ constexpr int kMaxNesting = 32;
 constexpr int kMaxFrames = 16000;
 
 void keepRaw(Dictionary& dict, const TagView& tag) {
-    if (tag.body.size() < 2)
-        return;
+    if (tag.body.size() < 2) return;
     auto raw = std::make_shared<RawCharacter>();
     raw->id = static_cast<uint16_t>(tag.body[0] | (tag.body[1] << 8));
     raw->tagCode = tag.code;
@@ -31,18 +30,17 @@ void keepRaw(Dictionary& dict, const TagView& tag) {
 
 } // namespace
 
-Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dictionary& dict, TagCounts* counts, int nesting) {
+Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dictionary& dict,
+                      TagCounts* counts, int nesting) {
     Timeline tl;
     Frame current;
     bool pending = false;
     for (const TagView& tag : splitTags(tagData)) {
-        if (counts)
-            ++counts->byCode[tag.code];
+        if (counts) ++counts->byCode[tag.code];
         BitReader r(tag.body);
         switch (tag.code) {
         case tags::ShowFrame:
-            if (tl.frames.size() < static_cast<size_t>(kMaxFrames))
-                tl.frames.push_back(std::move(current));
+            if (tl.frames.size() < static_cast<size_t>(kMaxFrames)) tl.frames.push_back(std::move(current));
             current = Frame{};
             pending = false;
             continue;
@@ -63,12 +61,12 @@ Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dict
             break;
         }
         case tags::DefineSprite: {
-            if (nesting >= kMaxNesting)
-                break;
+            if (nesting >= kMaxNesting) break;
             auto sprite = std::make_shared<SpriteDefinition>();
             sprite->id = r.u16();
             int frames = r.u16();
-            sprite->timeline = readTimeline(tag.body.subspan(std::min<size_t>(4, tag.body.size())), frames, dict, counts, nesting + 1);
+            sprite->timeline = readTimeline(tag.body.subspan(std::min<size_t>(4, tag.body.size())), frames,
+                                            dict, counts, nesting + 1);
             uint16_t id = sprite->id;
             dict.add(id, std::shared_ptr<const SpriteDefinition>(std::move(sprite)));
             break;
@@ -124,8 +122,7 @@ Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dict
             break;
         case tags::SetBackgroundColor:
             // Flash Player takes the stage colour from the root timeline only.
-            if (nesting > 0)
-                break;
+            if (nesting > 0) break;
             current.tags.emplace_back(BackgroundTag{readRgb(r)});
             pending = true;
             break;
@@ -140,7 +137,8 @@ Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dict
             pending = true;
             break;
         case tags::SoundStreamBlock:
-            current.tags.emplace_back(SoundStreamBlockTag{std::vector<uint8_t>(tag.body.begin(), tag.body.end())});
+            current.tags.emplace_back(
+                SoundStreamBlockTag{std::vector<uint8_t>(tag.body.begin(), tag.body.end())});
             pending = true;
             break;
         case tags::DoAction:

@@ -21,7 +21,8 @@ struct SoundStreamBlockTag {
     std::vector<uint8_t> data;
 };
 
-using ControlTag = std::variant<PlaceObject, RemoveObject, BackgroundTag, StartSound, SoundStreamHead, SoundStreamBlockTag>;
+using ControlTag =
+    std::variant<PlaceObject, RemoveObject, BackgroundTag, StartSound, SoundStreamHead, SoundStreamBlockTag>;
 
 struct Frame {
     std::vector<ControlTag> tags;
@@ -42,7 +43,7 @@ struct TagCounts {
 // Reads a tag stream into a timeline, adding the definitions it meets to
 // the dictionary. `declaredFrames` is the header's count: Flash Player keeps
 // that many frames even where the file has fewer ShowFrame tags.
-Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dictionary& dictionary, TagCounts* counts,
-    int nesting = 0);
+Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dictionary& dictionary,
+                      TagCounts* counts, int nesting = 0);
 
 } // namespace swf

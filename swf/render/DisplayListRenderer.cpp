@@ -39,12 +39,12 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const Q
         m_serial = movie.loadSerial();
     }
     renderer.beginFrame(movie.background());
-    if (movie.root())
-        drawSprite(*movie.root(), renderer, view, ColorTransform{}, false, 0);
+    if (movie.root()) drawSprite(*movie.root(), renderer, view, ColorTransform{}, false, 0);
     renderer.endFrame();
 }
 
-void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask, int layers) {
+void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t,
+                                     const ColorTransform& cx, bool inMask, int layers) {
     std::vector<int> maskEnds;
     for (const auto& [depth, child] : sprite.children()) {
         // Masks nest: one placed inside another's depth range is itself
@@ -58,16 +58,14 @@ void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, 
         const ColorTransform ccx = cx * child->colorTransform;
         if (child->clipDepth > 0) {
             // Inside a mask being drawn, masks of its own do not count.
-            if (inMask)
-                continue;
+            if (inMask) continue;
             r.pushMask();
             drawObject(*child, r, ct, ccx, true, layers);
             r.activateMask();
             maskEnds.push_back(child->clipDepth);
             continue;
         }
-        if (!child->visible && !inMask)
-            continue;
+        if (!child->visible && !inMask) continue;
         const uint8_t blend = child->blendMode;
         if (inMask || blend <= 1 || blend > 14) {
             drawObject(*child, r, ct, ccx, inMask, layers);
@@ -75,8 +73,7 @@ void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, 
         }
         // Alpha and erase act on the group they are in; Flash Player draws
         // nothing for them outside one.
-        if ((blend == 11 || blend == 12) && layers == 0)
-            continue;
+        if ((blend == 11 || blend == 12) && layers == 0) continue;
         r.pushLayer();
         drawObject(*child, r, ct, ccx, inMask, layers + 1);
         r.popLayer(blend);
@@ -87,9 +84,9 @@ void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, 
     }
 }
 
-void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask, int layers) {
-    if (!inMask && cx.mulA <= 0 && cx.addA <= 0)
-        return; // fully transparent
+void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t,
+                                     const ColorTransform& cx, bool inMask, int layers) {
+    if (!inMask && cx.mulA <= 0 && cx.addA <= 0) return; // fully transparent
     if (auto* shape = std::get_if<std::shared_ptr<const Shape>>(&obj.character)) {
         r.drawShape(geometryOf(**shape), t, cx);
     } else if (auto* morph = std::get_if<std::shared_ptr<const MorphShape>>(&obj.character)) {
@@ -97,28 +94,24 @@ void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, cons
     } else if (obj.sprite) {
         drawSprite(*obj.sprite, r, t, cx, inMask, layers);
     } else if (auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&obj.character)) {
-        if (m_drawer)
-            m_drawer->draw(**raw, obj, t, cx, r);
+        if (m_drawer) m_drawer->draw(**raw, obj, t, cx, r);
     }
 }
 
 std::vector<DrawItem> DisplayListRenderer::collect(const Movie& movie, const QTransform& view) {
     std::vector<DrawItem> items;
-    if (movie.root())
-        collectSprite(*movie.root(), view, ColorTransform{}, false, items);
+    if (movie.root()) collectSprite(*movie.root(), view, ColorTransform{}, false, items);
     return items;
 }
 
-void DisplayListRenderer::collectSprite(const SpriteInstance& sprite, const QTransform& t, const ColorTransform& cx, bool inMask,
-    std::vector<DrawItem>& out) {
+void DisplayListRenderer::collectSprite(const SpriteInstance& sprite, const QTransform& t,
+                                        const ColorTransform& cx, bool inMask, std::vector<DrawItem>& out) {
     for (const auto& [depth, child] : sprite.children()) {
         const QTransform ct = toQTransform(child->matrix) * t;
         const ColorTransform ccx = cx * child->colorTransform;
         const bool isMask = child->clipDepth > 0;
-        if (isMask && inMask)
-            continue;
-        if (!isMask && !inMask && (!child->visible || (ccx.mulA <= 0 && ccx.addA <= 0)))
-            continue;
+        if (isMask && inMask) continue;
+        if (!isMask && !inMask && (!child->visible || (ccx.mulA <= 0 && ccx.addA <= 0))) continue;
         if (child->sprite) {
             collectSprite(*child->sprite, ct, ccx, inMask || isMask, out);
             continue;
@@ -144,29 +137,25 @@ void DisplayListRenderer::collectSprite(const SpriteInstance& sprite, const QTra
     }
 }
 
-QRect DisplayListRenderer::changedArea(const std::vector<DrawItem>& before, const std::vector<DrawItem>& after) {
+QRect DisplayListRenderer::changedArea(const std::vector<DrawItem>& before,
+                                       const std::vector<DrawItem>& after) {
     QRectF area;
     const size_t n = std::max(before.size(), after.size());
     for (size_t i = 0; i < n; ++i) {
         const DrawItem* a = i < before.size() ? &before[i] : nullptr;
         const DrawItem* b = i < after.size() ? &after[i] : nullptr;
-        if (a && b && *a == *b)
-            continue;
-        if (a)
-            area |= a->deviceBounds;
-        if (b)
-            area |= b->deviceBounds;
+        if (a && b && *a == *b) continue;
+        if (a) area |= a->deviceBounds;
+        if (b) area |= b->deviceBounds;
     }
-    if (area.isEmpty())
-        return {};
+    if (area.isEmpty()) return {};
     // Anti-aliasing and hairlines reach a little past a shape's bounds.
     return area.toAlignedRect().adjusted(-2, -2, 2, 2);
 }
 
 const ShapeGeometry& DisplayListRenderer::geometryOf(const Shape& shape) {
     auto it = m_shapes.find(&shape);
-    if (it == m_shapes.end())
-        it = m_shapes.emplace(&shape, ShapeGeometry::build(shape)).first;
+    if (it == m_shapes.end()) it = m_shapes.emplace(&shape, ShapeGeometry::build(shape)).first;
     return it->second;
 }
 
@@ -174,8 +163,7 @@ const ShapeGeometry& DisplayListRenderer::geometryOf(const MorphShape& morph, ui
     auto key = std::make_pair(&morph, ratio);
     auto it = m_morphs.find(key);
     if (it == m_morphs.end()) {
-        if (m_morphs.size() >= kMaxMorphGeometries)
-            m_morphs.clear();
+        if (m_morphs.size() >= kMaxMorphGeometries) m_morphs.clear();
         it = m_morphs.emplace(key, ShapeGeometry::build(morph.at(ratio / 65535.0))).first;
     }
     return it->second;

@@ -22,7 +22,7 @@ class CharacterDrawer {
 public:
     virtual ~CharacterDrawer() = default;
     virtual bool draw(const RawCharacter& character, const DisplayObject& object, const QTransform& toDevice,
-        const ColorTransform& colors, Renderer& renderer) = 0;
+                      const ColorTransform& colors, Renderer& renderer) = 0;
 };
 
 // One thing the display list draws, as a change tracker sees it: what, where
@@ -36,7 +36,8 @@ struct DrawItem {
     QRectF deviceBounds;
     bool mask = false;
     bool operator==(const DrawItem& o) const {
-        return what == o.what && ratio == o.ratio && toDevice == o.toDevice && colors == o.colors && mask == o.mask;
+        return what == o.what && ratio == o.ratio && toDevice == o.toDevice && colors == o.colors &&
+               mask == o.mask;
     }
 };
 
@@ -56,9 +57,12 @@ public:
     void setCharacterDrawer(CharacterDrawer* drawer) { m_drawer = drawer; }
 
 private:
-    void collectSprite(const SpriteInstance& sprite, const QTransform& t, const ColorTransform& cx, bool inMask, std::vector<DrawItem>& out);
-    void drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask, int layers);
-    void drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx, bool inMask, int layers);
+    void collectSprite(const SpriteInstance& sprite, const QTransform& t, const ColorTransform& cx,
+                       bool inMask, std::vector<DrawItem>& out);
+    void drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t, const ColorTransform& cx,
+                    bool inMask, int layers);
+    void drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx,
+                    bool inMask, int layers);
     const ShapeGeometry& geometryOf(const Shape& shape);
     const ShapeGeometry& geometryOf(const MorphShape& morph, uint16_t ratio);
 

@@ -30,8 +30,7 @@ double toSrgb(double v) {
 
 QGradientStops gradientStops(const Gradient& g, const ColorTransform& cx) {
     QGradientStops stops;
-    if (g.stops.empty())
-        return stops;
+    if (g.stops.empty()) return stops;
     std::vector<std::pair<double, Rgba>> in;
     for (const GradientStop& s : g.stops)
         in.emplace_back(s.ratio / 255.0, cx.apply(s.color));
@@ -62,13 +61,12 @@ QGradientStops gradientStops(const Gradient& g, const ColorTransform& cx) {
         };
         for (size_t i = 0; i < in.size(); ++i) {
             stops.append({in[i].first, toColor(in[i].second)});
-            if (i + 1 == in.size() || in[i + 1].first <= in[i].first)
-                continue;
+            if (i + 1 == in.size() || in[i + 1].first <= in[i].first) continue;
             const Rgba a = in[i].second, b = in[i + 1].second;
             for (int k = 1; k < kSamples; ++k) {
                 double t = static_cast<double>(k) / kSamples;
                 Rgba c{lin(a.r, b.r, t), lin(a.g, b.g, t), lin(a.b, b.b, t),
-                    static_cast<uint8_t>(std::lround(a.a * (1 - t) + b.a * t))};
+                       static_cast<uint8_t>(std::lround(a.a * (1 - t) + b.a * t))};
                 stops.append({in[i].first + (in[i + 1].first - in[i].first) * t, toColor(c)});
             }
         }
@@ -81,17 +79,23 @@ QGradientStops gradientStops(const Gradient& g, const ColorTransform& cx) {
 
 Qt::PenCapStyle toCap(CapStyle c) {
     switch (c) {
-    case CapStyle::None: return Qt::FlatCap;
-    case CapStyle::Square: return Qt::SquareCap;
-    default: return Qt::RoundCap;
+    case CapStyle::None:
+        return Qt::FlatCap;
+    case CapStyle::Square:
+        return Qt::SquareCap;
+    default:
+        return Qt::RoundCap;
     }
 }
 
 Qt::PenJoinStyle toJoin(JoinStyle j) {
     switch (j) {
-    case JoinStyle::Bevel: return Qt::BevelJoin;
-    case JoinStyle::Miter: return Qt::MiterJoin;
-    default: return Qt::RoundJoin;
+    case JoinStyle::Bevel:
+        return Qt::BevelJoin;
+    case JoinStyle::Miter:
+        return Qt::MiterJoin;
+    default:
+        return Qt::RoundJoin;
     }
 }
 
@@ -104,8 +108,7 @@ std::unique_ptr<QPainter> PainterRenderer::startPainter(QImage& image) {
     auto painter = std::make_unique<QPainter>(&image);
     painter->setRenderHint(QPainter::Antialiasing, m_antialias);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (!m_clip.isNull())
-        painter->setClipRect(m_clip & image.rect());
+    if (!m_clip.isNull()) painter->setClipRect(m_clip & image.rect());
     return painter;
 }
 
@@ -129,8 +132,7 @@ void PainterRenderer::endFrame() {
 }
 
 void PainterRenderer::pushLayer() {
-    if (!m_painter)
-        return;
+    if (!m_painter) return;
     Layer layer;
     layer.image = std::make_unique<QImage>(m_target->size(), QImage::Format_ARGB32_Premultiplied);
     layer.image->fill(Qt::transparent);
@@ -151,8 +153,7 @@ void blendByHand(QImage& below, const QImage& layer, uint8_t mode, const QRect& 
         const QRgb* s = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
         for (int x = area.left(); x <= area.right(); ++x) {
             const int sa = qAlpha(s[x]);
-            if (sa == 0)
-                continue;
+            if (sa == 0) continue;
             const int da = qAlpha(d[x]);
             auto channel = [&](int dc, int sc) {
                 if (mode == 9) // subtract: the layer's colour is taken away
@@ -161,19 +162,19 @@ void blendByHand(QImage& below, const QImage& layer, uint8_t mode, const QRect& 
                 return (dc * (255 - sa) + (da - dc) * sa) / 255;
             };
             d[x] = qRgba(channel(qRed(d[x]), qRed(s[x])), channel(qGreen(d[x]), qGreen(s[x])),
-                channel(qBlue(d[x]), qBlue(s[x])), da);
+                         channel(qBlue(d[x]), qBlue(s[x])), da);
         }
     }
 }
 
 // The smallest rectangle holding every pixel of the image with some alpha.
 QRect paintedArea(const QImage& image, const QRect& within) {
-    int left = within.right() + 1, right = within.left() - 1, top = within.bottom() + 1, bottom = within.top() - 1;
+    int left = within.right() + 1, right = within.left() - 1, top = within.bottom() + 1,
+        bottom = within.top() - 1;
     for (int y = within.top(); y <= within.bottom(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = within.left(); x <= within.right(); ++x) {
-            if (qAlpha(line[x]) == 0)
-                continue;
+            if (qAlpha(line[x]) == 0) continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -185,25 +186,35 @@ QRect paintedArea(const QImage& image, const QRect& within) {
 
 QPainter::CompositionMode compositionFor(uint8_t mode) {
     switch (mode) {
-    case 3: return QPainter::CompositionMode_Multiply;
-    case 4: return QPainter::CompositionMode_Screen;
-    case 5: return QPainter::CompositionMode_Lighten;
-    case 6: return QPainter::CompositionMode_Darken;
-    case 7: return QPainter::CompositionMode_Difference;
-    case 8: return QPainter::CompositionMode_Plus;
-    case 11: return QPainter::CompositionMode_DestinationIn;
-    case 12: return QPainter::CompositionMode_DestinationOut;
-    case 13: return QPainter::CompositionMode_Overlay;
-    case 14: return QPainter::CompositionMode_HardLight;
-    default: return QPainter::CompositionMode_SourceOver;
+    case 3:
+        return QPainter::CompositionMode_Multiply;
+    case 4:
+        return QPainter::CompositionMode_Screen;
+    case 5:
+        return QPainter::CompositionMode_Lighten;
+    case 6:
+        return QPainter::CompositionMode_Darken;
+    case 7:
+        return QPainter::CompositionMode_Difference;
+    case 8:
+        return QPainter::CompositionMode_Plus;
+    case 11:
+        return QPainter::CompositionMode_DestinationIn;
+    case 12:
+        return QPainter::CompositionMode_DestinationOut;
+    case 13:
+        return QPainter::CompositionMode_Overlay;
+    case 14:
+        return QPainter::CompositionMode_HardLight;
+    default:
+        return QPainter::CompositionMode_SourceOver;
     }
 }
 
 } // namespace
 
 void PainterRenderer::popLayer(uint8_t blendMode) {
-    if (m_layers.empty())
-        return;
+    if (m_layers.empty()) return;
     while (m_activeMasks > 0)
         popMask();
     m_painter->end();
@@ -235,10 +246,8 @@ void PainterRenderer::popLayer(uint8_t blendMode) {
         // group the layer's alpha within the area the layer covers; outside
         // it the group stays as it is.
         QRect target = area;
-        if (blendMode == 11)
-            target &= paintedArea(*layer.image, area);
-        if (!target.isEmpty())
-            m_painter->drawImage(target.topLeft(), *layer.image, target);
+        if (blendMode == 11) target &= paintedArea(*layer.image, area);
+        if (!target.isEmpty()) m_painter->drawImage(target.topLeft(), *layer.image, target);
         m_painter->restore();
         return;
     }
@@ -250,7 +259,8 @@ void PainterRenderer::popLayer(uint8_t blendMode) {
 }
 
 QBrush PainterRenderer::brushFor(const FillStyle& fill, const ColorTransform& cx) {
-    const QTransform matrix(fill.matrix.a, fill.matrix.b, fill.matrix.c, fill.matrix.d, fill.matrix.tx, fill.matrix.ty);
+    const QTransform matrix(fill.matrix.a, fill.matrix.b, fill.matrix.c, fill.matrix.d, fill.matrix.tx,
+                            fill.matrix.ty);
     switch (fill.kind) {
     case FillKind::Solid:
         return QBrush(toColor(cx.apply(fill.color)));
@@ -261,24 +271,24 @@ QBrush PainterRenderer::brushFor(const FillStyle& fill, const ColorTransform& cx
         if (fill.kind == FillKind::LinearGradient) {
             gradient = QLinearGradient(-kGradientHalf, 0, kGradientHalf, 0);
         } else {
-            double focal = fill.kind == FillKind::FocalGradient ? fill.gradient.focalPoint * kGradientHalf : 0.0;
+            double focal =
+                fill.kind == FillKind::FocalGradient ? fill.gradient.focalPoint * kGradientHalf : 0.0;
             gradient = QRadialGradient(QPointF(0, 0), kGradientHalf, QPointF(focal, 0));
         }
         gradient.setStops(gradientStops(fill.gradient, cx));
         // Flash Player blends gradient colours before applying their alpha,
         // so a fade from transparent black to white passes through grey.
         gradient.setInterpolationMode(QGradient::ComponentInterpolation);
-        gradient.setSpread(fill.gradient.spread == SpreadMode::Reflect ? QGradient::ReflectSpread
-                : fill.gradient.spread == SpreadMode::Repeat              ? QGradient::RepeatSpread
-                                                                          : QGradient::PadSpread);
+        gradient.setSpread(fill.gradient.spread == SpreadMode::Reflect  ? QGradient::ReflectSpread
+                           : fill.gradient.spread == SpreadMode::Repeat ? QGradient::RepeatSpread
+                                                                        : QGradient::PadSpread);
         QBrush brush(gradient);
         brush.setTransform(matrix);
         return brush;
     }
     default: {
         QImage image = m_bitmaps ? m_bitmaps->bitmap(fill.bitmapId) : QImage();
-        if (image.isNull())
-            return QBrush(Qt::NoBrush);
+        if (image.isNull()) return QBrush(Qt::NoBrush);
         QBrush brush(image);
         brush.setTransform(matrix);
         return brush;
@@ -287,8 +297,7 @@ QBrush PainterRenderer::brushFor(const FillStyle& fill, const ColorTransform& cx
 }
 
 void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t, const ColorTransform& cx) {
-    if (!m_painter)
-        return;
+    if (!m_painter) return;
     if (m_maskBuilding > 0) {
         // Masks take the shapes' filled areas; colour and alpha do not matter.
         for (const auto& layer : shape.layers)
@@ -298,13 +307,13 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
     }
     QPainter& p = *m_painter;
     p.setTransform(t);
-    const double scale = std::sqrt((t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22()) / 2.0);
+    const double scale =
+        std::sqrt((t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22()) / 2.0);
     for (const auto& layer : shape.layers) {
         p.setPen(Qt::NoPen);
         for (const auto& fill : layer.fills) {
             QBrush brush = brushFor(fill.style, cx);
-            if (brush.style() == Qt::NoBrush)
-                continue;
+            if (brush.style() == Qt::NoBrush) continue;
             p.fillPath(fill.path, brush);
         }
         for (const auto& line : layer.lines) {
@@ -314,10 +323,8 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
             double devicePx = (s.noHScale || s.noVScale) ? s.width / 20.0 : s.width * scale;
             devicePx = std::max(devicePx, 1.0);
             QBrush brush = s.hasFill ? brushFor(s.fill, cx) : QBrush(toColor(cx.apply(s.color)));
-            if (brush.style() == Qt::NoBrush)
-                continue;
-            if (s.hasFill)
-                brush.setTransform(brush.transform() * t);
+            if (brush.style() == Qt::NoBrush) continue;
+            if (s.hasFill) brush.setTransform(brush.transform() * t);
             QPen pen(brush, devicePx, Qt::SolidLine, toCap(s.startCap), toJoin(s.join));
             pen.setMiterLimit(std::max(1.0f, s.miterLimit));
             p.resetTransform();
@@ -328,13 +335,11 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
 }
 
 void PainterRenderer::pushMask() {
-    if (m_maskBuilding++ == 0)
-        m_maskParts.clear();
+    if (m_maskBuilding++ == 0) m_maskParts.clear();
 }
 
 void PainterRenderer::activateMask() {
-    if (m_maskBuilding == 0 || --m_maskBuilding > 0)
-        return;
+    if (m_maskBuilding == 0 || --m_maskBuilding > 0) return;
     QPainterPath mask;
     if (m_maskParts.size() == 1) {
         mask = m_maskParts.front();
@@ -344,8 +349,7 @@ void PainterRenderer::activateMask() {
             mask = mask.united(part);
     }
     m_maskParts.clear();
-    if (!m_painter)
-        return;
+    if (!m_painter) return;
     m_painter->save();
     m_painter->resetTransform();
     m_painter->setClipPath(mask, Qt::IntersectClip);
@@ -353,8 +357,7 @@ void PainterRenderer::activateMask() {
 }
 
 void PainterRenderer::popMask() {
-    if (m_activeMasks == 0 || !m_painter)
-        return;
+    if (m_activeMasks == 0 || !m_painter) return;
     m_painter->restore();
     --m_activeMasks;
 }

@@ -23,7 +23,8 @@ public:
     void setClip(const QRect& clip) { m_clip = clip; }
 
     void beginFrame(Rgba background) override;
-    void drawShape(const ShapeGeometry& shape, const QTransform& toDevice, const ColorTransform& colors) override;
+    void drawShape(const ShapeGeometry& shape, const QTransform& toDevice,
+                   const ColorTransform& colors) override;
     void pushMask() override;
     void activateMask() override;
     void popMask() override;

@@ -26,7 +26,8 @@ public:
     // Starts a picture: everything is painted with the background colour.
     virtual void beginFrame(Rgba background) = 0;
     // `toDevice` maps the shape's twips to device pixels.
-    virtual void drawShape(const ShapeGeometry& shape, const QTransform& toDevice, const ColorTransform& colors) = 0;
+    virtual void drawShape(const ShapeGeometry& shape, const QTransform& toDevice,
+                           const ColorTransform& colors) = 0;
     // Shapes drawn between pushMask() and activateMask() make a mask; what is
     // drawn after activateMask() shows only inside it, until popMask().
     virtual void pushMask() = 0;

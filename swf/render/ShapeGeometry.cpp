@@ -19,9 +19,7 @@ struct PointKey {
 };
 
 struct PointKeyHash {
-    size_t operator()(const PointKey& k) const {
-        return std::hash<int64_t>()(k.x * 1000003 ^ k.y);
-    }
+    size_t operator()(const PointKey& k) const { return std::hash<int64_t>()(k.x * 1000003 ^ k.y); }
 };
 
 PointKey keyOf(QPointF p) {
@@ -50,20 +48,17 @@ QPainterPath assembleFill(const std::vector<Edge>& edges, bool nonZero) {
     std::vector<bool> used(edges.size(), false);
     auto takeFrom = [&](QPointF p) -> long {
         auto it = byStart.find(keyOf(p));
-        if (it == byStart.end())
-            return -1;
+        if (it == byStart.end()) return -1;
         auto& list = it->second;
         while (!list.empty()) {
             size_t i = list.back();
             list.pop_back();
-            if (!used[i])
-                return static_cast<long>(i);
+            if (!used[i]) return static_cast<long>(i);
         }
         return -1;
     };
     for (size_t first = 0; first < edges.size(); ++first) {
-        if (used[first])
-            continue;
+        if (used[first]) continue;
         const PointKey start = keyOf(edges[first].from);
         path.moveTo(edges[first].from);
         long cur = static_cast<long>(first);
@@ -71,8 +66,7 @@ QPainterPath assembleFill(const std::vector<Edge>& edges, bool nonZero) {
             used[static_cast<size_t>(cur)] = true;
             const Edge& e = edges[static_cast<size_t>(cur)];
             appendEdge(path, e);
-            if (keyOf(e.to) == start)
-                break;
+            if (keyOf(e.to) == start) break;
             cur = takeFrom(e.to);
         }
         path.closeSubpath();
@@ -88,8 +82,7 @@ QPainterPath assembleLine(const std::vector<Edge>& edges) {
     QPointF subpathStart;
     int subpathEdges = 0;
     auto finish = [&] {
-        if (subpathEdges > 1 && keyOf(path.currentPosition()) == keyOf(subpathStart))
-            path.closeSubpath();
+        if (subpathEdges > 1 && keyOf(path.currentPosition()) == keyOf(subpathStart)) path.closeSubpath();
     };
     for (const Edge& e : edges) {
         if (subpathEdges == 0 || keyOf(path.currentPosition()) != keyOf(e.from)) {
@@ -132,14 +125,10 @@ ShapeGeometry ShapeGeometry::build(const Shape& shape) {
                 startLayer(shape.extraStyles[static_cast<size_t>(rec.newStyles)]);
                 fill0 = fill1 = line = 0;
             }
-            if (rec.hasFill0)
-                fill0 = rec.fill0;
-            if (rec.hasFill1)
-                fill1 = rec.fill1;
-            if (rec.hasLine)
-                line = rec.line;
-            if (rec.hasMove)
-                pen = QPointF(rec.x, rec.y);
+            if (rec.hasFill0) fill0 = rec.fill0;
+            if (rec.hasFill1) fill1 = rec.fill1;
+            if (rec.hasLine) line = rec.line;
+            if (rec.hasMove) pen = QPointF(rec.x, rec.y);
             continue;
         }
         Edge e;
@@ -150,12 +139,10 @@ ShapeGeometry ShapeGeometry::build(const Shape& shape) {
         pen = e.to;
         LayerEdges& l = layers.back();
         // An edge with the same fill on both sides bounds nothing.
-        if (fill1 > 0 && fill1 <= l.fills.size() && fill0 != fill1)
-            l.fills[fill1 - 1].push_back(e);
+        if (fill1 > 0 && fill1 <= l.fills.size() && fill0 != fill1) l.fills[fill1 - 1].push_back(e);
         if (fill0 > 0 && fill0 <= l.fills.size() && fill0 != fill1)
             l.fills[fill0 - 1].push_back(Edge{e.to, e.control, e.from, e.curve});
-        if (line > 0 && line <= l.lines.size())
-            l.lines[line - 1].push_back(e);
+        if (line > 0 && line <= l.lines.size()) l.lines[line - 1].push_back(e);
     }
     for (const LayerEdges& l : layers) {
         Layer out;
@@ -163,10 +150,8 @@ ShapeGeometry ShapeGeometry::build(const Shape& shape) {
             if (!l.fills[i].empty())
                 out.fills.push_back(Fill{l.styles->fills[i], assembleFill(l.fills[i], shape.nonZeroWinding)});
         for (size_t i = 0; i < l.lines.size(); ++i)
-            if (!l.lines[i].empty())
-                out.lines.push_back(Line{l.styles->lines[i], assembleLine(l.lines[i])});
-        if (!out.fills.empty() || !out.lines.empty())
-            g.layers.push_back(std::move(out));
+            if (!l.lines[i].empty()) out.lines.push_back(Line{l.styles->lines[i], assembleLine(l.lines[i])});
+        if (!out.fills.empty() || !out.lines.empty()) g.layers.push_back(std::move(out));
     }
     return g;
 }

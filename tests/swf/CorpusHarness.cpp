@@ -20,8 +20,7 @@ namespace swftest {
 
 QString corpusRoot() {
     const QByteArray source = qgetenv("TOVALIN_SOURCE_DIR");
-    if (source.isEmpty())
-        return {};
+    if (source.isEmpty()) return {};
     QDir dir(QString::fromLocal8Bit(source) + "/../shared/swf-corpus");
     return dir.exists() ? dir.canonicalPath() : QString();
 }
@@ -34,14 +33,15 @@ struct TomlComparison {
 };
 
 // The few test.toml keys that say which frame to draw and how closely.
-void readToml(const QString& path, int& frames, bool& lowQuality, std::map<QString, TomlComparison>& comparisons) {
+void readToml(const QString& path, int& frames, bool& lowQuality,
+              std::map<QString, TomlComparison>& comparisons) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
+    if (!f.open(QIODevice::ReadOnly)) return;
     QTextStream in(&f);
     QString section;
     bool inChecks = false;
-    static const QRegularExpression header(R"(^\[\[?image_comparisons\.\"?([^\]\".]+(?:\.[^\]\".]+)*?)\"?(\.checks)?\]\]?$)");
+    static const QRegularExpression header(
+        R"(^\[\[?image_comparisons\.\"?([^\]\".]+(?:\.[^\]\".]+)*?)\"?(\.checks)?\]\]?$)");
     static const QRegularExpression dotted(R"(^image_comparisons\.\"?([^\"]+?)\"?\.(\w+)\s*=\s*(\d+))");
     static const QRegularExpression kv(R"(^(\w+)\s*=\s*(\d+))");
     while (!in.atEnd()) {
@@ -52,8 +52,7 @@ void readToml(const QString& path, int& frames, bool& lowQuality, std::map<QStri
                 section = m.captured(1);
                 inChecks = !m.captured(2).isEmpty();
                 auto& c = comparisons[section];
-                if (inChecks || c.checks.empty())
-                    c.checks.push_back(Tolerance{});
+                if (inChecks || c.checks.empty()) c.checks.push_back(Tolerance{});
             } else {
                 section = line == "[player_options]" ? QString("#options") : QString("#other");
                 inChecks = false;
@@ -62,22 +61,17 @@ void readToml(const QString& path, int& frames, bool& lowQuality, std::map<QStri
         }
         if (auto m = dotted.match(line); m.hasMatch() && section.isEmpty()) {
             auto& c = comparisons[m.captured(1)];
-            if (c.checks.empty())
-                c.checks.push_back(Tolerance{});
-            if (m.captured(2) == "trigger")
-                c.trigger = m.captured(3).toInt();
+            if (c.checks.empty()) c.checks.push_back(Tolerance{});
+            if (m.captured(2) == "trigger") c.trigger = m.captured(3).toInt();
             continue;
         }
-        if (section == "#options" && line.startsWith("with_renderer"))
-            lowQuality = line.contains("\"low\"");
+        if (section == "#options" && line.startsWith("with_renderer")) lowQuality = line.contains("\"low\"");
         auto m = kv.match(line);
-        if (!m.hasMatch())
-            continue;
+        if (!m.hasMatch()) continue;
         const QString key = m.captured(1);
         const long value = m.captured(2).toLong();
         if (section.isEmpty()) {
-            if (key == "num_frames" || key == "num_ticks")
-                frames = static_cast<int>(value);
+            if (key == "num_frames" || key == "num_ticks") frames = static_cast<int>(value);
         } else if (!section.startsWith('#')) {
             auto& c = comparisons[section];
             if (key == "trigger")
@@ -98,8 +92,7 @@ void addRuffle(const QString& root, std::vector<CorpusCase>& out) {
     tomls.sort();
     for (const QString& toml : tomls) {
         QDir dir = QFileInfo(toml).dir();
-        if (dir.exists("input.json"))
-            continue; // needs scripted mouse or keyboard input
+        if (dir.exists("input.json")) continue; // needs scripted mouse or keyboard input
         int frames = 1;
         bool lowQuality = false;
         std::map<QString, TomlComparison> comparisons;
@@ -107,12 +100,10 @@ void addRuffle(const QString& root, std::vector<CorpusCase>& out) {
         const QString rel = QDir(root).relativeFilePath(dir.path());
         QStringList parts = rel.split('/');
         QString group = parts.size() > 2 ? parts[0] + "/" + parts[1] : parts[0];
-        if (parts.size() > 3 && parts[1] == "visual")
-            group += "/" + parts[2];
+        if (parts.size() > 3 && parts[1] == "visual") group += "/" + parts[2];
         for (auto& [name, cmp] : comparisons) {
             const QString png = dir.filePath(name + ".expected.png");
-            if (!QFile::exists(png))
-                continue;
+            if (!QFile::exists(png)) continue;
             CorpusCase c;
             c.id = rel + "#" + name;
             c.group = group;
@@ -128,23 +119,21 @@ void addRuffle(const QString& root, std::vector<CorpusCase>& out) {
 
 void addSwfdec(const QString& root, std::vector<CorpusCase>& out) {
     QFile manifest(root + "/swfdec/image/manifest.tsv");
-    if (!manifest.open(QIODevice::ReadOnly))
-        return;
+    if (!manifest.open(QIODevice::ReadOnly)) return;
     QTextStream in(&manifest);
     in.readLine();
     while (!in.atEnd()) {
         const QStringList cols = in.readLine().split('\t');
-        if (cols.size() < 9)
-            continue;
+        if (cols.size() < 9) continue;
         const QString dir = root + "/swfdec/image/";
         CorpusCase c;
         c.id = "swfdec/image/" + cols[0];
         c.group = "swfdec/" + cols[7];
         c.movie = dir + cols[0];
         // Where swfdec kept its own rendering, the .org.png is Flash Player's.
-        c.expected = QFile::exists(dir + cols[0] + ".org.png") ? dir + cols[0] + ".org.png" : dir + cols[0] + ".png";
-        if (!QFile::exists(c.movie) || !QFile::exists(c.expected))
-            continue;
+        c.expected =
+            QFile::exists(dir + cols[0] + ".org.png") ? dir + cols[0] + ".org.png" : dir + cols[0] + ".png";
+        if (!QFile::exists(c.movie) || !QFile::exists(c.expected)) continue;
         // Frame 1 at load, then ten more ticks.
         c.frames = 11;
         c.strict = {Tolerance{3, 0}};
@@ -173,7 +162,10 @@ Comparison compare(const QImage& actualIn, const QImage& expectedIn, const std::
     Comparison r;
     if (actualIn.size() != expectedIn.size()) {
         r.error = QString("size %1x%2, expected %3x%4")
-                      .arg(actualIn.width()).arg(actualIn.height()).arg(expectedIn.width()).arg(expectedIn.height());
+                      .arg(actualIn.width())
+                      .arg(actualIn.height())
+                      .arg(expectedIn.width())
+                      .arg(expectedIn.height());
         return r;
     }
     const QImage a = onWhite(actualIn);
@@ -184,20 +176,18 @@ Comparison compare(const QImage& actualIn, const QImage& expectedIn, const std::
         auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         auto* le = reinterpret_cast<const QRgb*>(e.constScanLine(y));
         for (int x = 0; x < a.width(); ++x) {
-            const int d = std::max({std::abs(qRed(la[x]) - qRed(le[x])), std::abs(qGreen(la[x]) - qGreen(le[x])),
-                std::abs(qBlue(la[x]) - qBlue(le[x]))});
-            if (d > 8)
-                ++r.differing;
+            const int d =
+                std::max({std::abs(qRed(la[x]) - qRed(le[x])), std::abs(qGreen(la[x]) - qGreen(le[x])),
+                          std::abs(qBlue(la[x]) - qBlue(le[x]))});
+            if (d > 8) ++r.differing;
             for (size_t i = 0; i < strict.size(); ++i)
-                if (d > strict[i].channel)
-                    ++outliers[i];
+                if (d > strict[i].channel) ++outliers[i];
         }
     }
     r.matches = r.differing * 100 <= r.pixels;
     r.strictMatches = true;
     for (size_t i = 0; i < strict.size(); ++i)
-        if (outliers[i] > strict[i].maxOutliers)
-            r.strictMatches = false;
+        if (outliers[i] > strict[i].maxOutliers) r.strictMatches = false;
     return r;
 }
 
@@ -205,8 +195,7 @@ QImage renderCase(const CorpusCase& c, QString* error) {
     swf::Movie movie;
     std::string message;
     if (!movie.loadFile(c.movie.toStdString(), &message)) {
-        if (error)
-            *error = QString::fromStdString(message);
+        if (error) *error = QString::fromStdString(message);
         return {};
     }
     for (int i = 1; i < c.frames; ++i)

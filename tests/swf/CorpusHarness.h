@@ -9,17 +9,17 @@
 namespace swftest {
 
 struct Tolerance {
-    int channel = 0;     // a pixel counts as different past this difference
+    int channel = 0;      // a pixel counts as different past this difference
     long maxOutliers = 0; // how many such pixels may there be
 };
 
 struct CorpusCase {
-    QString id;       // e.g. "ruffle/visual/simple_shapes/masks#output"
-    QString group;    // feature group for the summary
-    QString movie;    // path of the SWF
-    QString expected; // path of the expected PNG
-    int frames = 1;   // frames to run; the first frame shown is frame 1
-    bool antialias = true; // false where the reference was drawn at low quality
+    QString id;                    // e.g. "ruffle/visual/simple_shapes/masks#output"
+    QString group;                 // feature group for the summary
+    QString movie;                 // path of the SWF
+    QString expected;              // path of the expected PNG
+    int frames = 1;                // frames to run; the first frame shown is frame 1
+    bool antialias = true;         // false where the reference was drawn at low quality
     std::vector<Tolerance> strict; // the suite's own rule (all must hold)
 };
 

@@ -17,20 +17,36 @@ public:
 
     void ubits(uint32_t value, unsigned n) {
         for (unsigned i = n; i-- > 0;) {
-            if (m_used == 0)
-                bytes.push_back(0);
-            if ((value >> i) & 1u)
-                bytes.back() |= static_cast<uint8_t>(0x80u >> m_used);
+            if (m_used == 0) bytes.push_back(0);
+            if ((value >> i) & 1u) bytes.back() |= static_cast<uint8_t>(0x80u >> m_used);
             m_used = (m_used + 1) % 8;
         }
     }
-    void sbits(int32_t value, unsigned n) { ubits(static_cast<uint32_t>(value) & (n >= 32 ? 0xffffffffu : ((1u << n) - 1)), n); }
+    void sbits(int32_t value, unsigned n) {
+        ubits(static_cast<uint32_t>(value) & (n >= 32 ? 0xffffffffu : ((1u << n) - 1)), n);
+    }
     void align() { m_used = 0; }
-    void u8(uint8_t v) { align(); bytes.push_back(v); }
-    void u16(uint16_t v) { u8(v & 0xff); u8(static_cast<uint8_t>(v >> 8)); }
-    void u32(uint32_t v) { u16(v & 0xffff); u16(static_cast<uint16_t>(v >> 16)); }
-    void append(const std::vector<uint8_t>& more) { align(); bytes.insert(bytes.end(), more.begin(), more.end()); }
-    void string(const std::string& s) { align(); bytes.insert(bytes.end(), s.begin(), s.end()); bytes.push_back(0); }
+    void u8(uint8_t v) {
+        align();
+        bytes.push_back(v);
+    }
+    void u16(uint16_t v) {
+        u8(v & 0xff);
+        u8(static_cast<uint8_t>(v >> 8));
+    }
+    void u32(uint32_t v) {
+        u16(v & 0xffff);
+        u16(static_cast<uint16_t>(v >> 16));
+    }
+    void append(const std::vector<uint8_t>& more) {
+        align();
+        bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    void string(const std::string& s) {
+        align();
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        bytes.push_back(0);
+    }
 
     // The fewest bits that hold every value as signed.
     static unsigned signedBits(std::initializer_list<int32_t> values) {
@@ -111,7 +127,7 @@ public:
     }
     // A linear (0x10) or radial (0x12) gradient through the gradient square.
     int addGradient(uint8_t type, double scale, int32_t tx, int32_t ty,
-        std::vector<std::pair<uint8_t, uint32_t>> stops, uint8_t head = 0) {
+                    std::vector<std::pair<uint8_t, uint32_t>> stops, uint8_t head = 0) {
         m_styles.u8(type);
         m_styles.matrix(scale, 0, 0, scale, tx, ty);
         m_styles.u8(static_cast<uint8_t>(head | stops.size()));
@@ -129,19 +145,18 @@ public:
     // Style change: move (absolute) and style selection; -1 leaves one as is.
     void change(int fill0, int fill1, int line, bool move = false, int32_t x = 0, int32_t y = 0) {
         m_records.ubits(0, 1);
-        m_records.ubits((fill0 >= 0 ? 0x02 : 0) | (fill1 >= 0 ? 0x04 : 0) | (line >= 0 ? 0x08 : 0) | (move ? 0x01 : 0), 5);
+        m_records.ubits((fill0 >= 0 ? 0x02 : 0) | (fill1 >= 0 ? 0x04 : 0) | (line >= 0 ? 0x08 : 0) |
+                            (move ? 0x01 : 0),
+                        5);
         if (move) {
             unsigned n = BitWriter::signedBits({x, y});
             m_records.ubits(n, 5);
             m_records.sbits(x, n);
             m_records.sbits(y, n);
         }
-        if (fill0 >= 0)
-            m_records.ubits(static_cast<uint32_t>(fill0), kFillBits);
-        if (fill1 >= 0)
-            m_records.ubits(static_cast<uint32_t>(fill1), kFillBits);
-        if (line >= 0)
-            m_records.ubits(static_cast<uint32_t>(line), kLineBits);
+        if (fill0 >= 0) m_records.ubits(static_cast<uint32_t>(fill0), kFillBits);
+        if (fill1 >= 0) m_records.ubits(static_cast<uint32_t>(fill1), kFillBits);
+        if (line >= 0) m_records.ubits(static_cast<uint32_t>(line), kLineBits);
     }
     void lineTo(int32_t dx, int32_t dy) {
         unsigned n = std::max(2u, BitWriter::signedBits({dx, dy}));
@@ -185,8 +200,7 @@ private:
         w.u8(r);
         w.u8(g);
         w.u8(b);
-        if (m_version >= 3)
-            w.u8(a);
+        if (m_version >= 3) w.u8(a);
     }
     int m_version;
     int m_fills = 0, m_lines = 0;
@@ -194,21 +208,18 @@ private:
 };
 
 // PlaceObject2: a new character at a depth, or (characterId 0) a move.
-inline std::vector<uint8_t> placeObject2(uint16_t depth, uint16_t characterId, bool move, bool hasMatrix = false,
-    int32_t tx = 0, int32_t ty = 0, int ratio = -1, int clipDepth = -1, double scale = 1) {
+inline std::vector<uint8_t> placeObject2(uint16_t depth, uint16_t characterId, bool move,
+                                         bool hasMatrix = false, int32_t tx = 0, int32_t ty = 0,
+                                         int ratio = -1, int clipDepth = -1, double scale = 1) {
     BitWriter w;
-    uint8_t flags = (move ? 0x01 : 0) | (characterId ? 0x02 : 0) | (hasMatrix ? 0x04 : 0) | (ratio >= 0 ? 0x10 : 0)
-        | (clipDepth >= 0 ? 0x40 : 0);
+    uint8_t flags = (move ? 0x01 : 0) | (characterId ? 0x02 : 0) | (hasMatrix ? 0x04 : 0) |
+                    (ratio >= 0 ? 0x10 : 0) | (clipDepth >= 0 ? 0x40 : 0);
     w.u8(flags);
     w.u16(depth);
-    if (characterId)
-        w.u16(characterId);
-    if (hasMatrix)
-        w.matrix(scale, 0, 0, scale, tx, ty);
-    if (ratio >= 0)
-        w.u16(static_cast<uint16_t>(ratio));
-    if (clipDepth >= 0)
-        w.u16(static_cast<uint16_t>(clipDepth));
+    if (characterId) w.u16(characterId);
+    if (hasMatrix) w.matrix(scale, 0, 0, scale, tx, ty);
+    if (ratio >= 0) w.u16(static_cast<uint16_t>(ratio));
+    if (clipDepth >= 0) w.u16(static_cast<uint16_t>(clipDepth));
     return tag(26, w.bytes);
 }
 
@@ -237,7 +248,8 @@ inline std::vector<uint8_t> setBackground(uint8_t r, uint8_t g, uint8_t b) {
     return tag(9, {r, g, b});
 }
 
-inline std::vector<uint8_t> defineSprite(uint16_t id, uint16_t frames, const std::vector<std::vector<uint8_t>>& tags) {
+inline std::vector<uint8_t> defineSprite(uint16_t id, uint16_t frames,
+                                         const std::vector<std::vector<uint8_t>>& tags) {
     BitWriter w;
     w.u16(id);
     w.u16(frames);
@@ -250,8 +262,9 @@ inline std::vector<uint8_t> defineSprite(uint16_t id, uint16_t frames, const std
 enum class Packing { Plain, Zlib, Lzma };
 
 // A whole movie: header, the tags given, End.
-inline std::vector<uint8_t> movie(const std::vector<std::vector<uint8_t>>& tags, uint16_t frames, int widthPx = 100,
-    int heightPx = 100, uint16_t rate88 = 24 << 8, Packing packing = Packing::Plain, int version = 8) {
+inline std::vector<uint8_t> movie(const std::vector<std::vector<uint8_t>>& tags, uint16_t frames,
+                                  int widthPx = 100, int heightPx = 100, uint16_t rate88 = 24 << 8,
+                                  Packing packing = Packing::Plain, int version = 8) {
     BitWriter body;
     body.rect(0, widthPx * 20, 0, heightPx * 20);
     body.u16(rate88);
@@ -280,8 +293,7 @@ inline std::vector<uint8_t> movie(const std::vector<std::vector<uint8_t>>& tags,
         lzma_options_lzma options;
         lzma_lzma_preset(&options, 6);
         lzma_stream strm = LZMA_STREAM_INIT;
-        if (lzma_alone_encoder(&strm, &options) != LZMA_OK)
-            return {};
+        if (lzma_alone_encoder(&strm, &options) != LZMA_OK) return {};
         std::vector<uint8_t> packed(body.bytes.size() * 2 + 1024);
         strm.next_in = body.bytes.data();
         strm.avail_in = body.bytes.size();

@@ -42,7 +42,8 @@ std::vector<uint8_t> redSquare() {
 
 // 100x50 px, 50 fps; a 50 px square moves right by 1 px per frame for 10 frames.
 std::vector<uint8_t> movingSquare(int frames = 10) {
-    std::vector<std::vector<uint8_t>> tags{setBackground(0, 0, 255), redSquare(), placeObject2(1, 1, false, true, 0, 0), showFrame()};
+    std::vector<std::vector<uint8_t>> tags{setBackground(0, 0, 255), redSquare(),
+                                           placeObject2(1, 1, false, true, 0, 0), showFrame()};
     for (int f = 1; f < frames; ++f) {
         tags.push_back(placeObject2(1, 0, true, true, f * 20, 0));
         tags.push_back(showFrame());
@@ -96,7 +97,8 @@ void TestMovieSurface::loadErrorsKeepTheShownMovie() {
     MovieSurface surface;
     surface.setMovie(write("c.swf", movingSquare(4)));
     QVERIFY_THROWS_EXCEPTION(std::exception, surface.setMovie(m_dir.filePath("missing.swf")));
-    QVERIFY_THROWS_EXCEPTION(std::exception, surface.setMovie(write("text.swf", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'})));
+    QVERIFY_THROWS_EXCEPTION(std::exception, surface.setMovie(write("text.swf", {'h', 'e', 'l', 'l', 'o', ' ',
+                                                                                 'w', 'o', 'r', 'l', 'd'})));
     QCOMPARE(surface.totalFrames(), 4);
     surface.setMovie(write("d.swf", movingSquare(6)));
     QCOMPARE(surface.totalFrames(), 6);
@@ -122,7 +124,8 @@ void TestMovieSurface::repaintsOnlyWhenThePictureChanges() {
     // without drawing again.
     MovieSurface surface;
     surface.resize(100, 50);
-    surface.setMovie(write("f.swf", movie({redSquare(), placeObject2(1, 1, false), showFrame()}, 1, 100, 50, 50 << 8)));
+    surface.setMovie(
+        write("f.swf", movie({redSquare(), placeObject2(1, 1, false), showFrame()}, 1, 100, 50, 50 << 8)));
     surface.show();
     QVERIFY(QTest::qWaitForWindowExposed(&surface));
     QTRY_VERIFY(surface.renderCount() >= 1);

@@ -25,13 +25,11 @@ namespace {
 std::map<QString, QString> readKnownFailures() {
     std::map<QString, QString> known;
     QFile f(QString::fromLocal8Bit(qgetenv("TOVALIN_SOURCE_DIR")) + "/tests/swf/known-failures.txt");
-    if (!f.open(QIODevice::ReadOnly))
-        return known;
+    if (!f.open(QIODevice::ReadOnly)) return known;
     QTextStream in(&f);
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
+        if (line.isEmpty() || line.startsWith('#')) continue;
         const qsizetype space = line.indexOf(QRegularExpression("\\s"));
         const QString id = space < 0 ? line : line.left(space);
         known[id] = space < 0 ? QString() : line.mid(space).trimmed();
@@ -47,8 +45,7 @@ struct GroupCount {
 
 void TestSwfCorpus::referencePictures() {
     const QString root = corpusRoot();
-    if (root.isEmpty())
-        QSKIP("the shared reference movies are not beside the source tree");
+    if (root.isEmpty()) QSKIP("the shared reference movies are not beside the source tree");
     const auto cases = loadCorpus(root);
     QVERIFY(!cases.empty());
     const auto known = readKnownFailures();
@@ -80,15 +77,14 @@ void TestSwfCorpus::referencePictures() {
             it->second.second = it->second.second && cmp.strictMatches;
         }
         const bool isKnown = known.count(c.id) || known.count(movieId);
-        const QString detail = cmp.error.isEmpty()
-            ? QString("%1% of pixels differ").arg(cmp.pixels ? 100.0 * cmp.differing / cmp.pixels : 100.0, 0, 'f', 2)
-            : cmp.error;
+        const QString detail =
+            cmp.error.isEmpty() ? QString("%1% of pixels differ")
+                                      .arg(cmp.pixels ? 100.0 * cmp.differing / cmp.pixels : 100.0, 0, 'f', 2)
+                                : cmp.error;
         if (verbose)
             qInfo("%s %s: %s", cmp.matches ? "match" : "differ", qPrintable(c.id), qPrintable(detail));
-        if (!cmp.matches && !isKnown)
-            unexpectedFailures << c.id + ": " + detail;
-        if (cmp.matches && isKnown)
-            unexpectedPasses << c.id;
+        if (!cmp.matches && !isKnown) unexpectedFailures << c.id + ": " + detail;
+        if (cmp.matches && isKnown) unexpectedPasses << c.id;
     }
 
     int all = 0, allMatches = 0, allStrict = 0;
@@ -105,14 +101,16 @@ void TestSwfCorpus::referencePictures() {
         ruffleMatches += m.first;
         ruffleStrict += m.second;
     }
-    qInfo("ruffle movies without scripted input: %d of %zu match (%d under the suite's own tolerance)", ruffleMatches,
-        ruffleMovies.size(), ruffleStrict);
+    qInfo("ruffle movies without scripted input: %d of %zu match (%d under the suite's own tolerance)",
+          ruffleMatches, ruffleMovies.size(), ruffleStrict);
     for (const QString& id : unexpectedPasses)
         qInfo("now matches, remove from known-failures.txt: %s", qPrintable(id));
     for (const QString& f : unexpectedFailures)
         qWarning("does not match: %s", qPrintable(f));
-    QVERIFY2(unexpectedFailures.isEmpty(),
-        qPrintable(QString("%1 pictures do not match and are not known failures").arg(unexpectedFailures.size())));
+    QVERIFY2(
+        unexpectedFailures.isEmpty(),
+        qPrintable(
+            QString("%1 pictures do not match and are not known failures").arg(unexpectedFailures.size())));
 }
 
 QTEST_GUILESS_MAIN(TestSwfCorpus)

@@ -42,13 +42,16 @@ void TestSwfFormat::bitFields_data() {
     QTest::addColumn<QList<int>>("widths");
     QTest::addColumn<QList<int>>("unsignedValues");
     QTest::addColumn<QList<int>>("signedValues");
-    QTest::newRow("nibbles") << QByteArray("\xA5", 1) << QList<int>{4, 4} << QList<int>{10, 5} << QList<int>{-6, 5};
-    QTest::newRow("across bytes") << QByteArray("\x12\x34\x56", 3) << QList<int>{4, 12, 8} << QList<int>{1, 0x234, 0x56}
-                                  << QList<int>{1, 0x234, 0x56};
-    QTest::newRow("single bits") << QByteArray("\x80", 1) << QList<int>{1, 1, 6} << QList<int>{1, 0, 0} << QList<int>{-1, 0, 0};
-    QTest::newRow("zero width") << QByteArray("\xff", 1) << QList<int>{0, 3} << QList<int>{0, 7} << QList<int>{0, -1};
-    QTest::newRow("31 bits negative") << QByteArray("\xff\xff\xff\xfe", 4) << QList<int>{31} << QList<int>{0x7fffffff}
-                                      << QList<int>{-1};
+    QTest::newRow("nibbles") << QByteArray("\xA5", 1) << QList<int>{4, 4} << QList<int>{10, 5}
+                             << QList<int>{-6, 5};
+    QTest::newRow("across bytes") << QByteArray("\x12\x34\x56", 3) << QList<int>{4, 12, 8}
+                                  << QList<int>{1, 0x234, 0x56} << QList<int>{1, 0x234, 0x56};
+    QTest::newRow("single bits") << QByteArray("\x80", 1) << QList<int>{1, 1, 6} << QList<int>{1, 0, 0}
+                                 << QList<int>{-1, 0, 0};
+    QTest::newRow("zero width") << QByteArray("\xff", 1) << QList<int>{0, 3} << QList<int>{0, 7}
+                                << QList<int>{0, -1};
+    QTest::newRow("31 bits negative")
+        << QByteArray("\xff\xff\xff\xfe", 4) << QList<int>{31} << QList<int>{0x7fffffff} << QList<int>{-1};
 }
 
 void TestSwfFormat::bitFields() {
@@ -56,7 +59,8 @@ void TestSwfFormat::bitFields() {
     QFETCH(QList<int>, widths);
     QFETCH(QList<int>, unsignedValues);
     QFETCH(QList<int>, signedValues);
-    auto span = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+    auto span = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                         static_cast<size_t>(bytes.size()));
     swf::BitReader u(span), s(span);
     for (int i = 0; i < widths.size(); ++i) {
         QCOMPARE(static_cast<int>(u.ubits(static_cast<unsigned>(widths[i]))), unsignedValues[i]);
@@ -94,7 +98,8 @@ void TestSwfFormat::encodedU32_data() {
 void TestSwfFormat::encodedU32() {
     QFETCH(QByteArray, bytes);
     QFETCH(uint, value);
-    swf::BitReader r(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
+    swf::BitReader r(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                              static_cast<size_t>(bytes.size())));
     QCOMPARE(r.encodedU32(), value);
 }
 
@@ -148,7 +153,8 @@ void TestSwfFormat::colorTransform_data() {
     for (int i = 0; i < 4; ++i)
         w.sbits(10, 10);
     QByteArray half(reinterpret_cast<const char*>(w.bytes.data()), static_cast<qsizetype>(w.bytes.size()));
-    QTest::newRow("half plus ten, alpha") << half << true << QList<int>{200, 100, 0, 255} << QList<int>{110, 60, 10, 137};
+    QTest::newRow("half plus ten, alpha")
+        << half << true << QList<int>{200, 100, 0, 255} << QList<int>{110, 60, 10, 137};
     // The same bits without alpha: only three terms each.
     BitWriter v;
     v.ubits(1, 1);
@@ -158,7 +164,8 @@ void TestSwfFormat::colorTransform_data() {
     v.sbits(255, 9);
     v.sbits(0, 9);
     QByteArray addOnly(reinterpret_cast<const char*>(v.bytes.data()), static_cast<qsizetype>(v.bytes.size()));
-    QTest::newRow("add only, clamped") << addOnly << false << QList<int>{200, 100, 7, 99} << QList<int>{0, 255, 7, 99};
+    QTest::newRow("add only, clamped")
+        << addOnly << false << QList<int>{200, 100, 7, 99} << QList<int>{0, 255, 7, 99};
 }
 
 void TestSwfFormat::colorTransform() {
@@ -166,7 +173,8 @@ void TestSwfFormat::colorTransform() {
     QFETCH(bool, withAlpha);
     QFETCH(QList<int>, in);
     QFETCH(QList<int>, out);
-    swf::BitReader r(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
+    swf::BitReader r(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                              static_cast<size_t>(bytes.size())));
     swf::ColorTransform cx = swf::readColorTransform(r, withAlpha);
     QVERIFY(!r.overrun());
     swf::Rgba c = cx.apply(swf::Rgba{uint8_t(in[0]), uint8_t(in[1]), uint8_t(in[2]), uint8_t(in[3])});
@@ -201,8 +209,8 @@ void TestSwfFormat::header() {
     QFETCH(int, packing);
     QFETCH(int, rate88);
     QFETCH(double, fps);
-    auto bytes = movie({setBackground(1, 2, 3), showFrame(), showFrame()}, 2, 550, 400, static_cast<uint16_t>(rate88),
-        static_cast<Packing>(packing), 10);
+    auto bytes = movie({setBackground(1, 2, 3), showFrame(), showFrame()}, 2, 550, 400,
+                       static_cast<uint16_t>(rate88), static_cast<Packing>(packing), 10);
     swf::MovieFile file;
     std::string error;
     QVERIFY2(file.open(bytes, &error), error.c_str());
@@ -225,14 +233,17 @@ void TestSwfFormat::notAMovie_data() {
     QTest::newRow("short") << QByteArray("FWS");
     QTest::newRow("text") << QByteArray("hello, this is not a movie");
     QTest::newRow("zlib garbage") << QByteArray("CWS\x08\xff\x00\x00\x00garbagegarbage", 22);
-    QTest::newRow("lzma garbage") << QByteArray("ZWS\x0d\xff\x00\x00\x00\x05\x00\x00\x00\x5d\x00\x00\x10\x00", 17);
+    QTest::newRow("lzma garbage") << QByteArray("ZWS\x0d\xff\x00\x00\x00\x05\x00\x00\x00\x5d\x00\x00\x10\x00",
+                                                17);
 }
 
 void TestSwfFormat::notAMovie() {
     QFETCH(QByteArray, bytes);
     swf::Movie m;
     std::string error;
-    QVERIFY(!m.load(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())), &error));
+    QVERIFY(!m.load(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                             static_cast<size_t>(bytes.size())),
+                    &error));
     QVERIFY(!error.empty());
     QVERIFY(!m.isLoaded());
 }
@@ -270,17 +281,16 @@ void TestSwfFormat::truncatedMoviesLoadWhatIsThere() {
     s.lineTo(0, 400);
     s.lineTo(-400, 0);
     s.lineTo(0, -400);
-    auto full = movie({s.define(1, 0, 400, 0, 400), placeObject2(1, 1, false), showFrame(), removeObject2(1), showFrame()}, 2,
-        100, 100, 24 << 8, Packing::Zlib);
+    auto full = movie(
+        {s.define(1, 0, 400, 0, 400), placeObject2(1, 1, false), showFrame(), removeObject2(1), showFrame()},
+        2, 100, 100, 24 << 8, Packing::Zlib);
     for (size_t cut = 0; cut < full.size(); ++cut) {
         std::vector<uint8_t> part(full.begin(), full.begin() + static_cast<long>(cut));
         swf::Movie m;
-        if (!m.load(part))
-            continue;
+        if (!m.load(part)) continue;
         // Not marked as cut short only when the whole body inflated (the
         // missing bytes were zlib's trailer).
-        if (!m.truncated())
-            QCOMPARE(m.root()->children().size(), size_t(1));
+        if (!m.truncated()) QCOMPARE(m.root()->children().size(), size_t(1));
         for (int i = 0; i < 3; ++i)
             m.advance();
     }
@@ -366,8 +376,7 @@ void TestSwfFormat::lineStyle2() {
     w.ubits(0, 5);
     w.ubits(1, 1); // no close
     w.ubits(static_cast<uint32_t>(endCap), 2);
-    if (join == 2)
-        w.u16(0x0280); // miter limit 2.5
+    if (join == 2) w.u16(0x0280); // miter limit 2.5
     if (hasFill) {
         w.u8(0x10);
         w.matrix(1, 0, 0, 1, 0, 0);
@@ -406,8 +415,7 @@ void TestSwfFormat::lineStyle2() {
     QCOMPARE(l.noHScale, noHScale);
     QVERIFY(l.noClose);
     QCOMPARE(l.hasFill, hasFill);
-    if (join == 2)
-        QCOMPARE(l.miterLimit, 2.5f);
+    if (join == 2) QCOMPARE(l.miterLimit, 2.5f);
     if (hasFill) {
         QCOMPARE(int(l.fill.kind), 0x10);
         QCOMPARE(l.fill.gradient.stops.size(), size_t(2));

@@ -40,8 +40,7 @@ swf::Shape parse(const std::vector<uint8_t>& defineTag) {
 
 QImage draw(const std::vector<uint8_t>& bytes, QSize size, int ticks = 0) {
     swf::Movie m;
-    if (!m.load(bytes))
-        return {};
+    if (!m.load(bytes)) return {};
     for (int i = 0; i < ticks; ++i)
         m.advance();
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -112,12 +111,15 @@ void TestSwfRender::edgeAssembly_data() {
     QTest::addColumn<QList<QPointF>>("inside");
     QTest::addColumn<QList<int>>("insideFill");
     QTest::addColumn<QList<QPointF>>("outside");
-    auto pack = [](const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); };
-    QTest::newRow("shared edge") << pack(twoSquares()) << QList<QPointF>{{500, 500}, {1500, 500}, {1100, 100}, {1900, 900}} << QList<int>{0, 1, 1, 1}
-                                 << QList<QPointF>{{2500, 500}, {500, 1500}};
-    QTest::newRow("hole and touching corner") << pack(frameWithHoleAndTouchingSquare())
-                                              << QList<QPointF>{{100, 100}, {900, 900}, {1250, 1250}} << QList<int>{0, 0, 0}
-                                              << QList<QPointF>{{500, 500}, {1250, 500}, {500, 1250}};
+    auto pack = [](const std::vector<uint8_t>& v) {
+        return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+    };
+    QTest::newRow("shared edge") << pack(twoSquares())
+                                 << QList<QPointF>{{500, 500}, {1500, 500}, {1100, 100}, {1900, 900}}
+                                 << QList<int>{0, 1, 1, 1} << QList<QPointF>{{2500, 500}, {500, 1500}};
+    QTest::newRow("hole and touching corner")
+        << pack(frameWithHoleAndTouchingSquare()) << QList<QPointF>{{100, 100}, {900, 900}, {1250, 1250}}
+        << QList<int>{0, 0, 0} << QList<QPointF>{{500, 500}, {1250, 500}, {500, 1250}};
 }
 
 void TestSwfRender::edgeAssembly() {
@@ -144,8 +146,7 @@ void TestSwfRender::edgeAssembly() {
         for (int e = 0; e < f.path.elementCount(); ++e) {
             const QPointF p(f.path.elementAt(e));
             if (f.path.elementAt(e).isMoveTo()) {
-                if (e > 0)
-                    QCOMPARE(QPointF(f.path.elementAt(e - 1)), start);
+                if (e > 0) QCOMPARE(QPointF(f.path.elementAt(e - 1)), start);
                 start = p;
             }
         }
@@ -227,19 +228,24 @@ void TestSwfRender::gradientMapping() {
     QFETCH(QList<QPoint>, points);
     QFETCH(QStringList, colors);
     ShapeWriter s;
-    int g = s.addGradient(static_cast<uint8_t>(type), 2000.0 / 32768.0, 1000, 1000, {{0, 0xff0000ff}, {255, 0x0000ffff}},
-        static_cast<uint8_t>(spreadBits));
+    int g = s.addGradient(static_cast<uint8_t>(type), 2000.0 / 32768.0, 1000, 1000,
+                          {{0, 0xff0000ff}, {255, 0x0000ffff}}, static_cast<uint8_t>(spreadBits));
     s.change(-1, g, -1, true, 0, 0);
     s.lineTo(2000, 0);
     s.lineTo(0, 2000);
     s.lineTo(-2000, 0);
     s.lineTo(0, -2000);
-    QImage image = draw(movie({s.define(1, 0, 2000, 0, 2000), placeObject2(1, 1, false), showFrame()}, 1), QSize(100, 100));
+    QImage image = draw(movie({s.define(1, 0, 2000, 0, 2000), placeObject2(1, 1, false), showFrame()}, 1),
+                        QSize(100, 100));
     for (int i = 0; i < points.size(); ++i) {
         const QColor got(image.pixel(points[i]));
         const QColor want(colors[i]);
-        QVERIFY2(std::abs(got.red() - want.red()) <= 12 && std::abs(got.green() - want.green()) <= 12 && std::abs(got.blue() - want.blue()) <= 12,
-            qPrintable(QString("at %1,%2: %3, want %4").arg(points[i].x()).arg(points[i].y()).arg(got.name(), want.name())));
+        QVERIFY2(std::abs(got.red() - want.red()) <= 12 && std::abs(got.green() - want.green()) <= 12 &&
+                     std::abs(got.blue() - want.blue()) <= 12,
+                 qPrintable(QString("at %1,%2: %3, want %4")
+                                .arg(points[i].x())
+                                .arg(points[i].y())
+                                .arg(got.name(), want.name())));
     }
 }
 
@@ -269,7 +275,9 @@ void TestSwfRender::colorTransformThroughSprites() {
     };
     auto inner = defineSprite(10, 1, {placeWithCx(1, 1, 256, 0, 0, 256), showFrame()});
     auto outer = defineSprite(11, 1, {placeObject2(1, 10, false), showFrame()});
-    auto bytes = movie({setBackground(255, 255, 255), s.define(1, 0, 2000, 0, 2000), inner, outer, placeWithCx(1, 11, 256, 256, 256, 128), showFrame()}, 1);
+    auto bytes = movie({setBackground(255, 255, 255), s.define(1, 0, 2000, 0, 2000), inner, outer,
+                        placeWithCx(1, 11, 256, 256, 256, 128), showFrame()},
+                       1);
     QImage image = draw(bytes, QSize(100, 100));
     const QColor c(image.pixel(50, 50));
     QCOMPARE(c.red(), 255);
@@ -293,9 +301,10 @@ void TestSwfRender::masksByClipDepth() {
     all.lineTo(0, 1000);
     all.lineTo(-2000, 0);
     all.lineTo(0, -1000);
-    auto bytes = movie({half.define(1, 0, 1000, 0, 2000), all.define(2, 0, 2000, 0, 1000), placeObject2(1, 1, false, false, 0, 0, -1, 3),
-                           placeObject2(2, 2, false), placeObject2(4, 2, false, true, 0, 1000), showFrame()},
-        1);
+    auto bytes = movie({half.define(1, 0, 1000, 0, 2000), all.define(2, 0, 2000, 0, 1000),
+                        placeObject2(1, 1, false, false, 0, 0, -1, 3), placeObject2(2, 2, false),
+                        placeObject2(4, 2, false, true, 0, 1000), showFrame()},
+                       1);
     QImage image = draw(bytes, QSize(100, 100));
     QCOMPARE(at(image, 25, 25), QString("#ff0000")); // inside mask
     QCOMPARE(at(image, 75, 25), QString("#ffffff")); // masked out; the mask itself is not drawn
@@ -317,11 +326,12 @@ void TestSwfRender::masksNest() {
         s.lineTo(0, -h);
         return s.define(id, 0, w, 0, h);
     };
-    auto bytes = movie({setBackground(255, 255, 255), rect(1, 1000, 2000, 0, 0, 0), rect(2, 2000, 1000, 0, 0, 0),
-                           rect(3, 2000, 2000, 255, 0, 0), rect(5, 1000, 1000, 0, 0, 255),
-                           placeObject2(1, 1, false, false, 0, 0, -1, 4), placeObject2(2, 3, false),
-                           placeObject2(3, 2, false, false, 0, 0, -1, 6), placeObject2(5, 5, false, true, 500, 0), showFrame()},
-        1);
+    auto bytes = movie({setBackground(255, 255, 255), rect(1, 1000, 2000, 0, 0, 0),
+                        rect(2, 2000, 1000, 0, 0, 0), rect(3, 2000, 2000, 255, 0, 0),
+                        rect(5, 1000, 1000, 0, 0, 255), placeObject2(1, 1, false, false, 0, 0, -1, 4),
+                        placeObject2(2, 3, false), placeObject2(3, 2, false, false, 0, 0, -1, 6),
+                        placeObject2(5, 5, false, true, 500, 0), showFrame()},
+                       1);
     QImage image = draw(bytes, QSize(100, 100));
     QCOMPARE(at(image, 40, 25), QString("#0000ff"));
     QCOMPARE(at(image, 60, 25), QString("#ffffff"));
@@ -366,9 +376,11 @@ void TestSwfRender::blendModes() {
         s.lineTo(0, -size);
         return s.define(id, 0, size, 0, size);
     };
-    std::vector<std::vector<uint8_t>> tags{setBackground(255, 255, 255), square(1, 255, 128, 0, 2000), square(2, 128, 128, 128, 1000)};
+    std::vector<std::vector<uint8_t>> tags{setBackground(255, 255, 255), square(1, 255, 128, 0, 2000),
+                                           square(2, 128, 128, 128, 1000)};
     if (inLayer) {
-        tags.push_back(defineSprite(10, 1, {placeObject2(1, 1, false), placeObject3(2, 2, static_cast<uint8_t>(mode)), showFrame()}));
+        tags.push_back(defineSprite(
+            10, 1, {placeObject2(1, 1, false), placeObject3(2, 2, static_cast<uint8_t>(mode)), showFrame()}));
         tags.push_back(placeObject3(1, 10, 2));
     } else {
         tags.push_back(placeObject2(1, 1, false));
@@ -377,8 +389,9 @@ void TestSwfRender::blendModes() {
     tags.push_back(showFrame());
     QImage image = draw(movie(tags, 1), QSize(100, 100));
     const QColor got(image.pixel(25, 25)), want(result);
-    QVERIFY2(std::abs(got.red() - want.red()) <= 2 && std::abs(got.green() - want.green()) <= 2 && std::abs(got.blue() - want.blue()) <= 2,
-        qPrintable(got.name() + " instead of " + result));
+    QVERIFY2(std::abs(got.red() - want.red()) <= 2 && std::abs(got.green() - want.green()) <= 2 &&
+                 std::abs(got.blue() - want.blue()) <= 2,
+             qPrintable(got.name() + " instead of " + result));
     // Outside the grey square the orange stays.
     QCOMPARE(at(image, 75, 75), QString("#ff8000"));
 }
@@ -425,8 +438,9 @@ void TestSwfRender::morphByRatio() {
     w.append(start.bytes);
     w.append(end.bytes);
     auto bytes = movie({tag(46, w.bytes, true), placeObject2(1, 1, false, false, 0, 0, 0), showFrame(),
-                           placeObject2(1, 0, true, false, 0, 0, 32768), showFrame(), placeObject2(1, 0, true, false, 0, 0, 65535), showFrame()},
-        3, 100, 50);
+                        placeObject2(1, 0, true, false, 0, 0, 32768), showFrame(),
+                        placeObject2(1, 0, true, false, 0, 0, 65535), showFrame()},
+                       3, 100, 50);
     QImage first = draw(bytes, QSize(100, 50), 0);
     QCOMPARE(at(first, 25, 25), QString("#ff0000"));
     QCOMPARE(at(first, 75, 25), QString("#ffffff"));

@@ -46,17 +46,17 @@ std::vector<uint8_t> twoColourMovie(Packing packing) {
         s.lineTo(0, -400);
         return s.define(id, 0, 400, 0, 400);
     };
-    return movie({setBackground(0, 255, 0), square(1, 255, 0, 0), square(2, 0, 0, 255), placeObject2(1, 1, false), showFrame(),
-                     showFrame(), removeObject2(1), placeObject2(1, 2, false), showFrame()},
-        3, 40, 20, 10 << 8, packing, 9);
+    return movie({setBackground(0, 255, 0), square(1, 255, 0, 0), square(2, 0, 0, 255),
+                  placeObject2(1, 1, false), showFrame(), showFrame(), removeObject2(1),
+                  placeObject2(1, 2, false), showFrame()},
+                 3, 40, 20, 10 << 8, packing, 9);
 }
 
 } // namespace
 
 void TestSwfRenderTool::initTestCase() {
     m_tool = QString::fromLocal8Bit(qgetenv("TOVALIN_BINARY_DIR")) + "/bin/swfrender";
-    if (!QFileInfo::exists(m_tool))
-        QSKIP("swfrender is not built");
+    if (!QFileInfo::exists(m_tool)) QSKIP("swfrender is not built");
     QVERIFY(m_dir.isValid());
     m_movie = write("movie.swf", twoColourMovie(Packing::Zlib));
 }
@@ -72,8 +72,7 @@ TestSwfRenderTool::Result TestSwfRenderTool::run(const QStringList& args) {
     QProcess p;
     p.start(m_tool, args);
     Result r;
-    if (!p.waitForFinished(30000))
-        return r;
+    if (!p.waitForFinished(30000)) return r;
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
@@ -83,8 +82,9 @@ TestSwfRenderTool::Result TestSwfRenderTool::run(const QStringList& args) {
 void TestSwfRenderTool::info() {
     Result r = run({"--info", m_movie});
     QCOMPARE(r.exitCode, 0);
-    for (const char* line : {"version: 9", "compression: zlib", "stage: 40 x 20 px", "frame rate: 10 fps", "frame count: 3",
-             "DefineShape3                 2", "PlaceObject2                 2", "ShowFrame                    3"})
+    for (const char* line : {"version: 9", "compression: zlib", "stage: 40 x 20 px", "frame rate: 10 fps",
+                             "frame count: 3", "DefineShape3                 2",
+                             "PlaceObject2                 2", "ShowFrame                    3"})
         QVERIFY2(r.out.contains(QLatin1String(line)), qPrintable(line + QString(" missing in:\n") + r.out));
 }
 
@@ -94,11 +94,15 @@ void TestSwfRenderTool::pngAfterFrames_data() {
     QTest::addColumn<QSize>("expectedSize");
     QTest::addColumn<QPoint>("probe");
     QTest::addColumn<QString>("colour");
-    QTest::newRow("first frame, stage size") << 1 << QString() << QSize(40, 20) << QPoint(10, 10) << "#ff0000";
+    QTest::newRow("first frame, stage size")
+        << 1 << QString() << QSize(40, 20) << QPoint(10, 10) << "#ff0000";
     QTest::newRow("third frame") << 3 << QString() << QSize(40, 20) << QPoint(10, 10) << "#0000ff";
-    QTest::newRow("fourth frame loops to the first") << 4 << QString() << QSize(40, 20) << QPoint(10, 10) << "#ff0000";
-    QTest::newRow("given size, show all") << 1 << QString("80x80") << QSize(80, 80) << QPoint(20, 40) << "#ff0000";
-    QTest::newRow("stage colour beside the square") << 1 << QString("80x80") << QSize(80, 80) << QPoint(60, 40) << "#00ff00";
+    QTest::newRow("fourth frame loops to the first")
+        << 4 << QString() << QSize(40, 20) << QPoint(10, 10) << "#ff0000";
+    QTest::newRow("given size, show all")
+        << 1 << QString("80x80") << QSize(80, 80) << QPoint(20, 40) << "#ff0000";
+    QTest::newRow("stage colour beside the square")
+        << 1 << QString("80x80") << QSize(80, 80) << QPoint(60, 40) << "#00ff00";
 }
 
 void TestSwfRenderTool::pngAfterFrames() {
@@ -109,8 +113,7 @@ void TestSwfRenderTool::pngAfterFrames() {
     QFETCH(QString, colour);
     const QString png = m_dir.filePath(QString("out-%1.png").arg(QTest::currentDataTag()).replace(' ', '_'));
     QStringList args{m_movie, "--frames", QString::number(frames), "--png", png};
-    if (!size.isEmpty())
-        args << "--size" << size;
+    if (!size.isEmpty()) args << "--size" << size;
     Result r = run(args);
     QCOMPARE(r.exitCode, 0);
     QImage image(png);
@@ -122,10 +125,13 @@ void TestSwfRenderTool::badInput_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no movie") << QStringList{"NOTMOVIE", "--frames", "1", "--png", "OUT"} << 1 << "not a Flash movie";
-    QTest::newRow("missing file") << QStringList{"MISSING", "--frames", "1", "--png", "OUT"} << 1 << "cannot open";
+    QTest::newRow("no movie") << QStringList{"NOTMOVIE", "--frames", "1", "--png", "OUT"} << 1
+                              << "not a Flash movie";
+    QTest::newRow("missing file") << QStringList{"MISSING", "--frames", "1", "--png", "OUT"} << 1
+                                  << "cannot open";
     QTest::newRow("info on no movie") << QStringList{"--info", "NOTMOVIE"} << 1 << "not a Flash movie";
-    QTest::newRow("bad size") << QStringList{"MOVIE", "--frames", "1", "--png", "OUT", "--size", "big"} << 2 << "WxH";
+    QTest::newRow("bad size") << QStringList{"MOVIE", "--frames", "1", "--png", "OUT", "--size", "big"} << 2
+                              << "WxH";
     QTest::newRow("no png") << QStringList{"MOVIE", "--frames", "1"} << 2 << "usage";
 }
 

@@ -41,23 +41,23 @@ std::vector<uint8_t> square(uint16_t id, uint8_t r, uint8_t g, uint8_t b) {
 // Frame by frame: 0 places A at 1; 1 places B at 2; 2 moves A and removes
 // B; 3 replaces depth 1 by a new C; 4 removes it; 5 places a sprite at 3.
 std::vector<uint8_t> scriptedMovie() {
-    std::vector<uint8_t> sprite = defineSprite(10, 3, {placeObject2(1, 1, false), showFrame(), showFrame(), removeObject2(1), showFrame()});
+    std::vector<uint8_t> sprite = defineSprite(
+        10, 3, {placeObject2(1, 1, false), showFrame(), showFrame(), removeObject2(1), showFrame()});
     return movie({square(1, 255, 0, 0), square(2, 0, 255, 0), square(3, 0, 0, 255), sprite,
-                     placeObject2(1, 1, false, true, 100, 100), showFrame(),
-                     placeObject2(2, 2, false, true, 300, 0), showFrame(),
-                     placeObject2(1, 0, true, true, 500, 500), removeObject2(2), showFrame(),
-                     removeObject2(1), placeObject2(1, 3, false), showFrame(),
-                     removeObject2(1), showFrame(),
-                     placeObject2(3, 10, false), showFrame()},
-        6);
+                  placeObject2(1, 1, false, true, 100, 100), showFrame(),
+                  placeObject2(2, 2, false, true, 300, 0), showFrame(),
+                  placeObject2(1, 0, true, true, 500, 500), removeObject2(2), showFrame(), removeObject2(1),
+                  placeObject2(1, 3, false), showFrame(), removeObject2(1), showFrame(),
+                  placeObject2(3, 10, false), showFrame()},
+                 6);
 }
 
 QString snapshot(const swf::SpriteInstance& s) {
     QStringList parts;
     for (const auto& [depth, obj] : s.children()) {
-        QString item = QString("%1:%2@%3,%4").arg(depth).arg(obj->characterId).arg(obj->matrix.tx).arg(obj->matrix.ty);
-        if (obj->sprite)
-            item += "[" + snapshot(*obj->sprite) + "]";
+        QString item =
+            QString("%1:%2@%3,%4").arg(depth).arg(obj->characterId).arg(obj->matrix.tx).arg(obj->matrix.ty);
+        if (obj->sprite) item += "[" + snapshot(*obj->sprite) + "]";
         parts << item;
     }
     return parts.join(' ');
@@ -96,7 +96,11 @@ void TestSwfTimeline::gotoMatchesPlaying() {
     auto top = [](const swf::SpriteInstance& s) {
         QStringList parts;
         for (const auto& [depth, obj] : s.children())
-            parts << QString("%1:%2@%3,%4").arg(depth).arg(obj->characterId).arg(obj->matrix.tx).arg(obj->matrix.ty);
+            parts << QString("%1:%2@%3,%4")
+                         .arg(depth)
+                         .arg(obj->characterId)
+                         .arg(obj->matrix.tx)
+                         .arg(obj->matrix.ty);
         return parts.join(' ');
     };
     QCOMPARE(top(*jumped.root()), top(*played.root()));
@@ -125,7 +129,8 @@ void TestSwfTimeline::spriteKeepsItsFrameWhenStaying() {
     // same instance and its own frame, as Flash Player does.
     auto sprite = defineSprite(10, 4, {showFrame(), showFrame(), showFrame(), showFrame()});
     swf::Movie m;
-    QVERIFY(m.load(movie({square(1, 1, 1, 1), sprite, placeObject2(1, 10, false), showFrame(), showFrame(), showFrame()}, 3)));
+    QVERIFY(m.load(movie(
+        {square(1, 1, 1, 1), sprite, placeObject2(1, 10, false), showFrame(), showFrame(), showFrame()}, 3)));
     m.advance();
     m.advance();
     const swf::SpriteInstance* before = m.root()->children().at(1)->sprite.get();
@@ -190,8 +195,8 @@ void TestSwfTimeline::framesAndActionsReachTheSeams() {
     start.u16(4);
     start.u8(0);
     auto bytes = movie({tag(14, sound.bytes), showFrame(), tag(15, start.bytes), tag(12, {0x00}), showFrame(),
-                           tag(12, {0x07, 0x00}), showFrame(), showFrame()},
-        4);
+                        tag(12, {0x07, 0x00}), showFrame(), showFrame()},
+                       4);
     Recorder rec;
     swf::Movie m;
     m.setActionRunner(&rec);
@@ -219,7 +224,9 @@ void TestSwfTimeline::clipActionsStayWithTheObject() {
     const std::vector<uint8_t> handlers{0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0};
     w.append(handlers);
     swf::Movie m;
-    QVERIFY(m.load(movie({square(1, 1, 2, 3), tag(26, w.bytes), showFrame(), placeObject2(1, 0, true, true, 40, 0), showFrame()}, 2)));
+    QVERIFY(m.load(movie({square(1, 1, 2, 3), tag(26, w.bytes), showFrame(),
+                          placeObject2(1, 0, true, true, 40, 0), showFrame()},
+                         2)));
     auto bytesAt = [&] {
         const auto* obj = m.root()->children().at(1).get();
         return obj->clipActions ? *obj->clipActions : std::vector<uint8_t>{};
@@ -243,7 +250,8 @@ void TestSwfTimeline::selfPlacingSpriteIsBounded_data() {
 
 void TestSwfTimeline::selfPlacingSpriteIsBounded() {
     QFETCH(bool, sameDepth);
-    auto sprite = defineSprite(10, 1, {placeObject2(1, 10, false), placeObject2(sameDepth ? 1 : 2, 10, false), showFrame()});
+    auto sprite = defineSprite(
+        10, 1, {placeObject2(1, 10, false), placeObject2(sameDepth ? 1 : 2, 10, false), showFrame()});
     swf::Movie m;
     QVERIFY(m.load(movie({sprite, placeObject2(1, 10, false), showFrame()}, 1)));
     m.advance();

@@ -25,18 +25,20 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-        "usage: swfrender --info MOVIE\n"
-        "       swfrender MOVIE --frames N --png OUT.png [--size WxH]\n"
-        "       swfrender --play MOVIE\n");
+    std::fprintf(stderr, "usage: swfrender --info MOVIE\n"
+                         "       swfrender MOVIE --frames N --png OUT.png [--size WxH]\n"
+                         "       swfrender --play MOVIE\n");
     return 2;
 }
 
 const char* compressionName(swf::Compression c) {
     switch (c) {
-    case swf::Compression::Zlib: return "zlib (CWS)";
-    case swf::Compression::Lzma: return "LZMA (ZWS)";
-    default: return "none (FWS)";
+    case swf::Compression::Zlib:
+        return "zlib (CWS)";
+    case swf::Compression::Lzma:
+        return "LZMA (ZWS)";
+    default:
+        return "none (FWS)";
     }
 }
 
@@ -50,9 +52,11 @@ int info(const std::string& path) {
     const auto& h = movie.header();
     std::printf("version: %d\n", h.version);
     std::printf("compression: %s\n", compressionName(h.compression));
-    std::printf("declared length: %u bytes%s\n", h.declaredLength, movie.truncated() ? " (file is cut short)" : "");
-    std::printf("stage: %g x %g px (twips %d,%d to %d,%d)\n", h.frameSize.width() / 20.0, h.frameSize.height() / 20.0,
-        h.frameSize.xMin, h.frameSize.yMin, h.frameSize.xMax, h.frameSize.yMax);
+    std::printf("declared length: %u bytes%s\n", h.declaredLength,
+                movie.truncated() ? " (file is cut short)" : "");
+    std::printf("stage: %g x %g px (twips %d,%d to %d,%d)\n", h.frameSize.width() / 20.0,
+                h.frameSize.height() / 20.0, h.frameSize.xMin, h.frameSize.yMin, h.frameSize.xMax,
+                h.frameSize.yMax);
     std::printf("frame rate: %g fps\n", h.frameRate);
     std::printf("frame count: %u (timeline has %d)\n", h.frameCount, movie.frameCount());
     std::printf("tags:\n");
@@ -95,8 +99,7 @@ int renderPng(const std::string& path, int frames, const std::string& out, int w
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--info")
-        return info(args[1]);
+    if (args.size() == 2 && args[0] == "--info") return info(args[1]);
     if (args.size() == 2 && args[0] == "--play") {
 #ifdef SWFRENDER_HAS_SURFACE
         QApplication app(argc, argv);
@@ -126,7 +129,8 @@ int main(int argc, char** argv) {
         } else if (a == "--png" && i + 1 < args.size()) {
             png = args[++i];
         } else if (a == "--size" && i + 1 < args.size()) {
-            if (std::sscanf(args[++i].c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+            if (std::sscanf(args[++i].c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 ||
+                width > 16384 || height > 16384) {
                 std::fprintf(stderr, "swfrender: --size wants WxH, e.g. 600x450\n");
                 return 2;
             }
@@ -136,8 +140,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (movie.empty() || png.empty() || frames < 1)
-        return usage();
+    if (movie.empty() || png.empty() || frames < 1) return usage();
     // Headless: painting on a QImage needs no display connection.
     return renderPng(movie, frames, png, width, height);
 }
