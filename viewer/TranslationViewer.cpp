@@ -30,7 +30,10 @@ QFont songTi(int pixels, bool bold) {
 
 LocalPageBrowser::LocalPageBrowser(QWidget* parent) : QTextBrowser(parent) {
     setOpenExternalLinks(false);
-    setOpenLinks(false); // the page is shown, not browsed
+    setOpenLinks(false); // the page is shown, not browsed: only its own anchors are followed
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
+        if (link.isRelative() && link.path().isEmpty() && link.hasFragment()) scrollToAnchor(link.fragment());
+    });
 }
 
 void LocalPageBrowser::navigate(const QString& fullPath) {

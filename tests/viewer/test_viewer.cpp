@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -44,6 +45,7 @@ private slots:
     void showsThePageBesideTheExecutable();
     void missingPage();
     void localImagesOnly();
+    void anchorsWithinThePage();
     void closing_data();
     void closing();
     void openedTwiceShowsTheSamePage();
@@ -181,6 +183,26 @@ void TestViewer::localImagesOnly() {
     QVERIFY(!browser->loadResource(QTextDocument::ImageResource, QUrl("http://example.invalid/remote.png"))
                  .isValid());
     QVERIFY(!browser->loadResource(QTextDocument::HtmlResource, QUrl("https://example.invalid/")).isValid());
+}
+
+void TestViewer::anchorsWithinThePage() {
+    QTemporaryDir folder;
+    QByteArray body = "<a href=\"#end\">to the end</a> <a href=\"other.htm\">elsewhere</a>";
+    for (int i = 0; i < 200; ++i)
+        body += "<p>line</p>";
+    body += "<a name=\"end\">end</a>";
+    QVERIFY(writeFile(folder.filePath("tmp.htm"), page("", body)));
+    viewer::TFrmYW viewerWindow(nullptr, folder.path());
+    viewerWindow.setAttribute(Qt::WA_DeleteOnClose, false);
+    viewerWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewerWindow));
+    viewer::LocalPageBrowser* browser = viewerWindow.WebBrowser1;
+    QCOMPARE(browser->verticalScrollBar()->value(), 0);
+    emit browser->anchorClicked(QUrl("other.htm")); // not followed: the page stays
+    QVERIFY(browser->toPlainText().contains("to the end"));
+    QCOMPARE(browser->verticalScrollBar()->value(), 0);
+    emit browser->anchorClicked(QUrl("#end"));
+    QVERIFY(browser->verticalScrollBar()->value() > 0);
 }
 
 void TestViewer::closing_data() {
