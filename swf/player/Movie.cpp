@@ -1,5 +1,7 @@
 #include "swf/player/Movie.h"
 
+#include "swf/player/Seams.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -35,6 +37,7 @@ bool Movie::load(std::span<const uint8_t> bytes, std::string* error) {
     m_loadSerial = ++g_loadSerial;
     m_root = std::make_unique<SpriteInstance>(m_timeline, m_context);
     m_root->start();
+    if (m_context.actions) m_context.actions->afterFrame(*m_root);
     return true;
 }
 
@@ -69,11 +72,13 @@ int Movie::currentFrame() const {
 void Movie::advance() {
     m_context.createdThisTick = 0;
     if (m_root) m_root->tick();
+    if (m_root && m_context.actions) m_context.actions->afterFrame(*m_root);
 }
 
 void Movie::gotoFrame(int frame) {
     m_context.createdThisTick = 0;
     if (m_root) m_root->gotoFrame(frame);
+    if (m_root && m_context.actions) m_context.actions->afterFrame(*m_root);
 }
 
 void Movie::play() {

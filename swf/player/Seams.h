@@ -46,6 +46,12 @@ class ActionRunner {
 public:
     virtual ~ActionRunner() = default;
     virtual void runFrameActions(SpriteInstance& timeline, std::span<const uint8_t> actions) = 0;
+    // The engine finished a tick, a go-to or a load of the movie whose root
+    // this is: Flash Player runs the frame scripts the tick reached now.
+    virtual void afterFrame(SpriteInstance& root) { (void)root; }
+    // A timeline instance is being destroyed; the runner drops what refers
+    // to it.
+    virtual void timelineGone(SpriteInstance& timeline) { (void)timeline; }
 };
 
 } // namespace swf

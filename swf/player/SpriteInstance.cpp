@@ -15,7 +15,9 @@ DisplayObject::~DisplayObject() {
 SpriteInstance::SpriteInstance(const Timeline& timeline, PlayerContext& context, int nesting)
     : m_timeline(&timeline), m_context(&context), m_nesting(nesting) {}
 
-SpriteInstance::~SpriteInstance() = default;
+SpriteInstance::~SpriteInstance() {
+    if (m_context->actions) m_context->actions->timelineGone(*this);
+}
 
 DisplayObject* SpriteInstance::childAt(int depth) {
     auto it = m_children.find(depth);

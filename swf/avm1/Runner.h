@@ -1,0 +1,59 @@
+#pragma once
+// Plays a movie's ActionScript 1/2: the engine's ActionRunner. Frame scripts
+// are queued while the engine builds a frame's display list and run once the
+// tick is complete, as Flash Player runs them; scripts that move a timeline
+// (gotoAndPlay) queue the scripts of the frame they reach, which run in the
+// same pass.
+#include "swf/avm1/Vm.h"
+#include "swf/player/Seams.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace swf {
+class Movie;
+}
+
+namespace swf::avm1 {
+
+class Runner : public ActionRunner {
+public:
+    Runner() = default;
+    ~Runner() override;
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    // Becomes the movie's action runner; call before loading. The runner
+    // detaches itself when destroyed.
+    void attach(Movie& movie);
+
+    void runFrameActions(SpriteInstance& timeline, std::span<const uint8_t> actions) override;
+    void afterFrame(SpriteInstance& root) override;
+    void timelineGone(SpriteInstance& timeline) override;
+
+    // What trace() says, one call per line; refusals and stopped scripts.
+    std::function<void(const std::string&)> onTrace;
+    std::function<void(const std::string&)> onLog;
+
+    Vm* vm() { return m_vm.get(); }
+    // Actions allowed per frame before a script is stopped.
+    void setBudget(uint64_t actions) { m_budget = actions; }
+
+private:
+    struct Pending {
+        SpriteInstance* timeline;
+        std::span<const uint8_t> bytes;
+    };
+    void ensureVm(SpriteInstance& root);
+
+    Movie* m_movie = nullptr;
+    uint64_t m_serial = 0;
+    std::unique_ptr<Vm> m_vm;
+    std::deque<Pending> m_queue;
+    bool m_draining = false;
+    uint64_t m_budget = Vm::kDefaultBudget;
+};
+
+} // namespace swf::avm1

@@ -1,0 +1,131 @@
+#pragma once
+// ActionScript 1 and 2 values and objects. Objects live in the machine's
+// arena (see Vm) and are referred to by plain pointers; they are freed
+// together with the machine, which keeps cycles (a prototype's constructor
+// pointing back at its function) harmless.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace swf {
+class SpriteInstance;
+}
+
+namespace swf::avm1 {
+
+class Object;
+class Vm;
+
+struct Undefined {
+    bool operator==(const Undefined&) const = default;
+};
+struct Null {
+    bool operator==(const Null&) const = default;
+};
+
+class Value {
+public:
+    Value() = default;
+    Value(Undefined) {}
+    Value(Null) : m_v(Null{}) {}
+    Value(bool b) : m_v(b) {}
+    Value(double d) : m_v(d) {}
+    Value(int i) : m_v(static_cast<double>(i)) {}
+    Value(std::string s) : m_v(std::move(s)) {}
+    Value(const char* s) : m_v(std::string(s)) {}
+    Value(Object* o) {
+        if (o)
+            m_v = o;
+        else
+            m_v = Null{};
+    }
+
+    bool isUndefined() const { return std::holds_alternative<Undefined>(m_v); }
+    bool isNull() const { return std::holds_alternative<Null>(m_v); }
+    bool isBool() const { return std::holds_alternative<bool>(m_v); }
+    bool isNumber() const { return std::holds_alternative<double>(m_v); }
+    bool isString() const { return std::holds_alternative<std::string>(m_v); }
+    bool isObject() const { return std::holds_alternative<Object*>(m_v); }
+    bool boolean() const { return std::get<bool>(m_v); }
+    double number() const { return std::get<double>(m_v); }
+    const std::string& string() const { return std::get<std::string>(m_v); }
+    Object* object() const { return isObject() ? std::get<Object*>(m_v) : nullptr; }
+
+private:
+    std::variant<Undefined, Null, bool, double, std::string, Object*> m_v;
+};
+
+// A script: bytes that live at least as long as the machine runs them.
+struct Code {
+    std::shared_ptr<const std::vector<uint8_t>> owner; // null when the movie owns them
+    std::span<const uint8_t> bytes;
+};
+
+struct Scope {
+    Object* object = nullptr;
+    std::shared_ptr<Scope> parent;
+};
+
+struct FunctionData {
+    Code code;
+    std::vector<std::pair<int, std::string>> params; // register (0: none), name
+    int registerCount = 4;
+    uint16_t flags = 0; // DefineFunction2's preload and suppress flags
+    bool v2 = false;
+    std::shared_ptr<Scope> scope;
+    std::vector<std::string> constants;
+    Object* target = nullptr; // the clip whose timeline defined it
+    std::string name;
+};
+
+using NativeFunction = std::function<Value(Vm&, Object* self, std::vector<Value>& args)>;
+
+struct Property {
+    std::string name; // as first written
+    Value value;
+    bool dontEnum = false;
+    bool readOnly = false;
+    bool dontDelete = false;
+    Object* getter = nullptr; // addProperty
+    Object* setter = nullptr;
+};
+
+enum class ObjectKind { Plain, Function, Array, Clip, String, Number, Boolean, Date, Error };
+
+class Object {
+public:
+    explicit Object(Vm& vm) : m_vm(&vm) {}
+    ObjectKind kind = ObjectKind::Plain;
+    Object* proto = nullptr; // __proto__
+    // Functions
+    std::shared_ptr<FunctionData> function;
+    NativeFunction native;
+    NativeFunction nativeConstruct; // constructors that build their own object
+    // Arrays
+    std::vector<Value> elements;
+    // Wrappers (String, Number, Boolean, Date)
+    Value primitive;
+    // Clips
+    SpriteInstance* clip = nullptr;
+    bool clipGone = false;
+    std::vector<Object*> interfaces;
+
+    Property* findOwn(const std::string& name);
+    const std::vector<std::string>& keys() const { return m_order; }
+    Property& setOwn(const std::string& name, Value v);
+    bool removeOwn(const std::string& name);
+    bool isFunction() const { return kind == ObjectKind::Function; }
+
+private:
+    std::string key(const std::string& name) const;
+    Vm* m_vm;
+    std::unordered_map<std::string, Property> m_props;
+    std::vector<std::string> m_order; // keys in creation order
+};
+
+} // namespace swf::avm1

@@ -1,0 +1,155 @@
+#pragma once
+// The ActionScript 1/2 machine (AVM1): the stack interpreter of the actions
+// of Flash 3 to 8, its objects and the built-ins lesson movies use.
+#include "swf/avm1/Value.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace swf {
+class SpriteInstance;
+struct DisplayObject;
+class Dictionary;
+} // namespace swf
+
+namespace swf::avm1 {
+
+// A script throws with this (ActionThrow); it unwinds to the nearest try.
+struct ScriptThrow {
+    Value value;
+};
+// The budget ran out or the stack went too deep: the whole script stops.
+struct ScriptAbort {
+    std::string reason;
+};
+
+class Vm {
+public:
+    // Flash Player stopped scripts that ran too long (it asked the user after
+    // some seconds); a children's player stops them silently after this many
+    // actions per frame so the next frame still comes.
+    static constexpr uint64_t kDefaultBudget = 2'000'000;
+    // Function calls nest at most this deep (Flash Player: 256).
+    static constexpr int kMaxCallDepth = 256;
+
+    explicit Vm(int swfVersion);
+    ~Vm();
+    Vm(const Vm&) = delete;
+    Vm& operator=(const Vm&) = delete;
+
+    int version() const { return m_version; }
+    void setRoot(SpriteInstance* root, const Dictionary* dictionary);
+    SpriteInstance* root() const { return m_root; }
+
+    // Runs actions in the context of a clip (its timeline is the target,
+    // `this` and the innermost scope). Returns false when the script was
+    // stopped (budget, depth) or threw without a catch.
+    bool runScript(SpriteInstance& clip, std::span<const uint8_t> bytes);
+    bool runScript(Object* clip, const Code& code);
+    // Calls a function value (method of an event, interval callback).
+    Value call(const Value& fn, Object* self, std::vector<Value> args);
+    // Calls `self[name]` when it is a function; for clip events.
+    void callMethod(Object* self, const std::string& name, std::vector<Value> args = {});
+
+    void resetBudget(uint64_t actions = kDefaultBudget) { m_budget = actions; }
+    uint64_t actionsRun() const { return m_actionsRun; }
+
+    std::function<void(const std::string&)> onTrace;
+    std::function<void(const std::string&)> onLog; // refusals, aborted scripts
+    std::function<void(const std::string& command, const std::string& args)> onFsCommand;
+
+    // Conversions, by the movie's version.
+    double toNumber(const Value& v);
+    std::string toString(const Value& v);
+    bool toBoolean(const Value& v) const;
+    Value toPrimitive(const Value& v);
+    bool abstractEquals(const Value& a, const Value& b);
+    static bool strictEquals(const Value& a, const Value& b);
+    std::string typeOf(const Value& v) const;
+    static std::string numberToString(double d);
+    static int32_t toInt32(double d);
+
+    // Objects
+    Object* newObject(Object* proto = nullptr);
+    Object* newArray(std::vector<Value> elements = {});
+    Object* newFunction(NativeFunction fn, Object* prototype = nullptr);
+    Object* clipObject(SpriteInstance* sprite);
+    void spriteGone(SpriteInstance& sprite);
+    Value get(const Value& target, const std::string& name);
+    Value getMember(Object* o, const std::string& name);
+    void setMember(Object* o, const std::string& name, const Value& v);
+    bool hasMember(Object* o, const std::string& name);
+    Object* construct(const Value& ctor, std::vector<Value> args);
+    bool instanceOf(Object* o, Object* ctor);
+
+    Object* global() const { return m_global; }
+    Object* objectProto() const { return m_objectProto; }
+    Object* functionProto() const { return m_functionProto; }
+    Object* arrayProto() const { return m_arrayProto; }
+
+    // Clips
+    SpriteInstance* parentOf(SpriteInstance* s, DisplayObject** self = nullptr);
+    std::string targetPath(Object* clip);
+    Object* resolveTarget(const std::string& path, Object* base);
+    void gotoLabelOrFrame(Object* clip, const Value& frame, bool play);
+    Value clipProperty(Object* clip, int index);
+    void setClipProperty(Object* clip, int index, const Value& v);
+
+    // Interval timers (setInterval), advanced by the runner in milliseconds.
+    void advanceTimers(double ms);
+
+    struct Interval {
+        Value fn;
+        Object* self = nullptr;
+        std::string method;
+        std::vector<Value> args;
+        double period = 0;
+        double due = 0;
+    };
+
+private:
+    struct Activation;
+    enum class Flow { Normal, Return };
+    Flow execute(Activation& act, std::span<const uint8_t> code);
+    Value callFunction(Object* fn, Object* self, std::vector<Value>& args, Object* superObj = nullptr);
+    Value getVariable(Activation& act, const std::string& name);
+    void setVariable(Activation& act, const std::string& name, const Value& v);
+    bool splitPath(Activation& act, const std::string& path, Object*& target, std::string& var);
+    Object* findChild(SpriteInstance* s, const std::string& name);
+    Object* target(Activation& act);
+    void installBuiltins();
+    void installClipMethods(Object* proto);
+    Object* ensureObject(const Value& v);
+
+    int m_version;
+    SpriteInstance* m_root = nullptr;
+    const Dictionary* m_dictionary = nullptr;
+    std::vector<std::unique_ptr<Object>> m_arena;
+    std::map<SpriteInstance*, Object*> m_clips;
+    Object* m_global = nullptr;
+    Object* m_objectProto = nullptr;
+    Object* m_functionProto = nullptr;
+    Object* m_arrayProto = nullptr;
+    Object* m_clipProto = nullptr;
+    Object* m_stringProto = nullptr;
+    Object* m_numberProto = nullptr;
+    Object* m_booleanProto = nullptr;
+    Object* m_errorProto = nullptr;
+    uint64_t m_budget = kDefaultBudget;
+    uint64_t m_actionsRun = 0;
+    int m_depth = 0;
+    double m_nowMs = 0;
+    int m_nextInterval = 1;
+    std::map<int, Interval> m_intervals;
+    uint32_t m_random = 12345;
+
+    friend class Builtins;
+};
+
+} // namespace swf::avm1
