@@ -3,6 +3,7 @@
 #include "swf/player/Movie.h"
 #include "swf/render/DisplayListRenderer.h"
 #include "swf/render/PainterRenderer.h"
+#include "swf/button/MovieGraphics.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -205,6 +206,9 @@ QImage renderCase(const CorpusCase& c, QString* error) {
     swf::PainterRenderer painter(image);
     painter.setAntialiasing(c.antialias);
     swf::DisplayListRenderer renderer;
+    swf::MovieGraphics graphics;
+    graphics.setMovie(&movie);
+    graphics.attach(painter, renderer);
     renderer.render(movie, painter, image.size());
     return image;
 }

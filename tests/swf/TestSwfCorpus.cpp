@@ -113,5 +113,5 @@ void TestSwfCorpus::referencePictures() {
             QString("%1 pictures do not match and are not known failures").arg(unexpectedFailures.size())));
 }
 
-QTEST_GUILESS_MAIN(TestSwfCorpus)
+QTEST_MAIN(TestSwfCorpus)
 #include "TestSwfCorpus.moc"
