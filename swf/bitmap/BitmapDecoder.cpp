@@ -84,7 +84,8 @@ QImage readEncoded(std::span<const uint8_t> bytes, QString* error) {
 }
 
 // Applies a DefineBitsJPEG3/4 alpha plane: one byte per pixel, zlib-packed.
-// Flash Player multiplies the colours by it.
+// Flash Player takes the JPEG's colours as already multiplied by it (a
+// colour brighter than its alpha is clamped), as its reference pictures show.
 void applyAlpha(QImage& image, std::span<const uint8_t> packed) {
     const size_t n = static_cast<size_t>(image.width()) * image.height();
     std::vector<uint8_t> alpha;
@@ -95,7 +96,8 @@ void applyAlpha(QImage& image, std::span<const uint8_t> packed) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = row[x];
             const unsigned k = a[x];
-            row[x] = qRgba(qRed(p) * k / 255, qGreen(p) * k / 255, qBlue(p) * k / 255, k);
+            row[x] = qRgba(std::min<unsigned>(qRed(p), k), std::min<unsigned>(qGreen(p), k),
+                           std::min<unsigned>(qBlue(p), k), k);
         }
     }
 }

@@ -20,6 +20,22 @@ QColor toColor(Rgba c) {
     return QColor(c.r, c.g, c.b, c.a);
 }
 
+// Flash Player applies a colour transform to a bitmap's straight (not
+// premultiplied) colours.
+QImage colorTransformed(const QImage& image, const ColorTransform& cx) {
+    if (cx.isIdentity()) return image;
+    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const Rgba c = cx.apply(Rgba{uint8_t(qRed(row[x])), uint8_t(qGreen(row[x])), uint8_t(qBlue(row[x])),
+                                         uint8_t(qAlpha(row[x]))});
+            row[x] = qRgba(c.r, c.g, c.b, c.a);
+        }
+    }
+    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 double toLinear(double v) {
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
@@ -289,7 +305,7 @@ QBrush PainterRenderer::brushFor(const FillStyle& fill, const ColorTransform& cx
     default: {
         QImage image = m_bitmaps ? m_bitmaps->bitmap(fill.bitmapId) : QImage();
         if (image.isNull()) return QBrush(Qt::NoBrush);
-        QBrush brush(image);
+        QBrush brush(colorTransformed(image, cx));
         brush.setTransform(matrix);
         return brush;
     }
@@ -314,6 +330,22 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
         for (const auto& fill : layer.fills) {
             QBrush brush = brushFor(fill.style, cx);
             if (brush.style() == Qt::NoBrush) continue;
+            if (fill.style.isBitmap()) {
+                // Smoothing as the fill asks. A clipped bitmap is drawn once
+                // inside the shape rather than tiled.
+                p.setRenderHint(QPainter::SmoothPixmapTransform, fill.style.smoothedBitmap());
+                if (!fill.style.repeatingBitmap()) {
+                    p.save();
+                    p.setClipPath(fill.path, Qt::IntersectClip);
+                    p.setTransform(brush.transform() * t);
+                    p.drawImage(0, 0, brush.textureImage());
+                    p.restore();
+                } else {
+                    p.fillPath(fill.path, brush);
+                }
+                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                continue;
+            }
             p.fillPath(fill.path, brush);
         }
         for (const auto& line : layer.lines) {
