@@ -1,0 +1,487 @@
+// Bitmaps, fonts and texts where their faults hide: JPEG tables joined to
+// DefineBits data, alpha planes, colour tables and row padding, the pixel
+// cap, glyph scaling for both em sizes, and strings of old movies in GBK.
+#include "SwfWriter.h"
+#include "swf/bitmap/BitmapDecoder.h"
+#include "swf/button/MovieGraphics.h"
+#include "swf/format/TagParser.h"
+#include "swf/text/EditText.h"
+#include "swf/text/Font.h"
+#include "swf/text/TextDrawer.h"
+
+#include <QBuffer>
+#include <QtTest>
+
+#include <zlib.h>
+
+using namespace swftest;
+
+Q_DECLARE_METATYPE(std::vector<uint8_t>)
+
+namespace {
+
+std::vector<uint8_t> jpegOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<uint8_t> pngOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return {bytes.begin(), bytes.end()};
+}
+
+// Splits a JPEG as Flash authoring tools did: the tables (SOI, DQT, DHT,
+// EOI) for JPEGTables, and the frame and scan (SOI, SOF, SOS...) for
+// DefineBits.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> splitJpeg(const std::vector<uint8_t>& jpeg) {
+    std::vector<uint8_t> tables{0xFF, 0xD8}, image{0xFF, 0xD8};
+    size_t i = 2;
+    while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+        const uint8_t marker = jpeg[i + 1];
+        const size_t length = (jpeg[i + 2] << 8) | jpeg[i + 3];
+        if (marker == 0xDA) break; // scan: the rest is image data
+        auto& to = (marker == 0xDB || marker == 0xC4) ? tables : image;
+        to.insert(to.end(), jpeg.begin() + i, jpeg.begin() + i + 2 + length);
+        i += 2 + length;
+    }
+    image.insert(image.end(), jpeg.begin() + i, jpeg.end());
+    tables.push_back(0xFF);
+    tables.push_back(0xD9);
+    return {tables, image};
+}
+
+std::vector<uint8_t> zlibOf(const std::vector<uint8_t>& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::vector<uint8_t> out(size);
+    compress(out.data(), &size, data.data(), static_cast<uLong>(data.size()));
+    out.resize(size);
+    return out;
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<uint8_t> u32le(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+QImage solid(QColor c, int w = 16, int h = 16) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(c);
+    return image;
+}
+
+bool near(QRgb a, QRgb b, int tolerance) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance && std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
+}
+
+// A square glyph outline from (0, -size) to (size, 0), as a SHAPE block.
+std::vector<uint8_t> squareGlyph(int32_t size) {
+    BitWriter w;
+    w.ubits(1, 4); // fill bits
+    w.ubits(0, 4); // line bits
+    auto edge = [&](int32_t dx, int32_t dy) {
+        const unsigned n = std::max(2u, BitWriter::signedBits({dx, dy}));
+        w.ubits(3, 2);
+        w.ubits(n - 2, 4);
+        w.ubits(1, 1);
+        w.sbits(dx, n);
+        w.sbits(dy, n);
+    };
+    // Move to (0, 0) with fill 1 on the left side.
+    w.ubits(0, 1);
+    w.ubits(0x01 | 0x02, 5);
+    w.ubits(1, 5);
+    w.sbits(0, 1);
+    w.sbits(0, 1);
+    w.ubits(1, 1);
+    edge(size, 0);
+    edge(0, -size);
+    edge(-size, 0);
+    edge(0, size);
+    w.ubits(0, 6);
+    return w.bytes;
+}
+
+// DefineFont2 (1024 units) or DefineFont3 (20480 units) with one glyph 'A'.
+std::vector<uint8_t> fontTag(uint16_t code, uint16_t id, const std::vector<uint8_t>& nameBytes) {
+    const auto glyph = squareGlyph(code == swf::tags::DefineFont3 ? 20480 : 1024);
+    BitWriter w;
+    w.u16(id);
+    w.u8(code == swf::tags::DefineFont3 ? 0x04 : 0x00); // wide codes for DefineFont3
+    w.u8(0);
+    w.u8(static_cast<uint8_t>(nameBytes.size()));
+    w.append(nameBytes);
+    w.u16(1);
+    w.u16(4);                                        // offset of glyph 0 (after two u16)
+    w.u16(static_cast<uint16_t>(4 + glyph.size())); // code table
+    w.append(glyph);
+    if (code == swf::tags::DefineFont3) w.u16('A');
+    else w.u8('A');
+    return tag(code, w.bytes);
+}
+
+// DefineText with one run of glyph 0 at (x, y) of the given height.
+std::vector<uint8_t> textTag(uint16_t id, uint16_t fontId, uint16_t height, int16_t x, int16_t y) {
+    BitWriter w;
+    w.u16(id);
+    w.rect(0, 2000, 0, 2000);
+    w.matrix(1, 0, 0, 1, 0, 0);
+    w.u8(1);  // glyph bits
+    w.u8(12); // advance bits
+    w.u8(0x80 | 0x08 | 0x04 | 0x02 | 0x01);
+    w.u16(fontId);
+    w.u8(255);
+    w.u8(0);
+    w.u8(0);
+    w.u16(static_cast<uint16_t>(x));
+    w.u16(static_cast<uint16_t>(y));
+    w.u16(height);
+    w.u8(1);
+    w.ubits(0, 1);
+    w.sbits(height, 12);
+    w.u8(0); // end
+    return tag(swf::tags::DefineText, w.bytes);
+}
+
+// DefineEditText with a font, a variable name and initial text, the strings
+// as raw bytes.
+std::vector<uint8_t> editTextTag(uint16_t id, const std::vector<uint8_t>& variable, const std::vector<uint8_t>& text) {
+    BitWriter w;
+    w.u16(id);
+    w.rect(0, 2000, 0, 400);
+    w.u8(0x80);           // has text
+    w.u8(0x00);
+    w.append(variable);
+    w.u8(0);
+    w.append(text);
+    w.u8(0);
+    return tag(swf::tags::DefineEditText, w.bytes);
+}
+
+const swf::RawCharacter* rawOf(const swf::Movie& movie, uint16_t id) {
+    const swf::Character* c = movie.dictionary().find(id);
+    auto* raw = c ? std::get_if<std::shared_ptr<const swf::RawCharacter>>(c) : nullptr;
+    return raw ? raw->get() : nullptr;
+}
+
+} // namespace
+
+class TestSwfGraphics : public QObject {
+    Q_OBJECT
+
+private slots:
+    void jpegTablesJoined_data();
+    void jpegTablesJoined();
+    void alphaPlane_data();
+    void alphaPlane();
+    void losslessFormats_data();
+    void losslessFormats();
+    void pixelCap_data();
+    void pixelCap();
+    void bitmapFillInMovie();
+    void glyphScaling_data();
+    void glyphScaling();
+    void oldMovieStrings_data();
+    void oldMovieStrings();
+    void htmlSubset_data();
+    void htmlSubset();
+};
+
+void TestSwfGraphics::jpegTablesJoined_data() {
+    QTest::addColumn<std::vector<uint8_t>>("tables");
+    QTest::addColumn<std::vector<uint8_t>>("data");
+    const auto jpeg = jpegOf(solid(QColor(200, 30, 30)));
+    const auto [tables, image] = splitJpeg(jpeg);
+    const std::vector<uint8_t> seam{0xFF, 0xD9, 0xFF, 0xD8};
+    QTest::newRow("tables apart") << tables << image;
+    QTest::newRow("tables apart, erroneous header") << tables << concat({seam, image});
+    QTest::newRow("empty tables, whole image") << std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xD9} << jpeg;
+    QTest::newRow("no tables tag, whole image") << std::vector<uint8_t>{} << jpeg;
+    QTest::newRow("no tables tag, erroneous header") << std::vector<uint8_t>{} << concat({seam, jpeg});
+}
+
+void TestSwfGraphics::jpegTablesJoined() {
+    QFETCH(std::vector<uint8_t>, tables);
+    QFETCH(std::vector<uint8_t>, data);
+    QString error;
+    const QImage image = swf::decodeBitmap(swf::tags::DefineBits, data, tables, &error);
+    QVERIFY2(!image.isNull(), qPrintable(error));
+    QCOMPARE(image.size(), QSize(16, 16));
+    QVERIFY(near(image.pixel(8, 8), qRgb(200, 30, 30), 12));
+}
+
+void TestSwfGraphics::alphaPlane_data() {
+    QTest::addColumn<uint16_t>("code");
+    QTest::addColumn<std::vector<uint8_t>>("body");
+    QTest::addColumn<QRgb>("left");
+    QTest::addColumn<QRgb>("right");
+    const auto white = jpegOf(solid(Qt::white, 2, 1));
+    const auto alpha = zlibOf({255, 128});
+    const auto jpeg3 = concat({u32le(uint32_t(white.size())), white, alpha});
+    // Flash Player takes the JPEG's colours as premultiplied: white under
+    // alpha 128 shows as 128 grey at half cover.
+    QTest::newRow("JPEG3") << uint16_t(swf::tags::DefineBitsJpeg3) << jpeg3 << qRgba(255, 255, 255, 255)
+                           << qRgba(128, 128, 128, 128);
+    const auto jpeg4 = concat({u32le(uint32_t(white.size())), {0, 0}, white, alpha});
+    QTest::newRow("JPEG4 with deblocking field") << uint16_t(swf::tags::DefineBitsJpeg4) << jpeg4
+                                                  << qRgba(255, 255, 255, 255) << qRgba(128, 128, 128, 128);
+    const auto png = pngOf(solid(Qt::white, 2, 1));
+    QTest::newRow("PNG ignores the plane") << uint16_t(swf::tags::DefineBitsJpeg3)
+                                           << concat({u32le(uint32_t(png.size())), png, zlibOf({0, 0})})
+                                           << qRgba(255, 255, 255, 255) << qRgba(255, 255, 255, 255);
+}
+
+void TestSwfGraphics::alphaPlane() {
+    QFETCH(uint16_t, code);
+    QFETCH(std::vector<uint8_t>, body);
+    QFETCH(QRgb, left);
+    QFETCH(QRgb, right);
+    QString error;
+    const QImage image = swf::decodeBitmap(code, body, {}, &error);
+    QVERIFY2(!image.isNull(), qPrintable(error));
+    QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
+    QVERIFY(near(image.pixel(0, 0), left, 4));
+    QVERIFY2(near(image.pixel(1, 0), right, 4), qPrintable(QString::number(image.pixel(1, 0), 16)));
+}
+
+void TestSwfGraphics::losslessFormats_data() {
+    QTest::addColumn<uint16_t>("code");
+    QTest::addColumn<std::vector<uint8_t>>("body");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QList<QRgb>>("pixels"); // row by row
+    const uint16_t lossless = swf::tags::DefineBitsLossless, lossless2 = swf::tags::DefineBitsLossless2;
+    // 3x2, colour table of 2: rows are padded to 4 bytes.
+    QTest::newRow("8-bit, RGB table, padded rows")
+        << lossless
+        << concat({{3, 3, 0, 2, 0, 1}, zlibOf({255, 0, 0, 0, 0, 255, /*row*/ 0, 1, 0, 9, /*row*/ 1, 1, 0, 9})})
+        << QSize(3, 2) << QList<QRgb>{qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(255, 0, 0), qRgb(0, 0, 255),
+                                      qRgb(0, 0, 255), qRgb(255, 0, 0)};
+    QTest::newRow("8-bit, RGBA table, premultiplied")
+        << lossless2 << concat({{3, 2, 0, 1, 0, 1}, zlibOf({100, 0, 0, 128, 0, 0, 0, 0, /*row*/ 0, 1, 9, 9})})
+        << QSize(2, 1) << QList<QRgb>{qRgba(100, 0, 0, 128), qRgba(0, 0, 0, 0)};
+    QTest::newRow("8-bit, index past the table")
+        << lossless << concat({{3, 1, 0, 1, 0, 0}, zlibOf({1, 2, 3, /*row*/ 7, 0, 0, 0})}) << QSize(1, 1)
+        << QList<QRgb>{qRgb(0, 0, 0)};
+    // 0x7C00 is pure red in 1:5:5:5; one pixel pads its row to 4 bytes.
+    QTest::newRow("15-bit") << lossless << concat({{4, 1, 0, 2, 0}, zlibOf({0x7C, 0x00, 0, 0, 0x00, 0x1F, 0, 0})})
+                            << QSize(1, 2) << QList<QRgb>{qRgb(255, 0, 0), qRgb(0, 0, 255)};
+    QTest::newRow("24-bit") << lossless << concat({{5, 2, 0, 1, 0}, zlibOf({0, 10, 20, 30, 0, 40, 50, 60})})
+                            << QSize(2, 1) << QList<QRgb>{qRgb(10, 20, 30), qRgb(40, 50, 60)};
+    QTest::newRow("32-bit premultiplied ARGB")
+        << lossless2 << concat({{5, 2, 0, 1, 0}, zlibOf({128, 128, 64, 0, 0, 0, 0, 0})}) << QSize(2, 1)
+        << QList<QRgb>{qRgba(128, 64, 0, 128), qRgba(0, 0, 0, 0)};
+    QTest::newRow("short zlib data leaves black")
+        << lossless << concat({{5, 2, 0, 1, 0}, zlibOf({0, 10, 20, 30})}) << QSize(2, 1)
+        << QList<QRgb>{qRgb(10, 20, 30), qRgba(0, 0, 0, 255)};
+}
+
+void TestSwfGraphics::losslessFormats() {
+    QFETCH(uint16_t, code);
+    QFETCH(std::vector<uint8_t>, body);
+    QFETCH(QSize, size);
+    QFETCH(QList<QRgb>, pixels);
+    QString error;
+    const QImage image = swf::decodeBitmap(code, body, {}, &error);
+    QVERIFY2(!image.isNull(), qPrintable(error));
+    QCOMPARE(image.size(), size);
+    for (int i = 0; i < pixels.size(); ++i) {
+        const QRgb got = image.pixel(i % size.width(), i / size.width());
+        QVERIFY2(got == pixels[i], qPrintable(QString("pixel %1: %2 instead of %3")
+                                                  .arg(i)
+                                                  .arg(got, 8, 16, QChar('0'))
+                                                  .arg(pixels[i], 8, 16, QChar('0'))));
+    }
+}
+
+void TestSwfGraphics::pixelCap_data() {
+    QTest::addColumn<uint16_t>("code");
+    QTest::addColumn<std::vector<uint8_t>>("body");
+    const uint16_t lossless = swf::tags::DefineBitsLossless;
+    QTest::newRow("8192 wide") << lossless << concat({{5, 0x00, 0x20, 1, 0}, zlibOf({0})});
+    QTest::newRow("4096 x 4097") << lossless << concat({{5, 0x00, 0x10, 0x01, 0x10}, zlibOf({0})});
+    QTest::newRow("empty") << lossless << concat({{5, 0, 0, 0, 0}, zlibOf({0})});
+    // A tiny JPEG whose frame header claims 60000 x 60000 pixels.
+    auto jpeg = jpegOf(solid(Qt::red, 8, 8));
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = jpeg[i + 7] = 0xEA;
+            jpeg[i + 6] = jpeg[i + 8] = 0x60;
+            break;
+        }
+    }
+    QTest::newRow("JPEG claiming 60000 square") << uint16_t(swf::tags::DefineBitsJpeg2) << jpeg;
+}
+
+void TestSwfGraphics::pixelCap() {
+    QFETCH(uint16_t, code);
+    QFETCH(std::vector<uint8_t>, body);
+    QString error;
+    const QImage image = swf::decodeBitmap(code, body, {}, &error);
+    QVERIFY(image.isNull());
+    QVERIFY(!error.isEmpty());
+}
+
+void TestSwfGraphics::bitmapFillInMovie() {
+    // A 2x2 lossless bitmap filling a 40x40 px square, clipped and unsmoothed:
+    // each bitmap pixel covers a 20x20 px quarter.
+    const auto bitmap = tag(swf::tags::DefineBitsLossless,
+                            concat({{7, 0, 5, 2, 0, 2, 0}, zlibOf({0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 255, 255, 0})}));
+    BitWriter w;
+    w.u16(1);
+    w.rect(0, 800, 0, 800);
+    w.u8(1);
+    w.u8(0x43); // clipped, not smoothed
+    w.u16(7);
+    w.matrix(400, 0, 0, 400, 0, 0); // 20 px per bitmap pixel
+    w.u8(0);
+    w.ubits(1, 4);
+    w.ubits(0, 4);
+    // Square with fill 1 (style change, then four edges).
+    w.ubits(0, 1);
+    w.ubits(0x01 | 0x04, 5);
+    w.ubits(2, 5);
+    w.sbits(0, 2);
+    w.sbits(0, 2);
+    w.ubits(1, 1);
+    auto edge = [&](int32_t dx, int32_t dy) {
+        const unsigned n = std::max(2u, BitWriter::signedBits({dx, dy}));
+        w.ubits(3, 2);
+        w.ubits(n - 2, 4);
+        w.ubits(1, 1);
+        w.sbits(dx, n);
+        w.sbits(dy, n);
+    };
+    edge(800, 0);
+    edge(0, 800);
+    edge(-800, 0);
+    edge(0, -800);
+    w.ubits(0, 6);
+    const auto bytes = movie({bitmap, tag(2, w.bytes), placeObject2(1, 1, false), showFrame()}, 1, 40, 40);
+    swf::Movie m;
+    QVERIFY(m.load(bytes));
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    swf::PainterRenderer painter(image);
+    swf::DisplayListRenderer renderer;
+    swf::MovieGraphics graphics;
+    graphics.setMovie(&m);
+    graphics.attach(painter, renderer);
+    renderer.render(m, painter, image.size());
+    QCOMPARE(image.pixel(10, 10), qRgb(255, 0, 0));
+    QCOMPARE(image.pixel(30, 10), qRgb(0, 255, 0));
+    QCOMPARE(image.pixel(10, 30), qRgb(0, 0, 255));
+    QCOMPARE(image.pixel(30, 30), qRgb(255, 255, 0));
+}
+
+void TestSwfGraphics::glyphScaling_data() {
+    QTest::addColumn<uint16_t>("code");
+    QTest::newRow("DefineFont2, 1024 to the em") << uint16_t(swf::tags::DefineFont2);
+    QTest::newRow("DefineFont3, 20480 to the em") << uint16_t(swf::tags::DefineFont3);
+}
+
+void TestSwfGraphics::glyphScaling() {
+    QFETCH(uint16_t, code);
+    // A square glyph one em across at a height of 400 twips, pen at (100, 500):
+    // the square covers 100..500 across and 100..500 down, whatever the em.
+    const auto bytes = movie({fontTag(code, 1, {'F'}), textTag(2, 1, 400, 100, 500), placeObject2(1, 2, false),
+                              showFrame()},
+                             1);
+    swf::Movie m;
+    QVERIFY(m.load(bytes));
+    swf::TextDrawer texts;
+    texts.setMovie(&m);
+    const swf::RawCharacter* raw = rawOf(m, 2);
+    QVERIFY(raw);
+    const swf::ShapeGeometry* g = texts.geometry(*raw);
+    QVERIFY(g);
+    QCOMPARE(g->bounds, QRectF(100, 100, 400, 400));
+    const swf::Font* font = texts.font(1);
+    QVERIFY(font);
+    QCOMPARE(font->glyphFor(U'A'), 0);
+    QCOMPARE(font->emSize, code == swf::tags::DefineFont3 ? 20480.0 : 1024.0);
+}
+
+void TestSwfGraphics::oldMovieStrings_data() {
+    QTest::addColumn<int>("version");
+    QTest::addColumn<std::vector<uint8_t>>("bytes");
+    QTest::addColumn<QString>("expected");
+    // "学而时习之" in GBK and in UTF-8.
+    const std::vector<uint8_t> gbk{0xD1, 0xA7, 0xB6, 0xF8, 0xCA, 0xB1, 0xCF, 0xB0, 0xD6, 0xAE};
+    const QByteArray utf8 = QString::fromUtf8("学而时习之").toUtf8();
+    QTest::newRow("version 5, GBK") << 5 << gbk << QString::fromUtf8("学而时习之");
+    QTest::newRow("version 4, GBK") << 4 << gbk << QString::fromUtf8("学而时习之");
+    QTest::newRow("version 6, UTF-8") << 6 << std::vector<uint8_t>(utf8.begin(), utf8.end())
+                                      << QString::fromUtf8("学而时习之");
+    QTest::newRow("version 5, ASCII") << 5 << std::vector<uint8_t>{'a', 'b'} << QString("ab");
+}
+
+void TestSwfGraphics::oldMovieStrings() {
+    QFETCH(int, version);
+    QFETCH(std::vector<uint8_t>, bytes);
+    QFETCH(QString, expected);
+    const auto file = movie({editTextTag(3, bytes, bytes), fontTag(swf::tags::DefineFont2, 4, bytes), showFrame()},
+                            1, 100, 100, 24 << 8, Packing::Plain, version);
+    swf::Movie m;
+    QVERIFY(m.load(file));
+    const swf::RawCharacter* raw = rawOf(m, 3);
+    QVERIFY(raw);
+    const swf::EditTextDef field = swf::parseEditText(raw->id, raw->body, m.header().version);
+    QCOMPARE(field.variableName, expected);
+    QCOMPARE(field.initialText, expected);
+    swf::TextDrawer texts;
+    texts.setMovie(&m);
+    QVERIFY(texts.font(4));
+    QCOMPARE(texts.font(4)->name, expected);
+}
+
+void TestSwfGraphics::htmlSubset_data() {
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("paragraphs"); // spans joined by '|'
+    QTest::addColumn<QString>("firstSpanStyle"); // b, i, u, colour, size
+    QTest::newRow("plain") << "hello" << QStringList{"hello"} << "";
+    QTest::newRow("p and br") << "<p>one</p><p>two<br>three</p>" << QStringList{"one", "two", "three"} << "";
+    QTest::newRow("nested styles")
+        << "<p><font color=\"#FF0000\" size=\"20\"><b>red</b> plain</font></p>" << QStringList{"red| plain"}
+        << "b ff0000 400";
+    QTest::newRow("entities") << "a &lt;b&gt; &amp; &#x5B66;" << QStringList{QString::fromUtf8("a <b> & 学")} << "";
+    QTest::newRow("unknown tags dropped") << "<span>x</span><img src='a'>y" << QStringList{"x|y"} << "";
+    QTest::newRow("source line breaks are not breaks") << "a\nb" << QStringList{"ab"} << "";
+    QTest::newRow("italic underline link") << "<a href='x'><i><u>go</u></i></a>" << QStringList{"go"} << "i u";
+}
+
+void TestSwfGraphics::htmlSubset() {
+    QFETCH(QString, html);
+    QFETCH(QStringList, paragraphs);
+    QFETCH(QString, firstSpanStyle);
+    const auto got = swf::parseTextContent(html, true);
+    QStringList texts;
+    for (const auto& p : got) {
+        QStringList spans;
+        for (const auto& s : p.spans)
+            spans << s.text;
+        texts << spans.join('|');
+    }
+    QCOMPARE(texts, paragraphs);
+    const swf::TextSpan& s = got.front().spans.front();
+    QStringList style;
+    if (s.bold) style << "b";
+    if (s.italic) style << "i";
+    if (s.underline) style << "u";
+    if (s.hasColor) style << QString("%1%2%3").arg(s.color.r, 2, 16, QChar('0')).arg(s.color.g, 2, 16, QChar('0')).arg(s.color.b, 2, 16, QChar('0'));
+    if (s.size > 0) style << QString::number(s.size);
+    QCOMPARE(style.join(' '), firstSpanStyle);
+}
+
+QTEST_GUILESS_MAIN(TestSwfGraphics)
+#include "TestSwfGraphics.moc"
