@@ -414,6 +414,9 @@ void Vm::installBuiltins() {
         return ((vm.m_random >> 8) & 0xFFFFFF) / 16777216.0;
     });
 
+    g->setOwn("NaN", std::nan("")).dontEnum = true;
+    g->setOwn("Infinity", INFINITY).dontEnum = true;
+
     // Global functions
     method(vm, g, "isNaN", [](Vm& vm, Object*, Args& a) -> Value { return std::isnan(vm.toNumber(arg(a, 0))); });
     method(vm, g, "isFinite", [](Vm& vm, Object*, Args& a) -> Value { return std::isfinite(vm.toNumber(arg(a, 0))); });

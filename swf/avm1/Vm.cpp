@@ -771,8 +771,11 @@ void Vm::gotoLabelOrFrame(Object* clip, const Value& frame, bool play) {
     SpriteInstance* s = clip ? clip->clip : nullptr;
     if (!s) return;
     int target = -1;
-    if (frame.isNumber()) {
-        target = static_cast<int>(std::floor(frame.number())) - 1;
+    if (frame.isNumber() || frame.isBool() || frame.isUndefined() || frame.isNull()) {
+        // Frames before the first and NaN go nowhere.
+        double n = toNumber(frame);
+        if (std::isnan(n) || n < 1) return;
+        target = static_cast<int>(std::min(std::floor(n), 1e9)) - 1;
     } else {
         std::string label = toString(frame);
         // "clip:label" or a number in a string.
@@ -793,7 +796,7 @@ void Vm::gotoLabelOrFrame(Object* clip, const Value& frame, bool play) {
             if (target < 0) return;
         }
     }
-    if (target < 0) target = 0;
+    if (target < 0) return;
     if (play)
         s->play();
     else
@@ -886,9 +889,7 @@ bool Vm::runScript(Object* clip, const Code& code) {
     act.target = clip;
     act.originalTarget = clip;
     act.locals = clip;
-    auto scope = std::make_shared<Scope>();
-    scope->object = clip;
-    act.scope = scope;
+    // A frame script's names resolve in its target, which tellTarget moves.
     act.registers.assign(4, Value{});
     try {
         execute(act, code.bytes);
@@ -1041,13 +1042,13 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         }
         case 0x20: { // SetTarget2
             Value v = pop();
-            if (v.isObject())
+            if (v.isObject() && v.object()->kind == ObjectKind::Clip)
                 act.target = v.object();
             else {
                 std::string path = toString(v);
                 act.target = path.empty() ? act.originalTarget : resolveTarget(path, act.originalTarget);
             }
-            if (!act.target) act.target = act.originalTarget;
+            if (!act.target) act.target = clipObject(m_root);
             break;
         }
         case 0x21: {
@@ -1441,15 +1442,27 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 act.constants.push_back(cstr(b, at));
             break;
         }
-        case 0x8A: // WaitForFrame: everything is loaded
-        case 0x8D:
-            if (op == 0x8D) pop();
+        case 0x8A:
+        case 0x8D: { // WaitForFrame, WaitForFrame2: the whole movie is loaded
+            double frame = op == 0x8A ? u16at(b, 0) : num(pop()) - 1;
+            const int skip = op == 0x8A ? (b.size() > 2 ? b[2] : 0) : (b.empty() ? 0 : b[0]);
+            Object* t = target(act);
+            // Flash Player counts a loaded movie's frames up to its limit of
+            // 16000 as loaded, whatever the movie's length.
+            if (t && t->clip && frame < std::max(t->clip->frameCount(), 16001)) break;
+            // Not loaded (past the end): skip the actions that wait for it.
+            for (int i = 0; i < skip && next < code.size(); ++i) {
+                size_t l = code[next] >= 0x80 ? 3 + u16at(code, next + 1) : 1;
+                next += l;
+            }
+            next = std::min(next, code.size());
             break;
+        }
         case 0x8B: { // SetTarget
             size_t at = 0;
             std::string path = cstr(b, at);
             act.target = path.empty() ? act.originalTarget : resolveTarget(path, act.originalTarget);
-            if (!act.target) act.target = act.originalTarget;
+            if (!act.target) act.target = clipObject(m_root);
             break;
         }
         case 0x8C: { // GoToLabel
@@ -1497,7 +1510,12 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             size_t codeSize = u16at(b, at);
             codeSize = std::min(codeSize, code.size() - next);
             fd->code.bytes = code.subspan(next, codeSize);
-            fd->scope = act.scope;
+            if (act.scope) {
+                fd->scope = act.scope;
+            } else {
+                fd->scope = std::make_shared<Scope>();
+                fd->scope->object = act.target;
+            }
             fd->constants = act.constants;
             fd->target = act.originalTarget;
             next += codeSize;
@@ -1682,8 +1700,6 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 sub.target = clip;
                 sub.originalTarget = clip;
                 sub.locals = clip;
-                sub.scope = std::make_shared<Scope>();
-                sub.scope->object = clip;
                 sub.registers.assign(4, Value{});
                 if (m_depth >= kMaxCallDepth) throw ScriptAbort{"calls nested too deep"};
                 ++m_depth;

@@ -34,7 +34,10 @@ void SpriteInstance::tick() {
     std::vector<std::pair<int, SpriteInstance*>> sprites;
     for (auto& [depth, child] : m_children)
         if (child->sprite) sprites.emplace_back(depth, child->sprite.get());
-    for (auto& [depth, sprite] : sprites) {
+    // Flash Player runs the newest clips first; among siblings that is the
+    // highest depth first.
+    for (auto it = sprites.rbegin(); it != sprites.rend(); ++it) {
+        auto& [depth, sprite] = *it;
         DisplayObject* still = childAt(depth);
         if (still && still->sprite.get() == sprite) sprite->tick();
     }
@@ -68,6 +71,7 @@ void SpriteInstance::gotoFrame(int frame) {
     if (m_context->actions)
         for (const auto& bytes : f.actions)
             m_context->actions->runFrameActions(*this, bytes);
+    startPlaced();
 }
 
 void SpriteInstance::runFrame(int frame, Mode mode) {
@@ -83,7 +87,22 @@ void SpriteInstance::runFrame(int frame, Mode mode) {
             touch();
         }
     }
-    if (mode == Mode::Play) enterFrame(frame, mode);
+    if (mode == Mode::Play) {
+        enterFrame(frame, mode);
+        startPlaced();
+    }
+}
+
+// Sprites placed by a frame show their first frame after the frame that
+// placed them has queued its own actions, so that the parent's script runs
+// before the child's, as in Flash Player.
+void SpriteInstance::startPlaced() {
+    std::vector<std::pair<int, SpriteInstance*>> placed;
+    placed.swap(m_placed);
+    for (auto& [depth, sprite] : placed) {
+        DisplayObject* still = childAt(depth);
+        if (still && still->sprite.get() == sprite) sprite->start();
+    }
 }
 
 // The sounds and actions of a frame that playing reaches.
@@ -151,7 +170,7 @@ void SpriteInstance::place(const PlaceObject& p, int frame) {
         DisplayObject* raw = obj.get();
         m_children[p.depth] = std::move(obj);
         touch();
-        if (raw->sprite) raw->sprite->start();
+        if (raw->sprite) m_placed.emplace_back(p.depth, raw->sprite.get());
         return;
     }
     if (!existing) return;
@@ -170,7 +189,7 @@ void SpriteInstance::place(const PlaceObject& p, int frame) {
         DisplayObject* raw = obj.get();
         m_children[p.depth] = std::move(obj);
         touch();
-        if (raw->sprite) raw->sprite->start();
+        if (raw->sprite) m_placed.emplace_back(p.depth, raw->sprite.get());
         return;
     }
     applyPlacement(*existing, p);

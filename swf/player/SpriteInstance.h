@@ -88,6 +88,7 @@ private:
     void runFrame(int frame, Mode mode);
     void place(const PlaceObject& p, int frame);
     void rewindTo(int frame);
+    void startPlaced();
     std::unique_ptr<DisplayObject> create(uint16_t characterId, int depth, int frame);
     void touch() { ++m_context->revision; }
 
@@ -96,6 +97,7 @@ private:
     std::map<int, std::unique_ptr<DisplayObject>> m_children;
     int m_frame = -1;
     int m_nesting = 0;
+    std::vector<std::pair<int, SpriteInstance*>> m_placed; // to start once the frame is built
     bool m_playing = true;
 };
 
