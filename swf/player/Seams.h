@@ -10,6 +10,7 @@
 namespace swf {
 
 class SpriteInstance;
+struct DisplayObject;
 
 // Receives the movie's sounds at the moments the timeline reaches them.
 // The default does nothing.
@@ -52,6 +53,13 @@ public:
     // A timeline instance is being destroyed; the runner drops what refers
     // to it.
     virtual void timelineGone(SpriteInstance& timeline) { (void)timeline; }
+    // A button's actions for a pointer transition, run in the context of
+    // the timeline that holds the button. By default as frame actions there.
+    virtual void runButtonActions(SpriteInstance& timeline, const DisplayObject& button,
+                                  std::span<const uint8_t> actions) {
+        (void)button;
+        runFrameActions(timeline, actions);
+    }
 };
 
 } // namespace swf

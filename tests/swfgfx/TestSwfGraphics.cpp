@@ -5,6 +5,7 @@
 #include "swf/bitmap/BitmapDecoder.h"
 #include "swf/button/MovieGraphics.h"
 #include "swf/format/TagParser.h"
+#include "swf/player/Seams.h"
 #include "swf/text/EditText.h"
 #include "swf/text/Font.h"
 #include "swf/text/TextDrawer.h"
@@ -176,6 +177,88 @@ const swf::RawCharacter* rawOf(const swf::Movie& movie, uint16_t id) {
     return raw ? raw->get() : nullptr;
 }
 
+
+// A filled square shape of `size` twips at the origin in one colour.
+std::vector<uint8_t> squareShape(uint16_t id, int32_t size, uint8_t r, uint8_t g, uint8_t b) {
+    ShapeWriter w;
+    const int fill = w.addFill(r, g, b);
+    w.change(-1, fill, -1, true, 0, 0);
+    w.lineTo(size, 0);
+    w.lineTo(0, size);
+    w.lineTo(-size, 0);
+    w.lineTo(0, -size);
+    return w.define(id, 0, size, 0, size);
+}
+
+// DefineButton2 id 10: up red (1), over green (3), down blue (4), hit area
+// shape 1; one action block for the given conditions.
+std::vector<uint8_t> buttonTag(uint16_t conditions, const std::vector<uint8_t>& actions) {
+    BitWriter w;
+    w.u16(10);
+    w.u8(0);
+    BitWriter records;
+    auto record = [&](uint8_t states, uint16_t character) {
+        records.u8(states);
+        records.u16(character);
+        records.u16(1);
+        records.matrix(1, 0, 0, 1, 0, 0);
+        records.u8(0); // colour transform without terms
+    };
+    record(0x01 | 0x08, 1);
+    record(0x02, 3);
+    record(0x04, 4);
+    records.u8(0);
+    w.u16(static_cast<uint16_t>(2 + records.bytes.size())); // from this field to the actions
+    w.append(records.bytes);
+    w.u16(0); // last condition action
+    w.u8(uint8_t(conditions));
+    w.u8(uint8_t(conditions >> 8));
+    w.append(actions);
+    return tag(swf::tags::DefineButton2, w.bytes);
+}
+
+// A stage of 40x40 px with the 40 px button at depth 2 and, when asked, a
+// 20 px square mask at depth 1 over its top left quarter.
+std::vector<uint8_t> buttonMovie(bool masked, uint16_t conditions = 0, const std::vector<uint8_t>& actions = {}) {
+    std::vector<std::vector<uint8_t>> tags{squareShape(1, 800, 255, 0, 0), squareShape(3, 800, 0, 255, 0),
+                                           squareShape(4, 800, 0, 0, 255), squareShape(5, 400, 0, 0, 0),
+                                           buttonTag(conditions, actions)};
+    if (masked) {
+        BitWriter w;
+        w.u8(0x02 | 0x04 | 0x40);
+        w.u16(1);
+        w.u16(5);
+        w.matrix(1, 0, 0, 1, 0, 0);
+        w.u16(2);
+        tags.push_back(tag(26, w.bytes));
+    }
+    tags.push_back(placeObject2(2, 10, false));
+    tags.push_back(showFrame());
+    return movie(tags, 1, 40, 40);
+}
+
+class RecordingRunner : public swf::ActionRunner {
+public:
+    void runFrameActions(swf::SpriteInstance&, std::span<const uint8_t>) override {}
+    void runButtonActions(swf::SpriteInstance& timeline, const swf::DisplayObject& button,
+                          std::span<const uint8_t> actions) override {
+        (void)button;
+        timelines.push_back(&timeline);
+        ran.emplace_back(actions.begin(), actions.end());
+    }
+    std::vector<swf::SpriteInstance*> timelines;
+    std::vector<std::vector<uint8_t>> ran;
+};
+
+QRgb renderedPixel(swf::Movie& m, swf::MovieGraphics& graphics, QPoint at) {
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    swf::PainterRenderer painter(image);
+    swf::DisplayListRenderer renderer;
+    graphics.attach(painter, renderer);
+    renderer.render(m, painter, image.size());
+    return image.pixel(at);
+}
+
 } // namespace
 
 class TestSwfGraphics : public QObject {
@@ -197,6 +280,10 @@ private slots:
     void oldMovieStrings();
     void htmlSubset_data();
     void htmlSubset();
+    void buttonHitTest_data();
+    void buttonHitTest();
+    void buttonStatesAndActions_data();
+    void buttonStatesAndActions();
 };
 
 void TestSwfGraphics::jpegTablesJoined_data() {
@@ -481,6 +568,70 @@ void TestSwfGraphics::htmlSubset() {
     if (s.hasColor) style << QString("%1%2%3").arg(s.color.r, 2, 16, QChar('0')).arg(s.color.g, 2, 16, QChar('0')).arg(s.color.b, 2, 16, QChar('0'));
     if (s.size > 0) style << QString::number(s.size);
     QCOMPARE(style.join(' '), firstSpanStyle);
+}
+
+
+void TestSwfGraphics::buttonHitTest_data() {
+    QTest::addColumn<bool>("masked");
+    QTest::addColumn<QPointF>("point"); // twips
+    QTest::addColumn<bool>("hit");
+    QTest::newRow("inside, no mask") << false << QPointF(600, 200) << true;
+    QTest::newRow("outside, no mask") << false << QPointF(810, 200) << false;
+    QTest::newRow("inside the mask") << true << QPointF(200, 200) << true;
+    QTest::newRow("in the button, outside the mask") << true << QPointF(600, 200) << false;
+    QTest::newRow("in the mask, outside the button") << true << QPointF(200, 900) << false;
+}
+
+void TestSwfGraphics::buttonHitTest() {
+    QFETCH(bool, masked);
+    QFETCH(QPointF, point);
+    QFETCH(bool, hit);
+    swf::Movie m;
+    QVERIFY(m.load(buttonMovie(masked)));
+    swf::ButtonController buttons;
+    buttons.setMovie(&m);
+    const swf::DisplayObject* found = buttons.hitTest(point);
+    QCOMPARE(found != nullptr, hit);
+    if (hit) QCOMPARE(found->characterId, uint16_t(10));
+}
+
+void TestSwfGraphics::buttonStatesAndActions_data() {
+    QTest::addColumn<QList<QPointF>>("steps"); // move, press, release (release point)
+    QTest::addColumn<QRgb>("overColor");
+    QTest::addColumn<QRgb>("downColor");
+    QTest::addColumn<int>("actionsRun");
+    const QPointF in(200, 200), out(900, 900);
+    QTest::newRow("press and release inside") << QList<QPointF>{in, in, in} << qRgb(0, 255, 0) << qRgb(0, 0, 255) << 1;
+    QTest::newRow("release outside") << QList<QPointF>{in, in, out} << qRgb(0, 255, 0) << qRgb(0, 0, 255) << 0;
+    QTest::newRow("press outside, release inside")
+        << QList<QPointF>{out, out, in} << qRgb(255, 0, 0) << qRgb(255, 0, 0) << 0;
+}
+
+void TestSwfGraphics::buttonStatesAndActions() {
+    QFETCH(QList<QPointF>, steps);
+    QFETCH(QRgb, overColor);
+    QFETCH(QRgb, downColor);
+    QFETCH(int, actionsRun);
+    const std::vector<uint8_t> actions{0x07, 0x00}; // stop
+    swf::Movie m;
+    QVERIFY(m.load(buttonMovie(false, swf::buttonCondition::OverDownToOverUp, actions)));
+    swf::MovieGraphics graphics;
+    graphics.setMovie(&m);
+    RecordingRunner runner;
+    graphics.buttons().setActionRunner(&runner);
+    const QPoint pixel(10, 10);
+    QCOMPARE(renderedPixel(m, graphics, pixel), qRgb(255, 0, 0));
+    graphics.buttons().pointerMove(steps[0]);
+    QCOMPARE(graphics.buttons().overButton(), overColor != qRgb(255, 0, 0));
+    QCOMPARE(renderedPixel(m, graphics, pixel), overColor);
+    graphics.buttons().pointerDown(steps[1]);
+    QCOMPARE(renderedPixel(m, graphics, pixel), downColor);
+    graphics.buttons().pointerUp(steps[2]);
+    QCOMPARE(int(runner.ran.size()), actionsRun);
+    if (actionsRun) {
+        QCOMPARE(runner.ran.front(), actions);
+        QCOMPARE(runner.timelines.front(), m.root());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSwfGraphics)
