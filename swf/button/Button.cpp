@@ -262,7 +262,8 @@ void ButtonController::transition(uint16_t condition) {
     forgetGone();
     const DisplayObject* button = m_over ? m_over : m_pressed;
     SpriteInstance* parent = m_over ? m_overParent : m_pressedParent;
-    if (!button || !parent || !m_runner) return;
+    ActionRunner* runner = m_runner ? m_runner : (m_movie ? m_movie->actionRunner() : nullptr);
+    if (!button || !parent || !runner) return;
     auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&button->character);
     const ButtonDef* def = raw ? definition(**raw) : nullptr;
     if (!def) return;
@@ -272,7 +273,7 @@ void ButtonController::transition(uint16_t condition) {
     for (const ButtonAction& a : def->actions)
         if (a.conditions & condition) run.push_back(a.actions);
     for (const auto& bytes : run)
-        m_runner->runButtonActions(*parent, *button, bytes);
+        runner->runButtonActions(*parent, *button, bytes);
 }
 
 bool ButtonController::pointerMove(QPointF p) {

@@ -64,6 +64,7 @@ ButtonDef parseButton(uint16_t tagCode, uint16_t id, std::span<const uint8_t> bo
 class ButtonController {
 public:
     void setMovie(Movie* movie);
+    // Button actions go to this runner, or else to the movie's own.
     void setActionRunner(ActionRunner* runner) { m_runner = runner; }
 
     // The state a placed button shows (Up unless the pointer is on it).

@@ -55,6 +55,7 @@ public:
 
     void setSoundSink(SoundSink* sink) { m_context.sound = sink; }
     void setActionRunner(ActionRunner* runner) { m_context.actions = runner; }
+    ActionRunner* actionRunner() const { return m_context.actions; }
 
 private:
     MovieHeader m_header;
