@@ -2,7 +2,11 @@
 
 #include "swf/render/PainterRenderer.h"
 
+#include "AudioOutput.h"
+#include "swf/sound/MovieSound.h"
+
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -13,10 +17,22 @@ namespace {
 // After a stall (a modal loop, a slow machine) the clock does not race to
 // catch up more than this many frames at once.
 constexpr int kMaxCatchUp = 4;
+tovalin::audio::AudioPath* g_audioPath = nullptr;
 } // namespace
 
-MovieSurface::MovieSurface(QWidget* parent) : QWidget(parent), m_movie(std::make_unique<swf::Movie>()) {
+void MovieSurface::setAudioPath(tovalin::audio::AudioPath* path) {
+    g_audioPath = path;
+}
+
+tovalin::audio::AudioPath* MovieSurface::audioPath() {
+    return g_audioPath;
+}
+
+MovieSurface::MovieSurface(QWidget* parent)
+    : QWidget(parent), m_movie(std::make_unique<swf::Movie>()), m_audio(g_audioPath) {
+    if (m_audio) m_sound = std::make_unique<tovalin::sound::MovieSound>(m_audio->mixer());
     setContextMenuPolicy(Qt::PreventContextMenu);
+    setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_clock.setTimerType(Qt::PreciseTimer);
     connect(&m_clock, &QTimer::timeout, this, &MovieSurface::tick);
@@ -26,9 +42,17 @@ MovieSurface::~MovieSurface() = default;
 
 void MovieSurface::setMovie(const QString& fullPath) {
     auto next = std::make_unique<swf::Movie>();
+    // The sound of the movie shown so far stops; loading enters the new
+    // movie's first frame, which may start sounds.
+    if (m_sound) m_sound->attach(next.get());
     std::string error;
-    if (!next->loadFile(fullPath.toStdString(), &error)) throw std::runtime_error(error);
+    if (!next->loadFile(fullPath.toStdString(), &error)) {
+        if (m_sound) m_sound->attach(m_movie.get());
+        throw std::runtime_error(error);
+    }
     m_movie = std::move(next);
+    m_graphics.setMovie(m_movie.get());
+    m_renderer.setCharacterDrawer(&m_graphics);
     // The Flash control starts a newly loaded movie playing.
     m_movie->play();
     m_clock.start(static_cast<int>(std::lround(1000.0 / m_movie->frameRate())));
@@ -55,6 +79,7 @@ void MovieSurface::play() {
 
 void MovieSurface::stop() {
     m_movie->stop();
+    if (m_sound) m_sound->rootStateChanged();
 }
 
 bool MovieSurface::isPlaying() const {
@@ -93,6 +118,43 @@ void MovieSurface::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
+QPointF MovieSurface::toStage(QPointF position) const {
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = m_picture.isNull() ? (QSizeF(size()) * dpr).toSize() : m_picture.size();
+    const QTransform view = swf::DisplayListRenderer::showAll(m_movie->stage(), pixels);
+    return view.inverted().map(position * dpr);
+}
+
+void MovieSurface::buttonsChanged(bool changed) {
+    setCursor(m_graphics.buttons().overButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (!changed) return;
+    // A button's look is not part of the movie's revision: redraw all.
+    m_pictureStale = true;
+    update();
+}
+
+void MovieSurface::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_movie->isLoaded()) return;
+    buttonsChanged(m_graphics.buttons().pointerMove(toStage(event->position())));
+}
+
+void MovieSurface::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (!m_movie->isLoaded() || event->button() != Qt::LeftButton) return;
+    buttonsChanged(m_graphics.buttons().pointerDown(toStage(event->position())));
+}
+
+void MovieSurface::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (!m_movie->isLoaded() || event->button() != Qt::LeftButton) return;
+    buttonsChanged(m_graphics.buttons().pointerUp(toStage(event->position())));
+}
+
+void MovieSurface::leaveEvent(QEvent* event) {
+    if (m_movie->isLoaded()) buttonsChanged(m_graphics.buttons().pointerLeave());
+    QWidget::leaveEvent(event);
+}
+
 void MovieSurface::tick() {
     if (!m_movie->isLoaded()) return;
     // Ticks follow the wall clock, so a late timer does not slow the movie.
@@ -100,8 +162,17 @@ void MovieSurface::tick() {
     const qint64 due = static_cast<qint64>(m_since.elapsed() / period) + 1;
     int steps = static_cast<int>(std::clamp<qint64>(due - m_ticksDone, 1, kMaxCatchUp));
     m_ticksDone = std::max(m_ticksDone + steps, due - 1);
+    if (m_sound && m_sound->rootStreamVoice()) {
+        // While the stream sound plays the root follows it, as Flash Player
+        // does: the frames it lags behind run now and only the last is drawn;
+        // none runs until the sound reaches the next frame.
+        steps = m_sound->ticksDue(steps, m_audio->bufferedFrames());
+        m_ticksDone = due;
+    }
     while (steps-- > 0)
         m_movie->advance();
+    // Actions may have stopped the root: its stream then falls silent.
+    if (m_sound) m_sound->rootStateChanged();
     pictureMayHaveChanged();
 }
 
@@ -125,6 +196,7 @@ void MovieSurface::pictureMayHaveChanged() {
     m_paintedRevision = m_movie->revision();
     if (changed.isEmpty()) return;
     swf::PainterRenderer painter(m_picture);
+    painter.setBitmapProvider(&m_graphics);
     painter.setClip(changed);
     m_renderer.render(*m_movie, painter, view);
     ++m_renderCount;
@@ -140,6 +212,7 @@ void MovieSurface::renderFull(const QSize& pixels) {
     if (m_movie->isLoaded()) {
         const QTransform view = swf::DisplayListRenderer::showAll(m_movie->stage(), pixels);
         swf::PainterRenderer painter(m_picture);
+        painter.setBitmapProvider(&m_graphics);
         m_renderer.render(*m_movie, painter, view);
         m_drawn = m_renderer.collect(*m_movie, view);
         // The bands beside or above and below the stage take the surface's

@@ -6,6 +6,7 @@
 // its shapes. There is never a context menu.
 #include "FlashControl.h"
 
+#include "swf/button/MovieGraphics.h"
 #include "swf/player/Movie.h"
 #include "swf/render/DisplayListRenderer.h"
 
@@ -15,6 +16,13 @@
 #include <QWidget>
 
 #include <memory>
+
+namespace tovalin::audio {
+class AudioPath;
+}
+namespace tovalin::sound {
+class MovieSound;
+}
 
 class MovieSurface : public QWidget, public FlashControl {
     Q_OBJECT
@@ -39,10 +47,23 @@ public:
     void stop();
     int renderCount() const { return m_renderCount; }
 
+    // The program's one audio path, through which every surface created
+    // later plays its movie's sound; without one the surfaces are silent.
+    static void setAudioPath(tovalin::audio::AudioPath* path);
+    static tovalin::audio::AudioPath* audioPath();
+    // Null when the surface plays without sound.
+    tovalin::sound::MovieSound* sound() { return m_sound.get(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The pointer reaches the movie's buttons; right-button presses never
+    // do (the lesson window swallows them).
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void tick();
@@ -51,9 +72,16 @@ private:
     void pictureMayHaveChanged();
     void renderFull(const QSize& pixels);
     void requireMovie() const;
+    // A widget position in the movie's stage coordinates (twips).
+    QPointF toStage(QPointF position) const;
+    // After a button changed: redraw, and a hand pointer over a button.
+    void buttonsChanged(bool changed);
 
     std::unique_ptr<swf::Movie> m_movie;
+    tovalin::audio::AudioPath* m_audio = nullptr;
+    std::unique_ptr<tovalin::sound::MovieSound> m_sound; // declared after the movie: detaches first
     swf::DisplayListRenderer m_renderer;
+    swf::MovieGraphics m_graphics; // bitmaps, texts, buttons of m_movie
     QTimer m_clock;
     QElapsedTimer m_since;
     qint64 m_ticksDone = 0;

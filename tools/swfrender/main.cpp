@@ -3,11 +3,17 @@
 //   swfrender --info MOVIE
 //   swfrender MOVIE --frames N --png OUT.png [--size WxH]
 //   swfrender --play MOVIE
+//   swfrender MOVIE --audio OUT.wav [--frames N]
 #include "swf/format/MovieFile.h"
 #include "swf/player/Movie.h"
 #include "swf/render/DisplayListRenderer.h"
 #include "swf/render/PainterRenderer.h"
+#include "swf/button/MovieGraphics.h"
 
+#include "swf/sound/MovieSound.h"
+#include "WaveFile.h"
+
+#include <QFile>
 #include <QImage>
 #include <QString>
 
@@ -17,6 +23,8 @@
 #include <QApplication>
 #endif
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,7 +35,8 @@ namespace {
 int usage() {
     std::fprintf(stderr, "usage: swfrender --info MOVIE\n"
                          "       swfrender MOVIE --frames N --png OUT.png [--size WxH]\n"
-                         "       swfrender --play MOVIE\n");
+                         "       swfrender --play MOVIE\n"
+                         "       swfrender MOVIE --audio OUT.wav [--frames N]\n");
     return 2;
 }
 
@@ -87,8 +96,52 @@ int renderPng(const std::string& path, int frames, const std::string& out, int w
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     swf::PainterRenderer painter(image);
     swf::DisplayListRenderer renderer;
+    swf::MovieGraphics graphics;
+    graphics.setMovie(&movie);
+    graphics.attach(painter, renderer);
     renderer.render(movie, painter, image.size());
     if (!image.save(QString::fromStdString(out), "PNG")) {
+        std::fprintf(stderr, "swfrender: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// The sound track as the timeline plays it, frame after frame at the
+// movie's rate (not in real time), with stream and event sounds mixed, as
+// 16-bit stereo 44100 Hz WAVE. Without a frame count the root timeline
+// plays once through.
+int renderAudio(const std::string& path, int frames, const std::string& out) {
+    tovalin::audio::Mixer mixer(44100);
+    swf::Movie movie;
+    tovalin::sound::MovieSound sound(mixer);
+    sound.attach(&movie);
+    std::string error;
+    if (!movie.loadFile(path, &error)) {
+        std::fprintf(stderr, "swfrender: %s\n", error.c_str());
+        return 1;
+    }
+    if (frames < 1) frames = std::max(1, movie.frameCount());
+    const double fps = movie.frameRate();
+    std::vector<int16_t> pcm;
+    size_t done = 0; // stereo frames mixed
+    for (int f = 0; f < frames; ++f) {
+        if (f > 0) {
+            movie.advance();
+            sound.rootStateChanged();
+        }
+        const size_t until = static_cast<size_t>(std::llround((f + 1) * mixer.outputRate() / fps));
+        if (until <= done) continue;
+        pcm.resize(until * 2);
+        mixer.render(pcm.data() + done * 2, until - done);
+        done = until;
+    }
+    sound.attach(nullptr);
+    const std::vector<uint8_t> wave = tovalin::audio::encodePcmWave(pcm, 2, mixer.outputRate());
+    QFile file(QString::fromStdString(out));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(wave.data()), static_cast<qint64>(wave.size())) !=
+            static_cast<qint64>(wave.size())) {
         std::fprintf(stderr, "swfrender: cannot write %s\n", out.c_str());
         return 1;
     }
@@ -120,12 +173,16 @@ int main(int argc, char** argv) {
         return 2;
 #endif
     }
-    std::string movie, png;
+    std::string movie, png, wav;
     int frames = 1, width = 0, height = 0;
+    bool framesGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--frames" && i + 1 < args.size()) {
             frames = std::atoi(args[++i].c_str());
+            framesGiven = true;
+        } else if (a == "--audio" && i + 1 < args.size()) {
+            wav = args[++i];
         } else if (a == "--png" && i + 1 < args.size()) {
             png = args[++i];
         } else if (a == "--size" && i + 1 < args.size()) {
@@ -140,6 +197,8 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    if (!wav.empty() && png.empty() && !movie.empty() && frames >= 1)
+        return renderAudio(movie, framesGiven ? frames : 0, wav);
     if (movie.empty() || png.empty() || frames < 1) return usage();
     // Headless: painting on a QImage needs no display connection.
     return renderPng(movie, frames, png, width, height);

@@ -1,0 +1,91 @@
+#pragma once
+// A movie's sound on the program's mixer: event sounds as the timeline
+// starts them, and the stream sound of each timeline (the root's and each
+// sprite instance's) as one voice that holds all of that timeline's blocks.
+//
+// Flash Player keeps a timeline with stream sound in step with what is
+// heard: the timeline follows the audio clock, running (not drawing) the
+// frames it has fallen behind, and never the other way round. `ticksDue`
+// gives the frame clock that rule for the root timeline.
+#include "swf/player/Seams.h"
+
+#include "Mixer.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace swf {
+class Movie;
+struct Timeline;
+}
+
+namespace tovalin::sound {
+
+class MovieSound : public swf::SoundSink {
+public:
+    // Each MovieSound has an owner of its own on the mixer unless given one.
+    explicit MovieSound(audio::Mixer& mixer, audio::Mixer::Owner owner = 0);
+    ~MovieSound() override;
+    MovieSound(const MovieSound&) = delete;
+    MovieSound& operator=(const MovieSound&) = delete;
+
+    // Plays `movie`'s sound from now on; call before the movie loads, as
+    // loading already enters the first frame. The sounds of whatever played
+    // before stop. Null detaches and stops.
+    void attach(swf::Movie* movie);
+    // Stops every voice of this movie (a new movie replaces it).
+    void stopAll();
+
+    audio::Mixer& mixer() { return *m_mixer; }
+    audio::Mixer::Owner owner() const { return m_owner; }
+
+    // The root timeline was stopped, started or moved from outside: its
+    // stream stops while it stands still and starts again where it plays.
+    void rootStateChanged();
+    // The voice of the root's stream sound, 0 when none plays.
+    audio::Mixer::VoiceId rootStreamVoice() const;
+    // The root frame whose sound is heard now (`latency`: output frames
+    // rendered but not yet played), nothing without a playing root stream.
+    std::optional<uint32_t> rootStreamFrame(uint64_t latency = 0) const;
+    // How many ticks the frame clock should run now: while the root stream
+    // plays, as many as bring the root to the frame being heard (none while
+    // the sound has not reached the next frame); otherwise `clockTicks`, the
+    // wall clock's count.
+    int ticksDue(int clockTicks, uint64_t latency = 0) const;
+
+    // swf::SoundSink
+    void startSound(const swf::SoundDefinition* sound, const swf::StartSound& start) override;
+    void streamHead(const swf::SpriteInstance& timeline, const swf::SoundStreamHead& head) override;
+    void streamBlock(const swf::SpriteInstance& timeline, std::span<const uint8_t> block) override;
+    void streamSeek(const swf::SpriteInstance& timeline, int frame) override;
+
+    // Formats of the tag reader as the audio library takes them.
+    static audio::SoundFormat toAudioFormat(const swf::SoundFormat& format, uint32_t sampleCount = 0);
+    static audio::SoundInfo toAudioInfo(const swf::SoundInfo& info);
+    // All stream blocks of a timeline, by frame, with the format of its
+    // first stream head; null when it has no head or no block.
+    static std::shared_ptr<const audio::StreamTrack> collectTrack(const swf::Timeline& timeline);
+
+private:
+    struct Stream {
+        std::shared_ptr<const audio::StreamTrack> track;
+        audio::Mixer::VoiceId voice = 0;
+    };
+    double frameRate() const;
+    void startStreamAt(const swf::SpriteInstance& timeline, Stream& stream, int frame);
+    Stream* streamOf(const swf::SpriteInstance& timeline);
+
+    audio::Mixer* m_mixer;
+    audio::Mixer::Owner m_owner;
+    swf::Movie* m_movie = nullptr;
+    // Decoded once per sound character of the movie; null when undecodable.
+    std::map<const swf::SoundDefinition*, std::shared_ptr<const audio::PcmSound>> m_sounds;
+    // Tracks by timeline definition (shared by all instances of a sprite),
+    // voices by instance.
+    std::map<const swf::Timeline*, std::shared_ptr<const audio::StreamTrack>> m_tracks;
+    std::map<const swf::SpriteInstance*, Stream> m_streams;
+};
+
+} // namespace tovalin::sound
