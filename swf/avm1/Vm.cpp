@@ -915,6 +915,20 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         st.push_back(std::move(v));
     };
     auto num = [&](const Value& v) { return toNumber(v); };
+    // with, try and call blocks nest here as function calls do.
+    if (m_nesting >= kMaxNesting) throw ScriptAbort{"blocks nested too deep"};
+    // Frames of this function are large in sanitizer builds; the stack
+    // itself is measured too so that deep recursion ends before it does.
+    const char here = 0;
+    const auto address = reinterpret_cast<uintptr_t>(&here);
+    if (m_nesting == 0) m_stackBase = address;
+    if (m_stackBase > address && m_stackBase - address > kMaxStackBytes)
+        throw ScriptAbort{"calls nested too deep for the stack"};
+    struct NestGuard {
+        int& n;
+        explicit NestGuard(int& nesting) : n(nesting) { ++n; }
+        ~NestGuard() { --n; }
+    } nestGuard(m_nesting);
     size_t pc = 0;
     while (pc < code.size()) {
         if (m_budget == 0) throw ScriptAbort{"the script ran too long"};

@@ -37,6 +37,9 @@ public:
     static constexpr uint64_t kDefaultBudget = 2'000'000;
     // Function calls nest at most this deep (Flash Player: 256).
     static constexpr int kMaxCallDepth = 256;
+    // Interpreter frames (calls and with/try blocks) together.
+    static constexpr int kMaxNesting = 400;
+    static constexpr uintptr_t kMaxStackBytes = 3u << 20;
 
     explicit Vm(int swfVersion);
     ~Vm();
@@ -144,6 +147,8 @@ private:
     uint64_t m_budget = kDefaultBudget;
     uint64_t m_actionsRun = 0;
     int m_depth = 0;
+    int m_nesting = 0;
+    uintptr_t m_stackBase = 0;
     double m_nowMs = 0;
     int m_nextInterval = 1;
     std::map<int, Interval> m_intervals;

@@ -1,0 +1,301 @@
+// The ActionScript machine where faults hide: conversions and equality by
+// movie version, the order of frame scripts against the display list, go-to
+// from a script, runaway scripts and the calls a children's player refuses.
+#include "ActionWriter.h"
+#include "SwfWriter.h"
+
+#include "swf/avm1/Runner.h"
+#include "swf/avm1/Vm.h"
+#include "swf/player/Movie.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using swf::avm1::Null;
+using swf::avm1::Undefined;
+using swf::avm1::Value;
+using swf::avm1::Vm;
+
+Q_DECLARE_METATYPE(Value)
+
+namespace {
+
+struct Played {
+    std::vector<std::string> trace;
+    std::vector<std::string> log;
+    int currentFrame = -1;
+    bool playing = false;
+};
+
+// Plays a movie of the given frames (each a list of tags before its
+// ShowFrame) for `frames` frames with the action runner attached.
+Played play(const std::vector<std::vector<std::vector<uint8_t>>>& frameTags, int frames, int version = 8,
+            uint64_t budget = Vm::kDefaultBudget) {
+    std::vector<std::vector<uint8_t>> tags;
+    for (const auto& frame : frameTags) {
+        tags.insert(tags.end(), frame.begin(), frame.end());
+        tags.push_back(swftest::showFrame());
+    }
+    const auto bytes = swftest::movie(tags, static_cast<uint16_t>(frameTags.size()), 100, 100, 24 << 8,
+                                      swftest::Packing::Plain, version);
+    Played out;
+    swf::Movie movie;
+    swf::avm1::Runner runner;
+    runner.attach(movie);
+    runner.setBudget(budget);
+    runner.onTrace = [&](const std::string& s) { out.trace.push_back(s); };
+    runner.onLog = [&](const std::string& s) { out.log.push_back(s); };
+    if (!movie.load(bytes)) return out;
+    for (int i = 1; i < frames; ++i)
+        movie.advance();
+    out.currentFrame = movie.currentFrame();
+    out.playing = movie.isPlaying();
+    return out;
+}
+
+std::vector<uint8_t> placeNamed(uint16_t depth, uint16_t id, const std::string& name) {
+    swftest::BitWriter w;
+    w.u8(0x22); // has name, has character
+    w.u16(depth);
+    w.u16(id);
+    w.string(name);
+    return swftest::tag(26, w.bytes);
+}
+
+} // namespace
+
+class TestAvm1Machine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void conversions_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<Value>("value");
+        QTest::addColumn<QString>("asString");
+        QTest::addColumn<double>("asNumber");
+        QTest::addColumn<bool>("asBoolean");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("undefined v6") << 6 << Value(Undefined{}) << "" << 0.0 << false;
+        QTest::newRow("undefined v7") << 7 << Value(Undefined{}) << "undefined" << nan << false;
+        QTest::newRow("null v6") << 6 << Value(Null{}) << "null" << 0.0 << false;
+        QTest::newRow("null v7") << 7 << Value(Null{}) << "null" << nan << false;
+        QTest::newRow("text v6 is false") << 6 << Value("abc") << "abc" << nan << false;
+        QTest::newRow("text v7 is true") << 7 << Value("abc") << "abc" << nan << true;
+        QTest::newRow("numeric text v6") << 6 << Value(" 12 ") << " 12 " << 12.0 << true;
+        QTest::newRow("empty text v5") << 5 << Value("") << "" << nan << false;
+        QTest::newRow("empty text v4") << 4 << Value("") << "" << 0.0 << false;
+        QTest::newRow("hex text") << 7 << Value("0x1F") << "0x1F" << 31.0 << true;
+        QTest::newRow("true") << 6 << Value(true) << "true" << 1.0 << true;
+        QTest::newRow("fraction") << 7 << Value(0.1) << "0.1" << 0.1 << true;
+        QTest::newRow("negative") << 7 << Value(-2.5) << "-2.5" << -2.5 << true;
+        QTest::newRow("large") << 7 << Value(1e21) << "1e+21" << 1e21 << true;
+        QTest::newRow("15 digits") << 7 << Value(123456789012345.0) << "123456789012345" << 123456789012345.0 << true;
+        QTest::newRow("small") << 7 << Value(1.5e-7) << "1.5e-7" << 1.5e-7 << true;
+        QTest::newRow("thirds") << 7 << Value(1.0 / 3) << "0.333333333333333" << 1.0 / 3 << true;
+        QTest::newRow("NaN") << 7 << Value(nan) << "NaN" << nan << false;
+        QTest::newRow("infinity") << 7 << Value(-double(INFINITY)) << "-Infinity" << -double(INFINITY) << true;
+    }
+    void conversions() {
+        QFETCH(int, version);
+        QFETCH(Value, value);
+        QFETCH(QString, asString);
+        QFETCH(double, asNumber);
+        QFETCH(bool, asBoolean);
+        Vm vm(version);
+        QCOMPARE(QString::fromStdString(vm.toString(value)), asString);
+        const double n = vm.toNumber(value);
+        if (std::isnan(asNumber))
+            QVERIFY2(std::isnan(n), qPrintable(QString::number(n)));
+        else
+            QCOMPARE(n, asNumber);
+        QCOMPARE(vm.toBoolean(value), asBoolean);
+    }
+
+    void equality_data() {
+        QTest::addColumn<Value>("a");
+        QTest::addColumn<Value>("b");
+        QTest::addColumn<bool>("equal");
+        QTest::addColumn<bool>("strict");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("null, undefined") << Value(Null{}) << Value(Undefined{}) << true << false;
+        QTest::newRow("undefined, 0") << Value(Undefined{}) << Value(0) << false << false;
+        QTest::newRow("'1', 1") << Value("1") << Value(1) << true << false;
+        QTest::newRow("true, 1") << Value(true) << Value(1) << true << false;
+        QTest::newRow("true, '1'") << Value(true) << Value("1") << true << false;
+        QTest::newRow("NaN, NaN") << Value(nan) << Value(nan) << false << false;
+        QTest::newRow("'a', 'a'") << Value("a") << Value("a") << true << true;
+        QTest::newRow("'', 0") << Value("") << Value(0) << false << false;
+        QTest::newRow("'abc', 'ABC'") << Value("abc") << Value("ABC") << false << false;
+    }
+    void equality() {
+        QFETCH(Value, a);
+        QFETCH(Value, b);
+        QFETCH(bool, equal);
+        QFETCH(bool, strict);
+        Vm vm(7);
+        QCOMPARE(vm.abstractEquals(a, b), equal);
+        QCOMPARE(vm.abstractEquals(b, a), equal);
+        QCOMPARE(Vm::strictEquals(a, b), strict);
+    }
+
+    // An array is equal only to itself; against a primitive it converts.
+    void objectEquality() {
+        Vm vm(7);
+        Value a = vm.newArray({Value(1), Value(2)});
+        Value b = vm.newArray({Value(1), Value(2)});
+        QVERIFY(vm.abstractEquals(a, a));
+        QVERIFY(!vm.abstractEquals(a, b));
+        QVERIFY(vm.abstractEquals(a, Value("1,2")));
+        QVERIFY(!Vm::strictEquals(a, Value("1,2")));
+    }
+
+    // Flash 4's Equals and Less push 1 and 0; later versions push booleans.
+    void flash4ComparisonsPushNumbers_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("v4") << 4 << "1";
+        QTest::newRow("v5") << 5 << "true";
+    }
+    void flash4ComparisonsPushNumbers() {
+        QFETCH(int, version);
+        QFETCH(QString, printed);
+        avm1test::Actions a;
+        a.num(2).num(2).op(0x0E).trace();
+        const Played p = play({{a.doAction()}}, 1, version);
+        QCOMPARE(p.trace.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(p.trace[0]), printed);
+    }
+
+    // A frame's script sees the clips its own frame places, and a clip
+    // placed there runs its first frame after the parent's script.
+    void frameScriptRunsAfterDisplayList() {
+        avm1test::Actions root;
+        root.str("root").trace().getVariable("kid").op(0x44).trace();
+        avm1test::Actions kid;
+        kid.str("kid").trace();
+        std::vector<std::vector<uint8_t>> kidTags{kid.doAction(), swftest::showFrame()};
+        const auto sprite = swftest::defineSprite(1, 1, kidTags);
+        const Played p = play({{sprite, placeNamed(1, 1, "kid"), root.doAction()}}, 1);
+        const std::vector<std::string> want{"root", "movieclip", "kid"};
+        QCOMPARE(p.trace, want);
+    }
+
+    // gotoAndStop from a script moves the timeline at once: the frame
+    // counters read the new frame and the timeline stays stopped; the
+    // script of the frame reached runs after the current one, as in Flash
+    // Player.
+    void gotoAndStopThenCurrentFrame() {
+        avm1test::Actions first;
+        first.num(3).num(1).str("_root").op(0x1C).callMethod("gotoAndStop").op(0x17);
+        first.str("_root").op(0x1C).str("_currentframe").op(0x4E).trace();
+        avm1test::Actions third;
+        third.str("third").trace();
+        const Played p = play({{first.doAction()}, {}, {third.doAction()}, {}}, 3);
+        const std::vector<std::string> want{"3", "third"};
+        QCOMPARE(p.trace, want);
+        QCOMPARE(p.currentFrame, 2);
+        QVERIFY(!p.playing);
+    }
+
+    // A script that never ends is stopped; the next frame's script runs.
+    void runawayLoopStoppedByBudget() {
+        avm1test::Actions endless;
+        endless.str("start").trace().jump(-5);
+        avm1test::Actions next;
+        next.str("next frame").trace();
+        const Played p = play({{endless.doAction()}, {next.doAction()}}, 2, 8, 100000);
+        const std::vector<std::string> want{"start", "next frame"};
+        QCOMPARE(p.trace, want);
+        QVERIFY(!p.log.empty());
+        QVERIFY(QString::fromStdString(p.log[0]).contains("ran too long"));
+    }
+
+    // Endless recursion ends at the depth limit, not in a crash.
+    void recursionLimited() {
+        avm1test::Actions body;
+        body.num(0).str("f").op(0x3D).op(0x17);
+        std::vector<uint8_t> def{'f', 0, 0, 0};
+        def.push_back(static_cast<uint8_t>(body.bytes.size()));
+        def.push_back(0);
+        avm1test::Actions a;
+        a.op(0x9B, def);
+        a.bytes.insert(a.bytes.end(), body.bytes.begin(), body.bytes.end());
+        a.num(0).str("f").op(0x3D).op(0x17).str("after").trace();
+        avm1test::Actions next;
+        next.str("next frame").trace();
+        const Played p = play({{a.doAction()}, {next.doAction()}}, 2);
+        const std::vector<std::string> want{"next frame"};
+        QCOMPARE(p.trace, want);
+        QVERIFY(!p.log.empty());
+        QVERIFY(QString::fromStdString(p.log[0]).contains("too deep"));
+    }
+
+    // No web page, no download, no program: each refusal is logged.
+    void refusedCalls_data() {
+        QTest::addColumn<QByteArray>("actions");
+        QTest::addColumn<QString>("logged");
+        avm1test::Actions url;
+        url.getUrl("http://example.com/", "_blank");
+        QTest::newRow("getURL") << QByteArray(reinterpret_cast<const char*>(url.bytes.data()), url.bytes.size())
+                                << "refused getURL(\"http://example.com/\")";
+        avm1test::Actions vars;
+        vars.str("http://example.com/v.txt").str("").op(0x9A, {0x80});
+        QTest::newRow("loadVariables") << QByteArray(reinterpret_cast<const char*>(vars.bytes.data()), vars.bytes.size())
+                                       << "refused loadVariables(\"http://example.com/v.txt\")";
+        avm1test::Actions movie;
+        movie.str("http://example.com/m.swf").str("_level1").op(0x9A, {0x40});
+        QTest::newRow("loadMovie") << QByteArray(reinterpret_cast<const char*>(movie.bytes.data()), movie.bytes.size())
+                                   << "refused loadMovie(\"http://example.com/m.swf\")";
+        avm1test::Actions exec;
+        exec.getUrl("FSCommand:exec", "calc.exe");
+        QTest::newRow("fscommand exec") << QByteArray(reinterpret_cast<const char*>(exec.bytes.data()), exec.bytes.size())
+                                        << "refused fscommand(\"exec\", \"calc.exe\")";
+    }
+    void refusedCalls() {
+        QFETCH(QByteArray, actions);
+        QFETCH(QString, logged);
+        avm1test::Actions a;
+        a.bytes.assign(actions.begin(), actions.end());
+        a.str("still running").trace();
+        const Played p = play({{a.doAction()}}, 1);
+        QCOMPARE(p.log.size(), size_t(1));
+        QVERIFY2(QString::fromStdString(p.log[0]).startsWith(logged), p.log[0].c_str());
+        const std::vector<std::string> want{"still running"};
+        QCOMPARE(p.trace, want);
+    }
+
+    // Names are case-insensitive before Flash 7 and exact from then on.
+    void nameCaseByVersion_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("v6") << 6 << "5";
+        QTest::newRow("v7") << 7 << "undefined";
+    }
+    void nameCaseByVersion() {
+        QFETCH(int, version);
+        QFETCH(QString, printed);
+        avm1test::Actions a;
+        a.setVariable("Score", 5).getVariable("score").op(0x4B).trace();
+        const Played p = play({{a.doAction()}}, 1, version);
+        QCOMPARE(p.trace.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(p.trace[0]), version >= 7 ? printed : QString("5"));
+    }
+
+    // Scripts that end a clip's life while it runs leave no dangling clip.
+    void scriptOutlivesItsClip() {
+        avm1test::Actions kid;
+        // The kid sends the root back to frame 1, which has no kid.
+        kid.num(1).num(1).str("_root").op(0x1C).callMethod("gotoAndStop").op(0x17);
+        kid.str("_currentframe").op(0x1C).op(0x4B).trace();
+        std::vector<std::vector<uint8_t>> kidTags{kid.doAction(), swftest::showFrame()};
+        const auto sprite = swftest::defineSprite(1, 1, kidTags);
+        const Played p = play({{sprite}, {placeNamed(1, 1, "kid")}}, 2);
+        QCOMPARE(p.currentFrame, 0);
+        QCOMPARE(p.trace.size(), size_t(1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAvm1Machine)
+#include "TestAvm1Machine.moc"
