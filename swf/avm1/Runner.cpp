@@ -1,5 +1,6 @@
 #include "swf/avm1/Runner.h"
 
+#include "swf/format/BitReader.h"
 #include "swf/player/Movie.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ void Runner::ensureVm(SpriteInstance& root) {
     m_serial = serial;
     m_vm = std::make_unique<Vm>(m_movie ? m_movie->header().version : 10);
     m_vm->setRoot(&root, m_movie ? &m_movie->dictionary() : nullptr);
+    m_initPending = true;
     m_vm->onTrace = [this](const std::string& s) {
         if (onTrace) onTrace(s);
     };
@@ -37,20 +39,109 @@ void Runner::runFrameActions(SpriteInstance& timeline, std::span<const uint8_t> 
     m_queue.push_back({&timeline, actions});
 }
 
+namespace {
+
+constexpr uint32_t kLoad = 0x1, kEnterFrame = 0x2, kInitialize = 0x200, kConstruct = 0x40000;
+
+// Every clip below the root, in the order Flash Player runs them: the
+// newest first, which is children before their parent and the higher
+// depth before the lower.
+void collect(SpriteInstance& s, std::vector<SpriteInstance*>& out) {
+    const auto& children = s.children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (it->second->sprite) collect(*it->second->sprite, out);
+    out.push_back(&s);
+}
+
+} // namespace
+
+void Runner::clipEvent(SpriteInstance& clip, uint32_t mask, const char* method) {
+    DisplayObject* self = nullptr;
+    m_vm->parentOf(&clip, &self);
+    Object* object = m_vm->clipObject(&clip);
+    if (self && self->clipActions && !self->clipActions->empty()) {
+        // CLIPACTIONS: reserved u16, all events, then records of event
+        // flags, length, (key code,) actions; flags are 16 bits before
+        // Flash 6.
+        const std::vector<uint8_t>& bytes = *self->clipActions;
+        const bool wide = m_vm->version() >= 6;
+        BitReader r(bytes);
+        r.u16();
+        if (wide) r.u32(); else r.u16();
+        while (!r.overrun()) {
+            const uint32_t flags = wide ? r.u32() : r.u16();
+            if (flags == 0 || r.overrun()) break;
+            uint32_t size = r.u32();
+            if (wide && (flags & 0x20000)) {
+                r.u8();
+                size = size > 0 ? size - 1 : 0;
+            }
+            auto actions = r.bytes(std::min<size_t>(size, r.remaining()));
+            if (flags & mask) m_vm->runScript(object, Code{nullptr, actions});
+            if (!object->clip) return;
+        }
+    }
+    if (method) m_vm->callMethod(object, method);
+}
+
+void Runner::load(SpriteInstance& clip) {
+    if (!m_loaded.insert(&clip).second) return;
+    if (&clip == m_vm->root()) return;
+    construct(clip);
+    if (m_loaded.count(&clip)) clipEvent(clip, kLoad, "onLoad");
+}
+
+// Flash 6 and later: a new clip's initialize and construct events come as
+// it is placed, before the scripts of the frame that placed it.
+void Runner::construct(SpriteInstance& clip) {
+    if (!m_constructed.insert(&clip).second || &clip == m_vm->root() || m_vm->version() < 6) return;
+    clipEvent(clip, kInitialize, nullptr);
+    if (m_constructed.count(&clip)) clipEvent(clip, kConstruct, nullptr);
+}
+
 void Runner::afterFrame(SpriteInstance& root) {
     if (m_draining) return;
     ensureVm(root);
     m_draining = true;
     m_vm->resetBudget(m_budget);
     if (m_movie) m_vm->advanceTimers(1000.0 / m_movie->frameRate());
+    // DoInitAction scripts (class definitions, #initclip) run once, before
+    // the first frame's scripts. The file keeps them per sprite; they run
+    // in the root's context.
+    if (m_initPending && m_movie) {
+        m_initPending = false;
+        for (const auto& [id, bytes] : m_movie->dictionary().initActions)
+            m_vm->runScript(root, bytes);
+    }
+    // Clips that were there before this tick hear enterFrame first.
+    std::vector<SpriteInstance*> clips;
+    collect(root, clips);
+    std::vector<SpriteInstance*> before;
+    for (SpriteInstance* c : clips)
+        if (m_loaded.count(c)) before.push_back(c);
+    for (SpriteInstance* c : before)
+        if (m_loaded.count(c)) clipEvent(*c, kEnterFrame, "onEnterFrame");
+    clips.clear();
+    collect(root, clips);
+    for (auto it = clips.rbegin(); it != clips.rend(); ++it)
+        if (!m_constructed.count(*it)) {
+            // A handler may remove clips: look again after each one.
+            construct(**it);
+        }
     // Scripts may queue more (a go-to reaches another frame); a bound keeps
-    // two clips sending each other back and forth from hanging the tick.
+    // two clips sending each other back and forth from hanging the tick. A
+    // new clip's load event comes just before its first script.
     for (int guard = 0; !m_queue.empty() && guard < 100000; ++guard) {
         Pending p = m_queue.front();
         m_queue.pop_front();
-        m_vm->runScript(*p.timeline, p.bytes);
+        load(*p.timeline);
+        if (m_loaded.count(p.timeline)) m_vm->runScript(*p.timeline, p.bytes);
     }
     m_queue.clear();
+    clips.clear();
+    collect(root, clips);
+    for (SpriteInstance* c : clips)
+        if (!m_loaded.count(c) && m_vm->root()) load(*c);
     m_draining = false;
 }
 
@@ -58,6 +149,8 @@ void Runner::timelineGone(SpriteInstance& timeline) {
     m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
                                  [&](const Pending& p) { return p.timeline == &timeline; }),
                   m_queue.end());
+    m_loaded.erase(&timeline);
+    m_constructed.erase(&timeline);
     if (m_vm) m_vm->spriteGone(timeline);
 }
 

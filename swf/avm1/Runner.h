@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace swf {
@@ -47,12 +48,20 @@ private:
         std::span<const uint8_t> bytes;
     };
     void ensureVm(SpriteInstance& root);
+    // Runs a clip's onClipEvent handlers for the events in `mask` (Flash's
+    // event bits), then its method of that event when it has one.
+    void clipEvent(SpriteInstance& clip, uint32_t mask, const char* method);
+    void load(SpriteInstance& clip);
+    void construct(SpriteInstance& clip);
 
     Movie* m_movie = nullptr;
     uint64_t m_serial = 0;
     std::unique_ptr<Vm> m_vm;
     std::deque<Pending> m_queue;
+    std::set<SpriteInstance*> m_loaded;      // clips whose load event has fired
+    std::set<SpriteInstance*> m_constructed; // ... and construct event
     bool m_draining = false;
+    bool m_initPending = false;
     uint64_t m_budget = Vm::kDefaultBudget;
 };
 
