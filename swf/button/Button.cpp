@@ -95,6 +95,36 @@ ButtonDef parseButton(uint16_t tagCode, uint16_t id, std::span<const uint8_t> bo
     return b;
 }
 
+void addButtonExtras(ButtonDef& b, const Dictionary& dict) {
+    if (const auto* cx = dict.extra(tags::DefineButtonCxform, b.id); cx && b.version == 1) {
+        BitReader r(*cx);
+        const ColorTransform t = readColorTransform(r, false);
+        for (ButtonRecord& rec : b.records)
+            rec.colorTransform = t;
+    }
+    if (const auto* sounds = dict.extra(tags::DefineButtonSound, b.id)) {
+        const std::span<const uint8_t> body(*sounds);
+        size_t pos = 0;
+        for (StartSound& sound : b.sounds) {
+            if (pos + 2 > body.size()) break;
+            const uint16_t id = static_cast<uint16_t>(body[pos] | (body[pos + 1] << 8));
+            if (id == 0) {
+                pos += 2;
+                continue;
+            }
+            // SOUNDINFO: flags, then in point, out point, loops, envelope as
+            // the flags say.
+            if (pos + 3 > body.size()) break;
+            const uint8_t flags = body[pos + 2];
+            size_t size = 1 + ((flags & 0x01) ? 4 : 0) + ((flags & 0x02) ? 4 : 0) + ((flags & 0x04) ? 2 : 0);
+            if ((flags & 0x08) && pos + 2 + size < body.size()) size += 1 + body[pos + 2 + size] * size_t(8);
+            const size_t end = std::min(body.size(), pos + 2 + size);
+            sound = parseStartSound(tags::StartSound, body.subspan(pos, end - pos));
+            pos = end;
+        }
+    }
+}
+
 void ButtonController::setMovie(Movie* movie) {
     m_movie = movie;
     m_defs.clear();
@@ -114,7 +144,11 @@ const ButtonDef* ButtonController::definition(const RawCharacter& c) {
     sync();
     auto it = m_defs.find(&c);
     if (it == m_defs.end())
-        it = m_defs.emplace(&c, std::make_unique<ButtonDef>(parseButton(c.tagCode, c.id, c.body))).first;
+    {
+        auto def = std::make_unique<ButtonDef>(parseButton(c.tagCode, c.id, c.body));
+        if (m_movie) addButtonExtras(*def, m_movie->dictionary());
+        it = m_defs.emplace(&c, std::move(def)).first;
+    }
     return it->second.get();
 }
 
@@ -263,10 +297,21 @@ void ButtonController::transition(uint16_t condition) {
     const DisplayObject* button = m_over ? m_over : m_pressed;
     SpriteInstance* parent = m_over ? m_overParent : m_pressedParent;
     ActionRunner* runner = m_runner ? m_runner : (m_movie ? m_movie->actionRunner() : nullptr);
-    if (!button || !parent || !runner) return;
+    if (!button || !parent) return;
     auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&button->character);
     const ButtonDef* def = raw ? definition(**raw) : nullptr;
     if (!def) return;
+    // The button's sound for this transition, through the movie's sound seam.
+    const int soundIndex = condition == buttonCondition::OverUpToIdle       ? 0
+                           : condition == buttonCondition::IdleToOverUp     ? 1
+                           : condition == buttonCondition::OverUpToOverDown ? 2
+                           : condition == buttonCondition::OverDownToOverUp ? 3
+                                                                            : -1;
+    if (soundIndex >= 0 && def->sounds[soundIndex].soundId && m_movie && m_movie->soundSink()) {
+        const StartSound& s = def->sounds[soundIndex];
+        m_movie->soundSink()->startSound(m_movie->dictionary().sound(s.soundId), s);
+    }
+    if (!runner) return;
     // Copies: the actions may remove the button and its definition cache
     // stays, but the object does not.
     std::vector<std::vector<uint8_t>> run;

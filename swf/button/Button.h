@@ -53,7 +53,14 @@ struct ButtonDef {
     bool trackAsMenu = false;
     std::vector<ButtonRecord> records; // in depth order
     std::vector<ButtonAction> actions;
+    // DefineButtonSound: the sounds of OverUpToIdle, IdleToOverUp,
+    // OverUpToOverDown and OverDownToOverUp (sound id 0: none).
+    StartSound sounds[4];
 };
+
+// Adds what later tags say of a button: DefineButtonCxform (a colour
+// transform for every record of a DefineButton) and DefineButtonSound.
+void addButtonExtras(ButtonDef& button, const Dictionary& dictionary);
 
 // Parses DefineButton or DefineButton2 (tag body after the id). DefineButton's
 // one action block runs on release inside (OverDown to OverUp).

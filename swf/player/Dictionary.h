@@ -36,6 +36,14 @@ public:
     std::map<std::string, uint16_t> exports;
     // DoInitAction bytes by sprite id, for the action runner.
     std::map<uint16_t, std::vector<uint8_t>> initActions;
+    // Tags that add to a character defined before them (DefineButtonCxform,
+    // DefineButtonSound, DefineFontInfo/2): their bodies after the id, by
+    // tag code and the id they refer to.
+    std::map<std::pair<uint16_t, uint16_t>, std::vector<uint8_t>> extras;
+    const std::vector<uint8_t>* extra(uint16_t tagCode, uint16_t id) const {
+        auto it = extras.find({tagCode, id});
+        return it == extras.end() ? nullptr : &it->second;
+    }
 
 private:
     std::map<uint16_t, Character> m_characters;

@@ -56,6 +56,7 @@ public:
     void setSoundSink(SoundSink* sink) { m_context.sound = sink; }
     void setActionRunner(ActionRunner* runner) { m_context.actions = runner; }
     ActionRunner* actionRunner() const { return m_context.actions; }
+    SoundSink* soundSink() const { return m_context.sound; }
 
 private:
     MovieHeader m_header;

@@ -89,6 +89,14 @@ Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dict
         case tags::DefineVideoStream:
             keepRaw(dict, tag);
             break;
+        case tags::DefineButtonCxform:
+        case tags::DefineButtonSound:
+        case tags::DefineFontInfo:
+        case tags::DefineFontInfo2:
+            if (tag.body.size() >= 2)
+                dict.extras[{tag.code, static_cast<uint16_t>(tag.body[0] | (tag.body[1] << 8))}].assign(
+                    tag.body.begin() + 2, tag.body.end());
+            break;
         case tags::JpegTables:
             dict.jpegTables.assign(tag.body.begin(), tag.body.end());
             break;

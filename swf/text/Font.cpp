@@ -48,6 +48,20 @@ QPainterPath glyphPath(std::span<const uint8_t> shape) {
     return path;
 }
 
+void addFontInfo(Font& f, std::span<const uint8_t> body, bool version2, int movieVersion) {
+    BitReader r(body);
+    const size_t nameLength = r.u8();
+    f.name = movieString(r.bytes(nameLength), movieVersion);
+    const uint8_t flags = r.u8();
+    f.italic = flags & 0x04;
+    f.bold = flags & 0x02;
+    const bool wide = flags & 0x01;
+    if (version2) r.u8(); // language
+    f.codes.clear();
+    for (size_t i = 0; i < f.glyphs.size() && r.remaining() >= (wide ? 2u : 1u); ++i)
+        f.codes.push_back(wide ? r.u16() : r.u8());
+}
+
 Font parseFont(uint16_t tagCode, uint16_t id, std::span<const uint8_t> body, bool ansiStrings) {
     Font f;
     f.id = id;

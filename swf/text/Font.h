@@ -36,6 +36,10 @@ struct Font {
 // `version5Strings` decodes the font name in the ANSI code page.
 Font parseFont(uint16_t tagCode, uint16_t id, std::span<const uint8_t> body, bool ansiStrings);
 
+// Adds a DefineFontInfo or DefineFontInfo2 (body after the font id) to a
+// DefineFont: name, bold, italic and one character code per glyph.
+void addFontInfo(Font& font, std::span<const uint8_t> body, bool version2, int movieVersion);
+
 // One glyph's outline from a SHAPE record block (fill and line bit counts
 // followed by records), in its own units.
 QPainterPath glyphPath(std::span<const uint8_t> shape);

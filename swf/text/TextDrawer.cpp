@@ -77,6 +77,15 @@ const Font* TextDrawer::font(uint16_t id) {
             const uint16_t code = (*raw)->tagCode;
             if (code == tags::DefineFont || code == tags::DefineFont2 || code == tags::DefineFont3)
                 f = std::make_unique<Font>(parseFont(code, id, (*raw)->body, m_movie->header().version <= 5));
+            if (f && f->version == 1) {
+                // DefineFont's name, style and character codes come in a
+                // DefineFontInfo or DefineFontInfo2 after it.
+                const Dictionary& dict = m_movie->dictionary();
+                if (const auto* info = dict.extra(tags::DefineFontInfo2, id))
+                    addFontInfo(*f, *info, true, m_movie->header().version);
+                else if (const auto* info1 = dict.extra(tags::DefineFontInfo, id))
+                    addFontInfo(*f, *info1, false, m_movie->header().version);
+            }
         }
     }
     return m_fonts.emplace(id, std::move(f)).first->second.get();

@@ -259,6 +259,55 @@ QRgb renderedPixel(swf::Movie& m, swf::MovieGraphics& graphics, QPoint at) {
     return image.pixel(at);
 }
 
+// A DefineButton (version 1) id 11 showing shape 1 in every state, with a
+// DefineButtonCxform adding full green and a DefineButtonSound playing
+// sound 42 when the pointer comes over it.
+std::vector<uint8_t> oldButtonMovie() {
+    BitWriter b;
+    b.u16(11);
+    b.u8(0x0F);
+    b.u16(1);
+    b.u16(1);
+    b.matrix(1, 0, 0, 1, 0, 0);
+    b.u8(0);
+    b.u8(0x07); // stop
+    b.u8(0);
+    BitWriter cx;
+    cx.u16(11);
+    cx.ubits(1, 1); // add terms
+    cx.ubits(0, 1);
+    cx.ubits(10, 4);
+    cx.sbits(0, 10);
+    cx.sbits(255, 10);
+    cx.sbits(0, 10);
+    cx.align();
+    BitWriter snd;
+    snd.u16(11);
+    snd.u16(0);  // over-up to idle: none
+    snd.u16(42); // idle to over-up
+    snd.u8(0x04); // loops
+    snd.u16(3);
+    snd.u16(0);
+    snd.u16(0);
+    BitWriter sound;
+    sound.u16(42);
+    sound.u8(0x02);
+    sound.u32(1);
+    sound.u16(0);
+    return movie({squareShape(1, 800, 255, 0, 0), tag(swf::tags::DefineSound, sound.bytes), tag(7, b.bytes),
+                  tag(swf::tags::DefineButtonCxform, cx.bytes), tag(swf::tags::DefineButtonSound, snd.bytes),
+                  placeObject2(1, 11, false), showFrame()},
+                 1, 40, 40);
+}
+
+class RecordingSink : public swf::SoundSink {
+public:
+    void startSound(const swf::SoundDefinition* sound, const swf::StartSound& start) override {
+        started.push_back({sound ? sound->id : 0, start.info.loopCount.value_or(0)});
+    }
+    std::vector<std::pair<uint16_t, uint16_t>> started; // sound id, loops
+};
+
 } // namespace
 
 class TestSwfGraphics : public QObject {
@@ -284,6 +333,8 @@ private slots:
     void buttonHitTest();
     void buttonStatesAndActions_data();
     void buttonStatesAndActions();
+    void oldButtonExtras();
+    void fontInfoCodes();
 };
 
 void TestSwfGraphics::jpegTablesJoined_data() {
@@ -632,6 +683,58 @@ void TestSwfGraphics::buttonStatesAndActions() {
         QCOMPARE(runner.ran.front(), actions);
         QCOMPARE(runner.timelines.front(), m.root());
     }
+}
+
+void TestSwfGraphics::oldButtonExtras() {
+    swf::Movie m;
+    QVERIFY(m.load(oldButtonMovie()));
+    RecordingSink sink;
+    m.setSoundSink(&sink);
+    swf::MovieGraphics graphics;
+    graphics.setMovie(&m);
+    RecordingRunner runner;
+    graphics.buttons().setActionRunner(&runner);
+    QCOMPARE(renderedPixel(m, graphics, QPoint(10, 10)), qRgb(255, 255, 0));
+    graphics.buttons().pointerMove(QPointF(200, 200));
+    QCOMPARE(sink.started, (std::vector<std::pair<uint16_t, uint16_t>>{{42, 3}}));
+    graphics.buttons().pointerDown(QPointF(200, 200));
+    graphics.buttons().pointerUp(QPointF(200, 200));
+    QCOMPARE(runner.ran, (std::vector<std::vector<uint8_t>>{{0x07, 0x00}}));
+    QCOMPARE(sink.started.size(), size_t(1));
+}
+
+void TestSwfGraphics::fontInfoCodes() {
+    // DefineFont has outlines only; its DefineFontInfo names the characters.
+    const auto glyph = squareGlyph(1024);
+    BitWriter font;
+    font.u16(1);
+    font.u16(4);
+    font.u16(static_cast<uint16_t>(4 + glyph.size()));
+    font.append(glyph);
+    font.append(glyph);
+    BitWriter info;
+    info.u16(1);
+    info.u8(2);
+    info.u8('S');
+    info.u8('o');
+    info.u8(0x01 | 0x02); // wide codes, bold
+    info.u16(0x5B66);     // 学
+    info.u16('x');
+    const auto bytes = movie({tag(swf::tags::DefineFont, font.bytes), tag(swf::tags::DefineFontInfo, info.bytes),
+                              showFrame()},
+                             1);
+    swf::Movie m;
+    QVERIFY(m.load(bytes));
+    swf::TextDrawer texts;
+    texts.setMovie(&m);
+    const swf::Font* f = texts.font(1);
+    QVERIFY(f);
+    QCOMPARE(f->glyphs.size(), size_t(2));
+    QCOMPARE(f->name, QString("So"));
+    QVERIFY(f->bold);
+    QCOMPARE(f->glyphFor(U'学'), 0);
+    QCOMPARE(f->glyphFor(U'x'), 1);
+    QCOMPARE(f->glyphs[0].boundingRect(), QRectF(0, -1024, 1024, 1024));
 }
 
 QTEST_GUILESS_MAIN(TestSwfGraphics)
