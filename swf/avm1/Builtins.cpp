@@ -1,6 +1,9 @@
 // The global objects and classes of ActionScript 1/2 that lesson movies use.
 #include "swf/avm1/Vm.h"
+#include "swf/player/Dictionary.h"
 #include "swf/player/SpriteInstance.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <cmath>
@@ -555,10 +558,68 @@ void Vm::installClipMethods(Object* proto) {
     method(vm, proto, "getBytesLoaded", [](Vm&, Object*, Args&) -> Value { return 1; });
     method(vm, proto, "getBytesTotal", [](Vm&, Object*, Args&) -> Value { return 1; });
     method(vm, proto, "toString", [](Vm& vm, Object* self, Args&) -> Value { return vm.targetPath(self); });
+    method(vm, proto, "attachMovie", [](Vm& vm, Object* self, Args& a) -> Value {
+        if (!vm.m_dictionary) return {};
+        // Export names match whatever their case.
+        const QString wanted = QString::fromStdString(vm.toString(arg(a, 0)));
+        uint16_t id = 0;
+        for (const auto& [name, character] : vm.m_dictionary->exports)
+            if (QString::fromStdString(name).compare(wanted, Qt::CaseInsensitive) == 0) id = character;
+        if (!id) return {};
+        Object* clip = vm.attachClip(self, id, vm.toString(arg(a, 1)), vm.toNumber(arg(a, 2)));
+        if (clip && arg(a, 3).object())
+            for (const auto& k : arg(a, 3).object()->keys())
+                if (Property* p = arg(a, 3).object()->findOwn(k)) vm.setMember(clip, p->name, p->value);
+        return clip ? Value(clip) : Value{};
+    });
+    method(vm, proto, "createEmptyMovieClip", [](Vm& vm, Object* self, Args& a) -> Value {
+        Object* clip = vm.attachClip(self, 0, vm.toString(arg(a, 0)), vm.toNumber(arg(a, 1)));
+        return clip ? Value(clip) : Value{};
+    });
+    method(vm, proto, "duplicateMovieClip", [](Vm& vm, Object* self, Args& a) -> Value {
+        Object* clip = vm.duplicateClip(self, vm.toString(arg(a, 0)), vm.toNumber(arg(a, 1)));
+        if (clip && arg(a, 2).object())
+            for (const auto& k : arg(a, 2).object()->keys())
+                if (Property* p = arg(a, 2).object()->findOwn(k)) vm.setMember(clip, p->name, p->value);
+        return clip ? Value(clip) : Value{};
+    });
+    method(vm, proto, "removeMovieClip", [](Vm& vm, Object* self, Args&) -> Value {
+        vm.removeClip(self);
+        return {};
+    });
+    method(vm, proto, "swapDepths", [](Vm& vm, Object* self, Args& a) -> Value {
+        DisplayObject* d = nullptr;
+        SpriteInstance* parent = self && self->clip ? vm.parentOf(self->clip, &d) : nullptr;
+        if (!parent || !d) return {};
+        int other = 0;
+        if (Object* o = arg(a, 0).object()) {
+            DisplayObject* od = nullptr;
+            if (!o->clip || vm.parentOf(o->clip, &od) != parent || !od) return {};
+            other = od->depth;
+        } else {
+            double n = vm.toNumber(arg(a, 0));
+            if (std::isnan(n) || n < -16384 || n > 2130690045.0) return {};
+            other = static_cast<int>(n) + SpriteInstance::kScriptDepths;
+        }
+        parent->swapDepths(d->depth, other);
+        return {};
+    });
+    method(vm, proto, "getInstanceAtDepth", [](Vm& vm, Object* self, Args& a) -> Value {
+        if (!self || !self->clip) return {};
+        double n = vm.toNumber(arg(a, 0));
+        if (std::isnan(n) || n < -16384 || n > 2130690045.0) return {};
+        DisplayObject* d = self->clip->childAt(static_cast<int>(n) + SpriteInstance::kScriptDepths);
+        return d && d->sprite ? Value(vm.clipObject(d->sprite.get())) : Value{};
+    });
+    method(vm, proto, "getNextHighestDepth", [](Vm&, Object* self, Args&) -> Value {
+        if (!self || !self->clip || self->clip->children().empty()) return 0;
+        int top = self->clip->children().rbegin()->first;
+        return std::max(0, top - SpriteInstance::kScriptDepths + 1);
+    });
     method(vm, proto, "getDepth", [](Vm& vm, Object* self, Args&) -> Value {
         DisplayObject* d = nullptr;
         if (self && self->clip) vm.parentOf(self->clip, &d);
-        return d ? d->depth - 16384 : 0;
+        return d ? d->depth - SpriteInstance::kScriptDepths : 0;
     });
 }
 

@@ -767,6 +767,47 @@ void Vm::setClipProperty(Object* o, int index, const Value& v) {
     if (d->context) ++d->context->revision;
 }
 
+namespace {
+// Scripts see timeline depths from -16384; their own clips go from 0 up.
+constexpr double kMaxScriptDepth = 2130690044.0;
+}
+
+Object* Vm::attachClip(Object* parent, uint16_t characterId, const std::string& name, double depth) {
+    if (!parent || !parent->clip || std::isnan(depth) || depth < -16384 || depth > kMaxScriptDepth) return nullptr;
+    if (m_emptyTimeline.frames.empty()) m_emptyTimeline.frames.emplace_back();
+    const int at = static_cast<int>(depth) + SpriteInstance::kScriptDepths;
+    DisplayObject* d = parent->clip->placeScripted(characterId, &m_emptyTimeline, at, name);
+    return d && d->sprite ? clipObject(d->sprite.get()) : nullptr;
+}
+
+Object* Vm::duplicateClip(Object* source, const std::string& name, double depth) {
+    if (!source || !source->clip) return nullptr;
+    DisplayObject* self = nullptr;
+    SpriteInstance* parent = parentOf(source->clip, &self);
+    if (!parent || !self || std::isnan(depth) || depth < -16384 || depth > kMaxScriptDepth) return nullptr;
+    const int at = static_cast<int>(depth) + SpriteInstance::kScriptDepths;
+    const Timeline* timeline = &source->clip->timeline();
+    const uint16_t id = self->characterId;
+    const Matrix matrix = self->matrix;
+    const ColorTransform color = self->colorTransform;
+    const auto* clipActions = self->clipActions;
+    DisplayObject* d = parent->placeScripted(id, timeline, at, name);
+    if (!d || !d->sprite) return nullptr;
+    d->matrix = matrix;
+    d->colorTransform = color;
+    d->clipActions = clipActions;
+    return clipObject(d->sprite.get());
+}
+
+void Vm::removeClip(Object* clip) {
+    if (!clip || !clip->clip) return;
+    DisplayObject* self = nullptr;
+    SpriteInstance* parent = parentOf(clip->clip, &self);
+    // Only clips at script depths go; the timeline's own stay.
+    if (parent && self && self->depth >= 0 && self->depth < 2 * SpriteInstance::kScriptDepths + 2130690045)
+        if (self->depth >= SpriteInstance::kScriptDepths) parent->removeAt(self->depth);
+}
+
 void Vm::gotoLabelOrFrame(Object* clip, const Value& frame, bool play) {
     SpriteInstance* s = clip ? clip->clip : nullptr;
     if (!s) return;
@@ -1086,15 +1127,18 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             break;
         }
         case 0x24: { // CloneSprite: source, target name, depth
-            pop();
-            pop();
-            pop();
-            if (onLog) onLog("duplicateMovieClip is not supported");
+            double depth = num(pop()) - SpriteInstance::kScriptDepths;
+            std::string name = toString(pop());
+            Value source = pop();
+            Object* from = source.isObject() ? source.object() : resolveTarget(toString(source), act.target);
+            duplicateClip(from, name, depth);
             break;
         }
-        case 0x25:
-            pop();
+        case 0x25: {
+            Value v = pop();
+            removeClip(v.isObject() ? v.object() : resolveTarget(toString(v), act.target));
             break;
+        }
         case 0x26:
             if (onTrace) onTrace(toString(pop()));
             else pop();

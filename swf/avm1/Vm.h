@@ -2,6 +2,7 @@
 // The ActionScript 1/2 machine (AVM1): the stack interpreter of the actions
 // of Flash 3 to 8, its objects and the built-ins lesson movies use.
 #include "swf/avm1/Value.h"
+#include "swf/player/Timeline.h"
 
 #include <cstdint>
 #include <deque>
@@ -104,6 +105,11 @@ public:
     Value clipProperty(Object* clip, int index);
     void setClipProperty(Object* clip, int index, const Value& v);
 
+    // Clips made and removed by scripts; depths as scripts see them.
+    Object* attachClip(Object* parent, uint16_t characterId, const std::string& name, double depth);
+    Object* duplicateClip(Object* source, const std::string& name, double depth);
+    void removeClip(Object* clip);
+
     // Interval timers (setInterval), advanced by the runner in milliseconds.
     void advanceTimers(double ms);
 
@@ -135,6 +141,7 @@ private:
     const Dictionary* m_dictionary = nullptr;
     std::vector<std::unique_ptr<Object>> m_arena;
     std::map<SpriteInstance*, Object*> m_clips;
+    Timeline m_emptyTimeline; // for createEmptyMovieClip
     Object* m_global = nullptr;
     Object* m_objectProto = nullptr;
     Object* m_functionProto = nullptr;

@@ -38,6 +38,8 @@ public:
         (void)timeline;
         (void)frame;
     }
+    // A timeline instance is being destroyed: its stream sound ends.
+    virtual void timelineGone(const SpriteInstance& timeline) { (void)timeline; }
 };
 
 // Runs the DoAction bytes of a frame when playing reaches it, in the

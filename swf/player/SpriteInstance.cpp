@@ -17,11 +17,60 @@ SpriteInstance::SpriteInstance(const Timeline& timeline, PlayerContext& context,
 
 SpriteInstance::~SpriteInstance() {
     if (m_context->actions) m_context->actions->timelineGone(*this);
+    if (m_context->sound) m_context->sound->timelineGone(*this);
 }
 
 DisplayObject* SpriteInstance::childAt(int depth) {
     auto it = m_children.find(depth);
     return it == m_children.end() ? nullptr : it->second.get();
+}
+
+DisplayObject* SpriteInstance::placeScripted(uint16_t characterId, const Timeline* timeline, int depth,
+                                             const std::string& name) {
+    std::unique_ptr<DisplayObject> obj;
+    if (characterId) {
+        obj = create(characterId, depth, m_frame);
+    } else if (timeline && m_nesting < PlayerContext::kMaxNesting &&
+               m_context->objectCount < PlayerContext::kMaxObjects &&
+               m_context->createdThisTick < PlayerContext::kMaxCreationsPerTick) {
+        ++m_context->createdThisTick;
+        obj = std::make_unique<DisplayObject>();
+        obj->context = m_context;
+        ++m_context->objectCount;
+        obj->depth = depth;
+        obj->placedFrame = m_frame;
+        obj->sprite = std::make_unique<SpriteInstance>(*timeline, *m_context, m_nesting + 1);
+    }
+    if (!obj) return nullptr;
+    obj->name = name;
+    DisplayObject* raw = obj.get();
+    m_children[depth] = std::move(obj);
+    touch();
+    if (raw->sprite) raw->sprite->start();
+    return raw;
+}
+
+bool SpriteInstance::removeAt(int depth) {
+    if (!m_children.erase(depth)) return false;
+    touch();
+    return true;
+}
+
+void SpriteInstance::swapDepths(int a, int b) {
+    if (a == b) return;
+    auto x = m_children.extract(a);
+    auto y = m_children.extract(b);
+    if (!x.empty()) {
+        x.key() = b;
+        x.mapped()->depth = b;
+        m_children.insert(std::move(x));
+    }
+    if (!y.empty()) {
+        y.key() = a;
+        y.mapped()->depth = a;
+        m_children.insert(std::move(y));
+    }
+    touch();
 }
 
 void SpriteInstance::start() {
@@ -244,8 +293,9 @@ void SpriteInstance::rewindTo(int target) {
     for (auto it = m_children.begin(); it != m_children.end();) {
         auto w = wanted.find(it->first);
         const DisplayObject& obj = *it->second;
-        if (w != wanted.end() && w->second.characterId == obj.characterId &&
-            w->second.placedFrame == obj.placedFrame)
+        if ((w != wanted.end() && w->second.characterId == obj.characterId &&
+             w->second.placedFrame == obj.placedFrame) ||
+            it->first >= kScriptDepths)
             ++it;
         else
             it = m_children.erase(it);

@@ -82,6 +82,16 @@ public:
     const std::map<int, std::unique_ptr<DisplayObject>>& children() const { return m_children; }
     DisplayObject* childAt(int depth);
 
+    // Clips that scripts make and remove (attachMovie, createEmptyMovieClip,
+    // duplicateMovieClip, removeMovieClip, swapDepths). Depths from
+    // kScriptDepths up belong to scripts: going back on the timeline keeps
+    // them, as in Flash Player. `timeline` gives an empty clip its frames
+    // when `characterId` is 0; it must outlive the clip.
+    static constexpr int kScriptDepths = 16384;
+    DisplayObject* placeScripted(uint16_t characterId, const Timeline* timeline, int depth, const std::string& name);
+    bool removeAt(int depth);
+    void swapDepths(int a, int b);
+
 private:
     enum class Mode { Play, Seek };
     void enterFrame(int frame, Mode mode);

@@ -35,7 +35,7 @@ QMap<QString, QString> knownFailures() {
 int frameCount(const QString& toml) {
     QFile f(toml);
     if (!f.open(QIODevice::ReadOnly)) return 1;
-    const QRegularExpression re("^num_frames\\s*=\\s*(\\d+)", QRegularExpression::MultilineOption);
+    const QRegularExpression re("^num_(?:frames|ticks)\\s*=\\s*(\\d+)", QRegularExpression::MultilineOption);
     const auto m = re.match(QString::fromUtf8(f.readAll()));
     return m.hasMatch() ? m.captured(1).toInt() : 1;
 }
