@@ -686,9 +686,9 @@ void TestSwfGraphics::buttonStatesAndActions() {
 }
 
 void TestSwfGraphics::oldButtonExtras() {
+    RecordingSink sink; // outlives the movie, which tells it of timelines going away
     swf::Movie m;
     QVERIFY(m.load(oldButtonMovie()));
-    RecordingSink sink;
     m.setSoundSink(&sink);
     swf::MovieGraphics graphics;
     graphics.setMovie(&m);
