@@ -1,5 +1,6 @@
 #include "CorpusHarness.h"
 
+#include "swf/avm1/Runner.h"
 #include "swf/player/Movie.h"
 #include "swf/render/DisplayListRenderer.h"
 #include "swf/render/PainterRenderer.h"
@@ -194,6 +195,8 @@ Comparison compare(const QImage& actualIn, const QImage& expectedIn, const std::
 
 QImage renderCase(const CorpusCase& c, QString* error) {
     swf::Movie movie;
+    swf::avm1::Runner actions;
+    actions.attach(movie);
     std::string message;
     if (!movie.loadFile(c.movie.toStdString(), &message)) {
         if (error) *error = QString::fromStdString(message);
