@@ -813,10 +813,13 @@ void Vm::gotoLabelOrFrame(Object* clip, const Value& frame, bool play) {
     if (!s) return;
     int target = -1;
     if (frame.isNumber() || frame.isBool() || frame.isUndefined() || frame.isNull()) {
-        // Frames before the first and NaN go nowhere.
+        // Flash Player takes the number as a 32-bit integer and counts from
+        // 0 with wrap-around: frames before the first and NaN go nowhere,
+        // -2147483648 wraps to the last frame.
         double n = toNumber(frame);
-        if (std::isnan(n) || n < 1) return;
-        target = static_cast<int>(std::min(std::floor(n), 1e9)) - 1;
+        if (std::isnan(n)) return;
+        target = static_cast<int32_t>(static_cast<uint32_t>(toInt32(n)) - 1u);
+        if (target < 0) return;
     } else {
         std::string label = toString(frame);
         // "clip:label" or a number in a string.
