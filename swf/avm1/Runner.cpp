@@ -128,6 +128,15 @@ void Runner::afterFrame(SpriteInstance& root) {
             // A handler may remove clips: look again after each one.
             construct(**it);
         }
+    drainQueue();
+    clips.clear();
+    collect(root, clips);
+    for (SpriteInstance* c : clips)
+        if (!m_loaded.count(c) && m_vm->root()) load(*c);
+    m_draining = false;
+}
+
+void Runner::drainQueue() {
     // Scripts may queue more (a go-to reaches another frame); a bound keeps
     // two clips sending each other back and forth from hanging the tick. A
     // new clip's load event comes just before its first script.
@@ -138,10 +147,18 @@ void Runner::afterFrame(SpriteInstance& root) {
         if (m_loaded.count(p.timeline)) m_vm->runScript(*p.timeline, p.bytes);
     }
     m_queue.clear();
-    clips.clear();
-    collect(root, clips);
-    for (SpriteInstance* c : clips)
-        if (!m_loaded.count(c) && m_vm->root()) load(*c);
+}
+
+void Runner::runButtonActions(SpriteInstance& timeline, const DisplayObject&, std::span<const uint8_t> actions) {
+    if (m_draining || !m_movie || !m_movie->root()) {
+        m_queue.push_back({&timeline, actions});
+        return;
+    }
+    ensureVm(*m_movie->root());
+    m_draining = true;
+    m_vm->resetBudget(m_budget);
+    m_vm->runScript(timeline, actions);
+    drainQueue();
     m_draining = false;
 }
 

@@ -33,6 +33,10 @@ public:
     void runFrameActions(SpriteInstance& timeline, std::span<const uint8_t> actions) override;
     void afterFrame(SpriteInstance& root) override;
     void timelineGone(SpriteInstance& timeline) override;
+    // Button actions run at once, as Flash Player runs them on the pointer
+    // event, with the scripts of any frame they reach.
+    void runButtonActions(SpriteInstance& timeline, const DisplayObject& button,
+                          std::span<const uint8_t> actions) override;
 
     // What trace() says, one call per line; refusals and stopped scripts.
     std::function<void(const std::string&)> onTrace;
@@ -53,6 +57,7 @@ private:
     void clipEvent(SpriteInstance& clip, uint32_t mask, const char* method);
     void load(SpriteInstance& clip);
     void construct(SpriteInstance& clip);
+    void drainQueue();
 
     Movie* m_movie = nullptr;
     uint64_t m_serial = 0;

@@ -7,6 +7,7 @@
 #include "swf/avm1/Runner.h"
 #include "swf/avm1/Vm.h"
 #include "swf/player/Movie.h"
+#include "swf/player/SpriteInstance.h"
 
 #include <QTest>
 
@@ -281,6 +282,33 @@ private slots:
         const Played p = play({{a.doAction()}}, 1, version);
         QCOMPARE(p.trace.size(), size_t(1));
         QCOMPARE(QString::fromStdString(p.trace[0]), version >= 7 ? printed : QString("5"));
+    }
+
+    // A button's actions run on the pointer event, not at the next tick:
+    // the timeline has moved and the reached frame's script has run when
+    // the call returns.
+    void buttonActionsRunAtOnce() {
+        avm1test::Actions stop;
+        stop.op(0x07);
+        avm1test::Actions third;
+        third.str("third").trace();
+        std::vector<std::vector<uint8_t>> tags{stop.doAction(), swftest::showFrame(), swftest::showFrame(),
+                                               third.doAction(), swftest::showFrame()};
+        const auto bytes = swftest::movie(tags, 3);
+        swf::Movie movie;
+        swf::avm1::Runner runner;
+        runner.attach(movie);
+        std::vector<std::string> trace;
+        runner.onTrace = [&](const std::string& s) { trace.push_back(s); };
+        QVERIFY(movie.load(bytes));
+        avm1test::Actions press;
+        press.num(3).op(0x9F, {0}); // gotoAndStop(3)
+        press.bytes.push_back(0);
+        swf::DisplayObject button;
+        runner.runButtonActions(*movie.root(), button, press.bytes);
+        QCOMPARE(movie.currentFrame(), 2);
+        const std::vector<std::string> want{"third"};
+        QCOMPARE(trace, want);
     }
 
     // Scripts that end a clip's life while it runs leave no dangling clip.
