@@ -55,6 +55,8 @@ void TextDrawer::setMovie(const Movie* movie) {
     m_movie = movie;
     m_fonts.clear();
     m_geometry.clear();
+    m_editTexts.clear();
+    m_fields.clear();
     m_serial = movie ? movie->loadSerial() : 0;
 }
 
@@ -62,6 +64,8 @@ void TextDrawer::sync() {
     if (m_movie && m_movie->loadSerial() != m_serial) {
         m_fonts.clear();
         m_geometry.clear();
+        m_editTexts.clear();
+        m_fields.clear();
         m_serial = m_movie->loadSerial();
     }
 }
@@ -108,14 +112,24 @@ const Font* TextDrawer::fontByName(const QString& name, bool bold, bool italic) 
     return any;
 }
 
+const EditTextDef* TextDrawer::editText(const RawCharacter& character) {
+    if (!m_movie || character.tagCode != tags::DefineEditText) return nullptr;
+    sync();
+    auto it = m_editTexts.find(&character);
+    if (it == m_editTexts.end())
+        it = m_editTexts.emplace(&character, parseEditText(character.id, character.body, m_movie->header().version))
+                 .first;
+    return &it->second;
+}
+
 const ShapeGeometry* TextDrawer::geometry(const RawCharacter& character) {
     if (!m_movie || !isTextTag(character.tagCode)) return nullptr;
     sync();
     auto it = m_geometry.find(&character);
     if (it != m_geometry.end()) return &it->second;
     ShapeGeometry g;
-    if (character.tagCode == tags::DefineEditText)
-        g = layoutEdit(parseEditText(character.id, character.body, m_movie->header().version));
+    if (const EditTextDef* field = editText(character))
+        g = layoutEdit(*field);
     else
         g = layoutStatic(parseStaticText(character.tagCode, character.id, character.body));
     return &m_geometry.emplace(&character, std::move(g)).first->second;
@@ -123,7 +137,24 @@ const ShapeGeometry* TextDrawer::geometry(const RawCharacter& character) {
 
 bool TextDrawer::draw(const RawCharacter& character, const DisplayObject& object, const QTransform& toDevice,
                       const ColorTransform& colors, Renderer& renderer) {
-    (void)object;
+    if (m_source) {
+        if (const EditTextDef* field = editText(character)) {
+            if (std::optional<QString> text = m_source->fieldText(object, *field)) {
+                auto it = m_fields.find(&object);
+                if (it == m_fields.end() || it->second.text != *text) {
+                    // Objects that went away leave entries behind; a bound
+                    // keeps them from piling up.
+                    if (it == m_fields.end() && m_fields.size() >= 4096) m_fields.clear();
+                    EditTextDef now = *field;
+                    now.initialText = *text;
+                    m_fields[&object] = FieldLayout{*text, layoutEdit(now)};
+                    it = m_fields.find(&object);
+                }
+                renderer.drawShape(it->second.geometry, toDevice, colors);
+                return true;
+            }
+        }
+    }
     const ShapeGeometry* g = geometry(character);
     if (!g) return false;
     renderer.drawShape(*g, toDevice, colors);

@@ -12,12 +12,25 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace swf {
+
+// Where an edit field's current text comes from once scripts have set it
+// or a variable it is bound to (the action runner). No value: the field
+// shows its initial text.
+class FieldTextSource {
+public:
+    virtual ~FieldTextSource() = default;
+    virtual std::optional<QString> fieldText(const DisplayObject& field, const EditTextDef& definition) = 0;
+};
 
 class TextDrawer : public CharacterDrawer {
 public:
     void setMovie(const Movie* movie);
+    void setTextSource(FieldTextSource* source) { m_source = source; }
+    // The parsed definition of an edit field character.
+    const EditTextDef* editText(const RawCharacter& character);
     bool draw(const RawCharacter& character, const DisplayObject& object, const QTransform& toDevice,
               const ColorTransform& colors, Renderer& renderer) override;
 
@@ -39,6 +52,16 @@ private:
     uint64_t m_serial = 0;
     std::map<uint16_t, std::unique_ptr<Font>> m_fonts; // null: not a font
     std::map<const RawCharacter*, ShapeGeometry> m_geometry;
+    std::map<const RawCharacter*, EditTextDef> m_editTexts;
+    FieldTextSource* m_source = nullptr;
+    // Fields showing other text than their initial one: the text laid out
+    // and its picture, by object (a new object at the same address lays out
+    // again when its text differs).
+    struct FieldLayout {
+        QString text;
+        ShapeGeometry geometry;
+    };
+    std::map<const DisplayObject*, FieldLayout> m_fields;
 };
 
 } // namespace swf

@@ -308,6 +308,30 @@ public:
     std::vector<std::pair<uint16_t, uint16_t>> started; // sound id, loops
 };
 
+// DefineEditText id 3 drawn with the outlines of font 1 at 400 twips, no
+// initial text, bound to variable "v".
+std::vector<uint8_t> outlineFieldTag() {
+    BitWriter w;
+    w.u16(3);
+    w.rect(0, 4000, 0, 1000);
+    w.u8(0x01);        // has font
+    w.u8(0x01);        // outlines
+    w.u16(1);
+    w.u16(400);
+    w.string("v");
+    return tag(swf::tags::DefineEditText, w.bytes);
+}
+
+class FixedText : public swf::FieldTextSource {
+public:
+    std::optional<QString> text;
+    std::optional<QString> fieldText(const swf::DisplayObject&, const swf::EditTextDef& def) override {
+        variable = def.variableName;
+        return text;
+    }
+    QString variable;
+};
+
 } // namespace
 
 class TestSwfGraphics : public QObject {
@@ -335,6 +359,8 @@ private slots:
     void buttonStatesAndActions();
     void oldButtonExtras();
     void fontInfoCodes();
+    void fieldTextFromSource_data();
+    void fieldTextFromSource();
 };
 
 void TestSwfGraphics::jpegTablesJoined_data() {
@@ -735,6 +761,45 @@ void TestSwfGraphics::fontInfoCodes() {
     QCOMPARE(f->glyphFor(U'学'), 0);
     QCOMPARE(f->glyphFor(U'x'), 1);
     QCOMPARE(f->glyphs[0].boundingRect(), QRectF(0, -1024, 1024, 1024));
+}
+
+void TestSwfGraphics::fieldTextFromSource_data() {
+    QTest::addColumn<bool>("given");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("squares"); // glyph squares drawn
+    QTest::newRow("initial (empty) text") << false << QString() << 0;
+    QTest::newRow("one A") << true << QString("A") << 1;
+    QTest::newRow("three A") << true << QString("AAA") << 3;
+    QTest::newRow("characters the font lacks") << true << QString("xyz") << 0;
+}
+
+void TestSwfGraphics::fieldTextFromSource() {
+    QFETCH(bool, given);
+    QFETCH(QString, text);
+    QFETCH(int, squares);
+    const auto bytes = movie({fontTag(swf::tags::DefineFont2, 1, {'F'}), outlineFieldTag(), placeObject2(1, 3, false),
+                              showFrame()},
+                             1, 200, 50);
+    swf::Movie m;
+    QVERIFY(m.load(bytes));
+    swf::MovieGraphics graphics;
+    graphics.setMovie(&m);
+    FixedText source;
+    if (given) source.text = text;
+    graphics.texts().setTextSource(&source);
+    QImage image(200, 50, QImage::Format_ARGB32_Premultiplied);
+    swf::PainterRenderer painter(image);
+    swf::DisplayListRenderer renderer;
+    graphics.attach(painter, renderer);
+    renderer.render(m, painter, image.size());
+    QCOMPARE(source.variable, QString("v"));
+    // Each glyph is a square 20 px wide and, without an advance table,
+    // advances by its width: the squares abut, so the dark width along a
+    // row through them counts them.
+    int dark = 0;
+    for (int x = 0; x < 200; ++x)
+        if (qGray(image.pixel(x, 10)) < 128) ++dark;
+    QVERIFY2(std::abs(dark - squares * 20) <= 2, qPrintable(QString("%1 dark pixels").arg(dark)));
 }
 
 QTEST_GUILESS_MAIN(TestSwfGraphics)
