@@ -12,6 +12,10 @@ Runner::~Runner() {
 }
 
 void Runner::attach(Movie& movie) {
+    // Whatever was pending belongs to the movie played before.
+    m_queue.clear();
+    m_loaded.clear();
+    m_constructed.clear();
     m_movie = &movie;
     movie.setActionRunner(this);
 }
@@ -20,6 +24,8 @@ void Runner::ensureVm(SpriteInstance& root) {
     const uint64_t serial = m_movie ? m_movie->loadSerial() : 0;
     if (m_vm && serial == m_serial && m_vm->root() == &root) return;
     m_serial = serial;
+    m_loaded.clear();
+    m_constructed.clear();
     m_vm = std::make_unique<Vm>(m_movie ? m_movie->header().version : 10);
     m_vm->setRoot(&root, m_movie ? &m_movie->dictionary() : nullptr);
     m_initPending = true;
