@@ -613,9 +613,14 @@ SpriteInstance* Vm::parentOf(SpriteInstance* s, DisplayObject** self) {
 }
 
 Object* Vm::findChild(SpriteInstance* s, const std::string& name) {
-    for (auto& [depth, child] : s->children())
-        if (child->sprite && !child->name.empty() && sameName(child->name, name, m_version))
-            return clipObject(child->sprite.get());
+    for (auto& [depth, child] : s->children()) {
+        if (child->name.empty() || !sameName(child->name, name, m_version)) continue;
+        if (child->sprite) return clipObject(child->sprite.get());
+        // Named shapes, texts and buttons are objects to scripts too.
+        Object*& o = m_others[child.get()];
+        if (!o) o = newObject();
+        return o;
+    }
     return nullptr;
 }
 

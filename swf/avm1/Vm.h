@@ -141,6 +141,7 @@ private:
     const Dictionary* m_dictionary = nullptr;
     std::vector<std::unique_ptr<Object>> m_arena;
     std::map<SpriteInstance*, Object*> m_clips;
+    std::map<const DisplayObject*, Object*> m_others; // named display objects that are no clips
     Timeline m_emptyTimeline; // for createEmptyMovieClip
     Object* m_global = nullptr;
     Object* m_objectProto = nullptr;
