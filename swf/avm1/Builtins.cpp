@@ -4,6 +4,7 @@
 #include "swf/player/SpriteInstance.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -200,39 +201,40 @@ void Vm::installBuiltins() {
         return s;
     }, m_stringProto);
     g->setOwn("String", stringCtor).dontEnum = true;
-    auto thisString = [](Vm& vm, Object* self) -> std::string {
-        if (!self) return "";
-        if (self->kind == ObjectKind::String) return vm.toString(self->primitive);
-        return vm.toString(Value(self));
+    // Strings count UTF-16 units, as Flash Player's do.
+    auto thisString = [](Vm& vm, Object* self) -> QString {
+        if (!self) return {};
+        if (self->kind == ObjectKind::String) return QString::fromStdString(vm.toString(self->primitive));
+        return QString::fromStdString(vm.toString(Value(self)));
     };
-    method(vm, m_stringProto, "toString", [thisString](Vm& vm, Object* self, Args&) -> Value { return thisString(vm, self); });
-    method(vm, m_stringProto, "valueOf", [thisString](Vm& vm, Object* self, Args&) -> Value { return thisString(vm, self); });
-    method(vm, m_stringProto, "charAt", [thisString](Vm& vm, Object* self, Args& a) -> Value {
-        std::string s = thisString(vm, self);
+    auto out = [](const QString& q) -> Value { return q.toStdString(); };
+    method(vm, m_stringProto, "toString", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self)); });
+    method(vm, m_stringProto, "valueOf", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self)); });
+    method(vm, m_stringProto, "charAt", [thisString, out](Vm& vm, Object* self, Args& a) -> Value {
+        QString s = thisString(vm, self);
         double i = vm.toNumber(arg(a, 0));
         if (std::isnan(i) || i < 0 || i >= static_cast<double>(s.size())) return std::string();
-        return std::string(1, s[static_cast<size_t>(i)]);
+        return out(s.mid(static_cast<qsizetype>(i), 1));
     });
     method(vm, m_stringProto, "charCodeAt", [thisString](Vm& vm, Object* self, Args& a) -> Value {
-        std::string s = thisString(vm, self);
+        QString s = thisString(vm, self);
         double i = vm.toNumber(arg(a, 0));
         if (std::isnan(i) || i < 0 || i >= static_cast<double>(s.size())) return std::nan("");
-        return static_cast<double>(static_cast<uint8_t>(s[static_cast<size_t>(i)]));
+        return static_cast<double>(s.at(static_cast<qsizetype>(i)).unicode());
     });
     method(vm, m_stringProto, "indexOf", [thisString](Vm& vm, Object* self, Args& a) -> Value {
-        std::string s = thisString(vm, self);
+        QString s = thisString(vm, self);
         double from = a.size() > 1 ? vm.toNumber(a[1]) : 0;
         if (std::isnan(from) || from < 0) from = 0;
-        auto at = s.find(vm.toString(arg(a, 0)), static_cast<size_t>(std::min(from, 1e9)));
-        return at == std::string::npos ? -1.0 : static_cast<double>(at);
+        if (from > static_cast<double>(s.size())) return -1.0;
+        return static_cast<double>(s.indexOf(QString::fromStdString(vm.toString(arg(a, 0))), static_cast<qsizetype>(from)));
     });
     method(vm, m_stringProto, "lastIndexOf", [thisString](Vm& vm, Object* self, Args& a) -> Value {
-        std::string s = thisString(vm, self);
-        auto at = s.rfind(vm.toString(arg(a, 0)));
-        return at == std::string::npos ? -1.0 : static_cast<double>(at);
+        QString s = thisString(vm, self);
+        return static_cast<double>(s.lastIndexOf(QString::fromStdString(vm.toString(arg(a, 0)))));
     });
-    auto substring = [thisString](Vm& vm, Object* self, Args& a, bool lengthForm) -> Value {
-        std::string s = thisString(vm, self);
+    auto substring = [thisString, out](Vm& vm, Object* self, Args& a, bool lengthForm) -> Value {
+        QString s = thisString(vm, self);
         const double n = static_cast<double>(s.size());
         double from = vm.toNumber(arg(a, 0));
         if (std::isnan(from)) from = 0;
@@ -249,13 +251,13 @@ void Vm::installBuiltins() {
             to = std::clamp(to, 0.0, n);
             if (to < from) std::swap(to, from);
         }
-        return s.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+        return out(s.mid(static_cast<qsizetype>(from), static_cast<qsizetype>(to - from)));
     };
     method(vm, m_stringProto, "substr", [substring](Vm& vm, Object* self, Args& a) { return substring(vm, self, a, true); });
     method(vm, m_stringProto, "substring",
            [substring](Vm& vm, Object* self, Args& a) { return substring(vm, self, a, false); });
-    method(vm, m_stringProto, "slice", [thisString](Vm& vm, Object* self, Args& a) -> Value {
-        std::string s = thisString(vm, self);
+    method(vm, m_stringProto, "slice", [thisString, out](Vm& vm, Object* self, Args& a) -> Value {
+        QString s = thisString(vm, self);
         const double n = static_cast<double>(s.size());
         auto idx = [&](const Value& v, double def) {
             double i = v.isUndefined() ? def : vm.toNumber(v);
@@ -265,47 +267,32 @@ void Vm::installBuiltins() {
         };
         double from = idx(arg(a, 0), 0), to = idx(arg(a, 1), n);
         if (to <= from) return std::string();
-        return s.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+        return out(s.mid(static_cast<qsizetype>(from), static_cast<qsizetype>(to - from)));
     });
-    method(vm, m_stringProto, "toUpperCase", [thisString](Vm& vm, Object* self, Args&) -> Value {
-        std::string s = thisString(vm, self);
-        for (char& c : s)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        return s;
-    });
-    method(vm, m_stringProto, "toLowerCase", [thisString](Vm& vm, Object* self, Args&) -> Value {
-        std::string s = thisString(vm, self);
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        return s;
-    });
-    method(vm, m_stringProto, "split", [thisString](Vm& vm, Object* self, Args& a) -> Value {
-        std::string s = thisString(vm, self);
-        Object* out = vm.newArray();
+    method(vm, m_stringProto, "toUpperCase", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self).toUpper()); });
+    method(vm, m_stringProto, "toLowerCase", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self).toLower()); });
+    method(vm, m_stringProto, "split", [thisString, out](Vm& vm, Object* self, Args& a) -> Value {
+        QString s = thisString(vm, self);
+        Object* list = vm.newArray();
         if (a.empty() || a[0].isUndefined()) {
-            out->elements.push_back(s);
-            return out;
+            list->elements.push_back(out(s));
+            return list;
         }
-        std::string sep = vm.toString(a[0]);
-        if (sep.empty()) {
-            for (char c : s)
-                out->elements.push_back(std::string(1, c));
-            return out;
+        QString sep = QString::fromStdString(vm.toString(a[0]));
+        if (sep.isEmpty()) {
+            for (qsizetype i = 0; i < s.size(); ++i)
+                list->elements.push_back(out(s.mid(i, 1)));
+            return list;
         }
-        size_t at = 0;
-        for (;;) {
-            size_t j = s.find(sep, at);
-            out->elements.push_back(s.substr(at, j == std::string::npos ? std::string::npos : j - at));
-            if (j == std::string::npos) break;
-            at = j + sep.size();
-        }
-        return out;
+        for (const QString& part : s.split(sep))
+            list->elements.push_back(out(part));
+        return list;
     });
     stringCtor->setOwn("fromCharCode", newFunction([](Vm& vm, Object*, Args& a) -> Value {
-        std::string s;
+        QString s;
         for (auto& v : a)
-            s.push_back(static_cast<char>(Vm::toInt32(vm.toNumber(v)) & 0xFF));
-        return s;
+            s.append(QChar(static_cast<char16_t>(Vm::toInt32(vm.toNumber(v)) & 0xFFFF)));
+        return s.toStdString();
     })).dontEnum = true;
 
     // Number and Boolean

@@ -1,8 +1,12 @@
 #include "swf/avm1/Vm.h"
 
+#include "AnsiCodePage.h"
+
 #include "swf/format/BitReader.h"
 #include "swf/player/Dictionary.h"
 #include "swf/player/SpriteInstance.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <cctype>
@@ -182,6 +186,18 @@ Object* Vm::ensureObject(const Value& v) {
 }
 
 // ---------------------------------------------------------------- conversions
+
+std::string Vm::literal(std::string raw) const {
+    // Movies of Flash 5 and older stored text in the author's ANSI code page
+    // (GBK by default); the machine works in UTF-8.
+    if (m_version > 5) return raw;
+    bool ascii = true;
+    for (char c : raw)
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (ascii) return raw;
+    return content::AnsiCodePage::toUnicode(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())))
+        .toStdString();
+}
 
 int32_t Vm::toInt32(double d) {
     if (!std::isfinite(d)) return 0;
@@ -373,7 +389,7 @@ Value Vm::getMember(Object* o, const std::string& name) {
         if (name == "length") return static_cast<double>(o->elements.size());
     }
     if (o->kind == ObjectKind::String && name == "length" && o->primitive.isString())
-        return static_cast<double>(o->primitive.string().size());
+        return static_cast<double>(QString::fromStdString(o->primitive.string()).size());
     if (o->kind == ObjectKind::Clip) {
         static const char* const props[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes",
                                             "_alpha", "_visible", "_width", "_height", "_rotation", "_target",
@@ -409,7 +425,7 @@ Value Vm::getMember(Object* o, const std::string& name) {
 Value Vm::get(const Value& target, const std::string& name) {
     if (Object* o = target.object()) return getMember(o, name);
     if (target.isString()) {
-        if (name == "length") return static_cast<double>(target.string().size());
+        if (name == "length") return static_cast<double>(QString::fromStdString(target.string()).size());
         return getMember(m_stringProto, name);
     }
     if (target.isNumber()) return getMember(m_numberProto, name);
@@ -841,7 +857,7 @@ void Vm::gotoLabelOrFrame(Object* clip, const Value& frame, bool play) {
             target = static_cast<int>(d) - 1;
         } else {
             for (const auto& [name, f] : s->timeline().labels)
-                if (sameName(name, label, 6)) target = f;
+                if (sameName(literal(name), label, 6)) target = f;
             if (target < 0) return;
         }
     }
@@ -1070,11 +1086,20 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             break;
         }
         case 0x14:
-        case 0x31:
             push(static_cast<double>(toString(pop()).size()));
             break;
-        case 0x15:
-        case 0x35: { // StringExtract: string, index (from 1), count
+        case 0x31: // MBStringLength: characters
+            push(static_cast<double>(QString::fromStdString(toString(pop())).size()));
+            break;
+        case 0x35: { // MBStringExtract: string, index (from 1), count, in characters
+            double count = num(pop()), index = num(pop());
+            QString q = QString::fromStdString(toString(pop()));
+            qsizetype i = std::isfinite(index) ? static_cast<qsizetype>(std::max(index, 1.0)) - 1 : 0;
+            qsizetype n = std::isfinite(count) && count >= 0 ? static_cast<qsizetype>(std::min(count, 1e9)) : -1;
+            push(i >= q.size() ? std::string() : q.mid(i, n).toStdString());
+            break;
+        }
+        case 0x15: { // StringExtract: string, index (from 1), count
             double count = num(pop()), index = num(pop());
             std::string s = toString(pop());
             long long i = std::isfinite(index) ? static_cast<long long>(index) - 1 : 0;
@@ -1200,16 +1225,24 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             push(m > 0 ? static_cast<double>((m_random >> 8) % static_cast<uint32_t>(m)) : 0.0);
             break;
         }
-        case 0x32:
-        case 0x36: {
+        case 0x32: {
             std::string s = toString(pop());
             push(s.empty() ? 0.0 : static_cast<double>(static_cast<uint8_t>(s[0])));
             break;
         }
-        case 0x33:
-        case 0x37: {
+        case 0x36: {
+            QString q = QString::fromStdString(toString(pop()));
+            push(q.isEmpty() ? 0.0 : static_cast<double>(q.at(0).unicode()));
+            break;
+        }
+        case 0x33: {
             int c = static_cast<int>(num(pop()));
             push(std::string(1, static_cast<char>(c & 0xFF)));
+            break;
+        }
+        case 0x37: {
+            const uint32_t c = static_cast<uint32_t>(toInt32(num(pop()))) & 0xFFFF;
+            push(c ? QString(QChar(static_cast<char16_t>(c))).toStdString() : std::string());
             break;
         }
         case 0x34:
@@ -1505,7 +1538,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             int n = u16at(b, 0);
             size_t at = 2;
             for (int i = 0; i < n && at < b.size(); ++i)
-                act.constants.push_back(cstr(b, at));
+                act.constants.push_back(literal(cstr(b, at)));
             break;
         }
         case 0x8A:
@@ -1671,7 +1704,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 const uint8_t type = b[at++];
                 switch (type) {
                 case 0:
-                    push(cstr(b, at));
+                    push(literal(cstr(b, at)));
                     break;
                 case 1: {
                     if (at + 4 > b.size()) return Flow::Normal;

@@ -78,6 +78,8 @@ public:
     std::string typeOf(const Value& v) const;
     static std::string numberToString(double d);
     static int32_t toInt32(double d);
+    // A string of the movie's own bytes as the machine holds strings (UTF-8).
+    std::string literal(std::string raw) const;
 
     // Objects
     Object* newObject(Object* proto = nullptr);

@@ -311,6 +311,36 @@ private slots:
         QCOMPARE(trace, want);
     }
 
+    // Flash 5 and older movies hold their text in GBK; later ones in UTF-8.
+    // Either way scripts see characters, and trace prints UTF-8.
+    void textByVersion_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("v5 GBK") << 5 << QByteArray("\xd6\xd0\xce\xc4" "ab");
+        QTest::newRow("v6 UTF-8") << 6 << QString::fromUtf8("中文ab").toUtf8();
+    }
+    void textByVersion() {
+        QFETCH(int, version);
+        QFETCH(QByteArray, stored);
+        avm1test::Actions a;
+        a.str(stored.toStdString()).trace();
+        a.str(stored.toStdString()).op(0x31).trace(); // MBStringLength
+        // MBStringExtract(text, 2, 2)
+        a.str(stored.toStdString()).num(2).num(2).op(0x35).trace();
+        if (version >= 6) {
+            // text.length and text.substr(1, 2)
+            a.str(stored.toStdString()).str("length").op(0x4E).trace();
+            a.num(2).num(1).num(2).str(stored.toStdString()).callMethod("substr").trace();
+        }
+        const Played p = play({{a.doAction()}}, 1, version);
+        std::vector<std::string> want{"中文ab", "4", "文a"};
+        if (version >= 6) {
+            want.push_back("4");
+            want.push_back("文a");
+        }
+        QCOMPARE(p.trace, want);
+    }
+
     // Scripts that end a clip's life while it runs leave no dangling clip.
     void scriptOutlivesItsClip() {
         avm1test::Actions kid;
