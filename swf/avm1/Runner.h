@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -43,6 +44,11 @@ public:
     std::function<void(const std::string&)> onLog;
 
     Vm* vm() { return m_vm.get(); }
+    // For edit texts bound to a variable: its value as text, read from the
+    // timeline that holds the field.
+    std::optional<std::string> variableText(SpriteInstance& timeline, const std::string& name) {
+        return m_vm ? m_vm->readVariable(timeline, name) : std::nullopt;
+    }
     // Actions allowed per frame before a script is stopped.
     void setBudget(uint64_t actions) { m_budget = actions; }
 

@@ -943,6 +943,19 @@ void Vm::setVariable(Activation& act, const std::string& name, const Value& v) {
 
 // ---------------------------------------------------------------- running
 
+std::optional<std::string> Vm::readVariable(SpriteInstance& clip, const std::string& path) {
+    Activation act;
+    act.self = act.target = act.originalTarget = act.locals = clipObject(&clip);
+    try {
+        Value v = getVariable(act, path);
+        if (v.isUndefined()) return std::nullopt;
+        return toString(v);
+    } catch (const ScriptThrow&) {
+    } catch (const ScriptAbort&) {
+    }
+    return std::nullopt;
+}
+
 bool Vm::runScript(SpriteInstance& clip, std::span<const uint8_t> bytes) {
     return runScript(clipObject(&clip), Code{nullptr, bytes});
 }

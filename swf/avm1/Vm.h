@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ public:
     // stopped (budget, depth) or threw without a catch.
     bool runScript(SpriteInstance& clip, std::span<const uint8_t> bytes);
     bool runScript(Object* clip, const Code& code);
+    // A variable as a script on `clip`'s timeline reads it ("score",
+    // "_root.a.b", "/clip:var"), for edit texts bound to variables; nothing
+    // when it is undefined.
+    std::optional<std::string> readVariable(SpriteInstance& clip, const std::string& path);
     // Calls a function value (method of an event, interval callback).
     Value call(const Value& fn, Object* self, std::vector<Value> args);
     // Calls `self[name]` when it is a function; for clip events.

@@ -341,6 +341,27 @@ private slots:
         QCOMPARE(p.trace, want);
     }
 
+    // Edit texts bound to variables read them by name or path.
+    void variablesForBoundTexts() {
+        avm1test::Actions a;
+        a.setVariable("score", 7);
+        a.str("kid:label").str("hi").op(0x1D);
+        std::vector<std::vector<uint8_t>> kidTags{swftest::showFrame()};
+        const auto sprite = swftest::defineSprite(1, 1, kidTags);
+        std::vector<std::vector<uint8_t>> tags{sprite, placeNamed(1, 1, "kid"), a.doAction(), swftest::showFrame()};
+        swf::Movie movie;
+        swf::avm1::Runner runner;
+        runner.attach(movie);
+        QVERIFY(movie.load(swftest::movie(tags, 1, 100, 100, 24 << 8, swftest::Packing::Plain, 6)));
+        swf::SpriteInstance& root = *movie.root();
+        swf::SpriteInstance& kid = *root.childAt(1)->sprite;
+        QCOMPARE(runner.variableText(root, "score").value_or("?"), std::string("7"));
+        QCOMPARE(runner.variableText(kid, "_root.score").value_or("?"), std::string("7"));
+        QCOMPARE(runner.variableText(root, "/kid:label").value_or("?"), std::string("hi"));
+        QCOMPARE(runner.variableText(kid, "label").value_or("?"), std::string("hi"));
+        QVERIFY(!runner.variableText(root, "missing").has_value());
+    }
+
     // Scripts that end a clip's life while it runs leave no dangling clip.
     void scriptOutlivesItsClip() {
         avm1test::Actions kid;
