@@ -3,6 +3,7 @@
 #include "swf/render/PainterRenderer.h"
 
 #include "AudioOutput.h"
+#include "swf/avm1/Runner.h"
 #include "swf/sound/MovieSound.h"
 
 #include <QContextMenuEvent>
@@ -31,6 +32,11 @@ tovalin::audio::AudioPath* MovieSurface::audioPath() {
 MovieSurface::MovieSurface(QWidget* parent)
     : QWidget(parent), m_movie(std::make_unique<swf::Movie>()), m_audio(g_audioPath) {
     if (m_audio) m_sound = std::make_unique<tovalin::sound::MovieSound>(m_audio->mixer());
+    m_actions = std::make_unique<swf::avm1::Runner>();
+    // What scripts trace, and the calls a children's player refuses
+    // (network, programs), go to the log.
+    m_actions->onTrace = [](const std::string& s) { qDebug("movie trace: %s", s.c_str()); };
+    m_actions->onLog = [](const std::string& s) { qInfo("movie script: %s", s.c_str()); };
     setContextMenuPolicy(Qt::PreventContextMenu);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -45,9 +51,13 @@ void MovieSurface::setMovie(const QString& fullPath) {
     // The sound of the movie shown so far stops; loading enters the new
     // movie's first frame, which may start sounds.
     if (m_sound) m_sound->attach(next.get());
+    m_movie->setActionRunner(nullptr);
+    m_actions->attach(*next);
     std::string error;
     if (!next->loadFile(fullPath.toStdString(), &error)) {
         if (m_sound) m_sound->attach(m_movie.get());
+        next->setActionRunner(nullptr);
+        m_actions->attach(*m_movie);
         throw std::runtime_error(error);
     }
     m_movie = std::move(next);

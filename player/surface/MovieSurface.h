@@ -23,6 +23,9 @@ class AudioPath;
 namespace tovalin::sound {
 class MovieSound;
 }
+namespace swf::avm1 {
+class Runner;
+}
 
 class MovieSurface : public QWidget, public FlashControl {
     Q_OBJECT
@@ -80,6 +83,7 @@ private:
     std::unique_ptr<swf::Movie> m_movie;
     tovalin::audio::AudioPath* m_audio = nullptr;
     std::unique_ptr<tovalin::sound::MovieSound> m_sound; // declared after the movie: detaches first
+    std::unique_ptr<swf::avm1::Runner> m_actions;         // the movie's scripts; likewise
     swf::DisplayListRenderer m_renderer;
     swf::MovieGraphics m_graphics; // bitmaps, texts, buttons of m_movie
     QTimer m_clock;

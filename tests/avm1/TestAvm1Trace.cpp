@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -97,6 +98,23 @@ private slots:
         }
         QCOMPARE(actual, expected);
     }
+    // The tool prints what trace() says and nothing else on stdout.
+    void swfrenderTrace() {
+        const QString tool = QString::fromLocal8Bit(qgetenv("TOVALIN_BINARY_DIR")) + "/bin/swfrender";
+        if (!QFile::exists(tool)) QSKIP("swfrender is not built");
+        const QString dir = corpusRoot() + "/ruffle-trace/avm1/looping";
+        if (corpusRoot().isEmpty() || !QFile::exists(dir + "/test.swf"))
+            QSKIP("the shared reference corpus (../shared/swf-corpus) is not present");
+        QProcess p;
+        p.start(tool, {dir + "/test.swf", "--frames", "6", "--trace"});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        QFile expected(dir + "/output.txt");
+        QVERIFY(expected.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+                 QString::fromUtf8(expected.readAll()).remove('\r').trimmed());
+    }
+
     void cleanupTestCase() {
         qInfo("trace movies matching the reference player: %d of %d (%d listed as known failures)", m_passed, m_total,
               m_known);

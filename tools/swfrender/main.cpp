@@ -4,6 +4,9 @@
 //   swfrender MOVIE --frames N --png OUT.png [--size WxH]
 //   swfrender --play MOVIE
 //   swfrender MOVIE --audio OUT.wav [--frames N]
+//   swfrender MOVIE --frames N --trace
+#include "swf/avm1/Runner.h"
+#include "swf/avm1/Trace.h"
 #include "swf/format/MovieFile.h"
 #include "swf/player/Movie.h"
 #include "swf/render/DisplayListRenderer.h"
@@ -36,7 +39,8 @@ int usage() {
     std::fprintf(stderr, "usage: swfrender --info MOVIE\n"
                          "       swfrender MOVIE --frames N --png OUT.png [--size WxH]\n"
                          "       swfrender --play MOVIE\n"
-                         "       swfrender MOVIE --audio OUT.wav [--frames N]\n");
+                         "       swfrender MOVIE --audio OUT.wav [--frames N]\n"
+                         "       swfrender MOVIE --frames N --trace\n");
     return 2;
 }
 
@@ -81,6 +85,8 @@ int info(const std::string& path) {
 
 int renderPng(const std::string& path, int frames, const std::string& out, int width, int height) {
     swf::Movie movie;
+    swf::avm1::Runner actions;
+    actions.attach(movie);
     std::string error;
     if (!movie.loadFile(path, &error)) {
         std::fprintf(stderr, "swfrender: %s: %s\n", path.c_str(), error.c_str());
@@ -148,6 +154,21 @@ int renderAudio(const std::string& path, int frames, const std::string& out) {
     return 0;
 }
 
+// What the movie's scripts trace while N frames run, one line per call on
+// stdout; refused calls and stopped scripts go to stderr.
+int traceMovie(const std::string& path, int frames) {
+    std::vector<std::string> lines;
+    std::string error;
+    if (!swf::avm1::traceMovie(path, frames, lines, &error,
+                               [](const std::string& s) { std::fprintf(stderr, "swfrender: %s\n", s.c_str()); })) {
+        std::fprintf(stderr, "swfrender: %s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    for (const std::string& line : lines)
+        std::printf("%s\n", line.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -175,12 +196,14 @@ int main(int argc, char** argv) {
     }
     std::string movie, png, wav;
     int frames = 1, width = 0, height = 0;
-    bool framesGiven = false;
+    bool framesGiven = false, trace = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--frames" && i + 1 < args.size()) {
             frames = std::atoi(args[++i].c_str());
             framesGiven = true;
+        } else if (a == "--trace") {
+            trace = true;
         } else if (a == "--audio" && i + 1 < args.size()) {
             wav = args[++i];
         } else if (a == "--png" && i + 1 < args.size()) {
@@ -197,6 +220,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    if (trace && png.empty() && wav.empty() && !movie.empty() && frames >= 1) return traceMovie(movie, frames);
     if (!wav.empty() && png.empty() && !movie.empty() && frames >= 1)
         return renderAudio(movie, framesGiven ? frames : 0, wav);
     if (movie.empty() || png.empty() || frames < 1) return usage();
