@@ -89,7 +89,7 @@ void MovieSurface::play() {
 
 void MovieSurface::stop() {
     m_movie->stop();
-    if (m_sound) m_sound->rootStateChanged();
+    if (m_sound) m_sound->playStateChanged();
 }
 
 bool MovieSurface::isPlaying() const {
@@ -172,17 +172,21 @@ void MovieSurface::tick() {
     const qint64 due = static_cast<qint64>(m_since.elapsed() / period) + 1;
     int steps = static_cast<int>(std::clamp<qint64>(due - m_ticksDone, 1, kMaxCatchUp));
     m_ticksDone = std::max(m_ticksDone + steps, due - 1);
-    if (m_sound && m_sound->rootStreamVoice()) {
+    const bool followingSound = m_sound && m_sound->rootStreamVoice();
+    if (followingSound) {
         // While the stream sound plays the root follows it, as Flash Player
         // does: the frames it lags behind run now and only the last is drawn;
         // none runs until the sound reaches the next frame.
         steps = m_sound->ticksDue(steps, m_audio->bufferedFrames());
         m_ticksDone = due;
     }
-    while (steps-- > 0)
+    while (steps-- > 0) {
         m_movie->advance();
+        // A stream sound that starts here sets the pace from now on.
+        if (!followingSound && m_sound && m_sound->rootStreamVoice()) break;
+    }
     // Actions may have stopped the root: its stream then falls silent.
-    if (m_sound) m_sound->rootStateChanged();
+    if (m_sound) m_sound->playStateChanged();
     pictureMayHaveChanged();
 }
 

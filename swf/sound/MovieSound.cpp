@@ -112,11 +112,7 @@ MovieSound::Stream* MovieSound::streamOf(const swf::SpriteInstance& timeline) {
     if (t == m_tracks.end()) t = m_tracks.emplace(definition, collectTrack(*definition)).first;
     if (!t->second) return nullptr;
     Stream& s = m_streams[&timeline];
-    if (s.track != t->second) {
-        // A new instance where a removed one was: its voice is not ours.
-        if (s.voice) m_mixer->stopVoice(s.voice);
-        s = Stream{t->second, 0};
-    }
+    if (!s.track) s.track = t->second;
     return &s;
 }
 
@@ -148,15 +144,20 @@ void MovieSound::streamSeek(const swf::SpriteInstance& timeline, int frame) {
     if (timeline.isPlaying()) startStreamAt(timeline, *s, frame);
 }
 
-void MovieSound::rootStateChanged() {
-    if (!m_movie || !m_movie->root()) return;
-    const swf::SpriteInstance& root = *m_movie->root();
-    auto it = m_streams.find(&root);
-    if (it == m_streams.end() || !it->second.voice) return;
-    if (!root.isPlaying()) {
-        m_mixer->stopVoice(it->second.voice);
-        it->second.voice = 0;
+void MovieSound::playStateChanged() {
+    for (auto& [timeline, stream] : m_streams) {
+        if (stream.voice && !timeline->isPlaying()) {
+            m_mixer->stopVoice(stream.voice);
+            stream.voice = 0;
+        }
     }
+}
+
+void MovieSound::timelineGone(const swf::SpriteInstance& timeline) {
+    auto it = m_streams.find(&timeline);
+    if (it == m_streams.end()) return;
+    if (it->second.voice) m_mixer->stopVoice(it->second.voice);
+    m_streams.erase(it);
 }
 
 audio::Mixer::VoiceId MovieSound::rootStreamVoice() const {

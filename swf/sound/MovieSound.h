@@ -33,7 +33,8 @@ public:
 
     // Plays `movie`'s sound from now on; call before the movie loads, as
     // loading already enters the first frame. The sounds of whatever played
-    // before stop. Null detaches and stops.
+    // before stop. Null detaches and stops. The movie must outlive its
+    // attachment (detach or attach another before destroying it).
     void attach(swf::Movie* movie);
     // Stops every voice of this movie (a new movie replaces it).
     void stopAll();
@@ -41,9 +42,11 @@ public:
     audio::Mixer& mixer() { return *m_mixer; }
     audio::Mixer::Owner owner() const { return m_owner; }
 
-    // The root timeline was stopped, started or moved from outside: its
-    // stream stops while it stands still and starts again where it plays.
-    void rootStateChanged();
+    // After a tick, or after the root was stopped or started from outside:
+    // the stream of each timeline that stands still stops (Flash Player
+    // stops a timeline's stream sound with the timeline); it starts again
+    // with the next frame the timeline plays.
+    void playStateChanged();
     // The voice of the root's stream sound, 0 when none plays.
     audio::Mixer::VoiceId rootStreamVoice() const;
     // The root frame whose sound is heard now (`latency`: output frames
@@ -60,6 +63,7 @@ public:
     void streamHead(const swf::SpriteInstance& timeline, const swf::SoundStreamHead& head) override;
     void streamBlock(const swf::SpriteInstance& timeline, std::span<const uint8_t> block) override;
     void streamSeek(const swf::SpriteInstance& timeline, int frame) override;
+    void timelineGone(const swf::SpriteInstance& timeline) override;
 
     // Formats of the tag reader as the audio library takes them.
     static audio::SoundFormat toAudioFormat(const swf::SoundFormat& format, uint32_t sampleCount = 0);

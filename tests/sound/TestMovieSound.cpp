@@ -82,6 +82,7 @@ private slots:
     void streamFollowsPlayStopAndGoto();
     void loopingRestartsTheStream();
     void newMovieStopsOnlyItsOwnSounds();
+    void spriteStreamEndsWithTheSprite();
     void eventSoundsObeySoundInfo_data();
     void eventSoundsObeySoundInfo();
 };
@@ -137,7 +138,7 @@ void TestMovieSound::timelineFollowsStreamSound() {
         runs += steps;
         while (steps-- > 0)
             movie.advance();
-        sound.rootStateChanged();
+        sound.playStateChanged();
         ++draws;
 
         // The sound was never restarted nor stretched: what is heard is
@@ -181,7 +182,7 @@ void TestMovieSound::streamFollowsPlayStopAndGoto() {
 
     // Stopped, the stream falls silent and the wall clock has its say again.
     movie.stop();
-    sound.rootStateChanged();
+    sound.playStateChanged();
     QCOMPARE(sound.rootStreamVoice(), Mixer::VoiceId(0));
     QCOMPARE(mixer.voiceCount(), size_t(0));
     // A jump while stopped starts nothing.
@@ -190,7 +191,7 @@ void TestMovieSound::streamFollowsPlayStopAndGoto() {
 
     // Playing again, the sound starts with the next frame entered.
     movie.play();
-    sound.rootStateChanged();
+    sound.playStateChanged();
     movie.advance();
     QCOMPARE(sound.rootStreamFrame(), std::optional<uint32_t>(31));
 }
@@ -239,6 +240,36 @@ void TestMovieSound::newMovieStopsOnlyItsOwnSounds() {
     QCOMPARE(sound.rootStreamVoice(), Mixer::VoiceId(0));
     QCOMPARE(mixer.voiceCount(), size_t(1));
     QVERIFY(mixer.isPlaying(cueVoice));
+    sound.attach(nullptr); // before the movie goes
+}
+
+void TestMovieSound::spriteStreamEndsWithTheSprite() {
+    std::vector<std::vector<uint8_t>> spriteTags{streamHead(kRate / 10)};
+    for (int f = 0; f < 20; ++f) {
+        spriteTags.push_back(streamBlock(f, kRate / 10));
+        spriteTags.push_back(swftest::showFrame());
+    }
+    const auto bytes = swftest::movie({swftest::defineSprite(1, 20, spriteTags), swftest::placeObject2(1, 1, false),
+                                       swftest::showFrame(), swftest::showFrame(), swftest::removeObject2(1),
+                                       swftest::showFrame(), swftest::showFrame()},
+                                      4, 100, 100, 10 << 8);
+    Mixer mixer(44100);
+    swf::Movie movie;
+    MovieSound sound(mixer);
+    sound.attach(&movie);
+    QVERIFY(loadInto(movie, bytes));
+    // The sprite's stream plays on its own; the root has none to follow.
+    QCOMPARE(mixer.voiceCount(), size_t(1));
+    QCOMPARE(sound.rootStreamVoice(), Mixer::VoiceId(0));
+    movie.advance();
+    QCOMPARE(mixer.voiceCount(), size_t(1));
+    movie.advance(); // frame 2 removes the sprite
+    QCOMPARE(mixer.voiceCount(), size_t(0));
+    // Back at the start the sprite is placed again, with its sound.
+    movie.advance();
+    movie.advance();
+    QCOMPARE(movie.currentFrame(), 0);
+    QCOMPARE(mixer.voiceCount(), size_t(1));
 }
 
 void TestMovieSound::eventSoundsObeySoundInfo_data() {

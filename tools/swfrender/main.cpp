@@ -17,6 +17,7 @@
 #include "WaveFile.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QString>
 
@@ -134,7 +135,7 @@ int renderAudio(const std::string& path, int frames, const std::string& out) {
     for (int f = 0; f < frames; ++f) {
         if (f > 0) {
             movie.advance();
-            sound.rootStateChanged();
+            sound.playStateChanged();
         }
         const size_t until = static_cast<size_t>(std::llround((f + 1) * mixer.outputRate() / fps));
         if (until <= done) continue;
@@ -224,6 +225,10 @@ int main(int argc, char** argv) {
     if (!wav.empty() && png.empty() && !movie.empty() && frames >= 1)
         return renderAudio(movie, framesGiven ? frames : 0, wav);
     if (movie.empty() || png.empty() || frames < 1) return usage();
-    // Headless: painting on a QImage needs no display connection.
+    // Headless: painting on a QImage needs no display connection. Device
+    // fonts come from Qt's font database, which wants a GUI application:
+    // the offscreen platform gives one without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     return renderPng(movie, frames, png, width, height);
 }
