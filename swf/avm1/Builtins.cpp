@@ -503,6 +503,79 @@ void Vm::installBuiltins() {
     method(vm, mouse, "hide", [](Vm&, Object*, Args&) -> Value { return {}; });
     method(vm, mouse, "addListener", [](Vm&, Object*, Args&) -> Value { return {}; });
 
+    // Color: a clip's colour transform.
+    Object* colorProto = newObject();
+    Object* colorCtor = newFunction([](Vm& vm, Object* self, Args& a) -> Value {
+        if (self) self->setOwn("target", arg(a, 0)).dontEnum = true;
+        (void)vm;
+        return {};
+    }, colorProto);
+    g->setOwn("Color", colorCtor).dontEnum = true;
+    auto colorTarget = [](Vm& vm, Object* self) -> DisplayObject* {
+        if (!self) return nullptr;
+        Property* p = self->findOwn("target");
+        if (!p) return nullptr;
+        Object* clip = p->value.isObject() ? p->value.object()
+                                           : vm.resolveTarget(vm.toString(p->value), vm.m_root ? vm.clipObject(vm.m_root) : nullptr);
+        DisplayObject* d = nullptr;
+        if (clip && clip->clip) vm.parentOf(clip->clip, &d);
+        return d;
+    };
+    method(vm, colorProto, "setRGB", [colorTarget](Vm& vm, Object* self, Args& a) -> Value {
+        DisplayObject* d = colorTarget(vm, self);
+        if (!d) return {};
+        const uint32_t rgb = static_cast<uint32_t>(Vm::toInt32(vm.toNumber(arg(a, 0))));
+        d->colorTransform.mulR = d->colorTransform.mulG = d->colorTransform.mulB = 0;
+        d->colorTransform.addR = static_cast<float>((rgb >> 16) & 0xFF);
+        d->colorTransform.addG = static_cast<float>((rgb >> 8) & 0xFF);
+        d->colorTransform.addB = static_cast<float>(rgb & 0xFF);
+        if (d->context) ++d->context->revision;
+        return {};
+    });
+    method(vm, colorProto, "getRGB", [colorTarget](Vm& vm, Object* self, Args&) -> Value {
+        DisplayObject* d = colorTarget(vm, self);
+        if (!d) return {};
+        auto c = [](float v) { return static_cast<uint32_t>(std::clamp(static_cast<int>(v), 0, 255)); };
+        return static_cast<double>(c(d->colorTransform.addR) << 16 | c(d->colorTransform.addG) << 8 |
+                                   c(d->colorTransform.addB));
+    });
+    method(vm, colorProto, "setTransform", [colorTarget](Vm& vm, Object* self, Args& a) -> Value {
+        DisplayObject* d = colorTarget(vm, self);
+        Object* t = arg(a, 0).object();
+        if (!d || !t) return {};
+        auto set = [&](const char* name, float& field, double scale) {
+            if (!vm.hasMember(t, name)) return;
+            double v = vm.toNumber(vm.getMember(t, name));
+            if (std::isfinite(v)) field = static_cast<float>(v * scale);
+        };
+        ColorTransform& ct = d->colorTransform;
+        set("ra", ct.mulR, 0.01);
+        set("ga", ct.mulG, 0.01);
+        set("ba", ct.mulB, 0.01);
+        set("aa", ct.mulA, 0.01);
+        set("rb", ct.addR, 1);
+        set("gb", ct.addG, 1);
+        set("bb", ct.addB, 1);
+        set("ab", ct.addA, 1);
+        if (d->context) ++d->context->revision;
+        return {};
+    });
+    method(vm, colorProto, "getTransform", [colorTarget](Vm& vm, Object* self, Args&) -> Value {
+        DisplayObject* d = colorTarget(vm, self);
+        if (!d) return {};
+        const ColorTransform& ct = d->colorTransform;
+        Object* o = vm.newObject();
+        o->setOwn("ra", ct.mulR * 100.0);
+        o->setOwn("rb", static_cast<double>(ct.addR));
+        o->setOwn("ga", ct.mulG * 100.0);
+        o->setOwn("gb", static_cast<double>(ct.addG));
+        o->setOwn("ba", ct.mulB * 100.0);
+        o->setOwn("bb", static_cast<double>(ct.addB));
+        o->setOwn("aa", ct.mulA * 100.0);
+        o->setOwn("ab", static_cast<double>(ct.addA));
+        return o;
+    });
+
     // MovieClip
     Object* clipCtor = newFunction([](Vm&, Object*, Args&) -> Value { return {}; }, m_clipProto);
     g->setOwn("MovieClip", clipCtor).dontEnum = true;

@@ -362,6 +362,31 @@ private slots:
         QVERIFY(!runner.variableText(root, "missing").has_value());
     }
 
+    // Color.setRGB paints a clip in one colour; getRGB reads it back.
+    void colorSetRgb() {
+        avm1test::Actions a;
+        a.str("c").getVariable("kid").num(1).str("Color").op(0x40).op(0x1D);
+        a.num(0xFF8000).num(1).getVariable("c").callMethod("setRGB").op(0x17);
+        a.num(0).getVariable("c").callMethod("getRGB").trace();
+        std::vector<std::vector<uint8_t>> kidTags{swftest::showFrame()};
+        const auto sprite = swftest::defineSprite(1, 1, kidTags);
+        std::vector<std::vector<uint8_t>> tags{sprite, placeNamed(1, 1, "kid"), a.doAction(), swftest::showFrame()};
+        swf::Movie movie;
+        swf::avm1::Runner runner;
+        runner.attach(movie);
+        std::vector<std::string> trace;
+        runner.onTrace = [&](const std::string& s) { trace.push_back(s); };
+        QVERIFY(movie.load(swftest::movie(tags, 1)));
+        const swf::ColorTransform& ct = movie.root()->childAt(1)->colorTransform;
+        QCOMPARE(ct.mulR, 0.0f);
+        QCOMPARE(ct.addR, 255.0f);
+        QCOMPARE(ct.addG, 128.0f);
+        QCOMPARE(ct.addB, 0.0f);
+        QCOMPARE(ct.mulA, 1.0f);
+        const std::vector<std::string> want{"16744448"};
+        QCOMPARE(trace, want);
+    }
+
     // Scripts that end a clip's life while it runs leave no dangling clip.
     void scriptOutlivesItsClip() {
         avm1test::Actions kid;
