@@ -4,6 +4,7 @@
 
 #include "AudioOutput.h"
 #include "CueSoundPlayer.h"
+#include "surface/MovieSurface.h"
 
 #include <QApplication>
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     // a silent output that keeps time.
     tovalin::audio::AudioPath audio;
     tovalin::audio::CueSoundPlayer sound(audio.mixer());
+    MovieSurface::setAudioPath(&audio);
     launcher::CategoryLessonWindows lessons;
     launcher::LauncherServices services;
     services.sound = &sound;

@@ -22,6 +22,7 @@
 #include <QString>
 
 #ifdef SWFRENDER_HAS_SURFACE
+#include "AudioOutput.h"
 #include "surface/MovieSurface.h"
 
 #include <QApplication>
@@ -178,6 +179,9 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "--play") {
 #ifdef SWFRENDER_HAS_SURFACE
         QApplication app(argc, argv);
+        // The movie's sound through the sound device, as in the program.
+        tovalin::audio::AudioPath audio;
+        MovieSurface::setAudioPath(&audio);
         MovieSurface surface;
         surface.resize(800, 600);
         surface.setWindowTitle(QString::fromStdString(args[1]));
