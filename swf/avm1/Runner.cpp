@@ -168,6 +168,70 @@ void Runner::runButtonActions(SpriteInstance& timeline, const DisplayObject&, st
     m_draining = false;
 }
 
+namespace {
+
+struct PointerEvent {
+    uint32_t bit;
+    const char* method;
+};
+// Clip event bits of Flash 6 and later for button-like clips.
+constexpr PointerEvent kPointer[] = {{0x400, "onPress"},
+                                     {0x800, "onRelease"},
+                                     {0x1000, "onReleaseOutside"},
+                                     {0x2000, "onRollOver"},
+                                     {0x4000, "onRollOut"}};
+constexpr PointerEvent kMouse[] = {{0x10, "onMouseDown"}, {0x20, "onMouseUp"}, {0x08, "onMouseMove"}};
+
+} // namespace
+
+template <typename F>
+void Runner::now(F&& what) {
+    if (m_draining || !m_movie || !m_movie->root()) return;
+    ensureVm(*m_movie->root());
+    m_draining = true;
+    m_vm->resetBudget(m_budget);
+    what();
+    drainQueue();
+    m_draining = false;
+}
+
+uint32_t Runner::clipEventMask(SpriteInstance& clip) {
+    DisplayObject* self = nullptr;
+    if (!m_vm) return 0;
+    m_vm->parentOf(&clip, &self);
+    if (!self || !self->clipActions || self->clipActions->size() < 4) return 0;
+    BitReader r(*self->clipActions);
+    r.u16();
+    return m_vm->version() >= 6 ? r.u32() : r.u16();
+}
+
+bool Runner::clipTakesPointer(SpriteInstance& clip) {
+    if (!m_movie || !m_movie->root()) return false;
+    ensureVm(*m_movie->root());
+    if (clipEventMask(clip) & 0x7C00) return true;
+    Object* o = m_vm->clipObject(&clip);
+    for (const auto& e : kPointer) {
+        Value fn = m_vm->getMember(o, e.method);
+        if (fn.object() && fn.object()->isFunction()) return true;
+    }
+    return false;
+}
+
+void Runner::clipPointer(SpriteInstance& clip, ClipPointer event) {
+    const PointerEvent& e = kPointer[static_cast<int>(event)];
+    now([&] { clipEvent(clip, e.bit, e.method); });
+}
+
+void Runner::mouse(Mouse event) {
+    const PointerEvent& e = kMouse[static_cast<int>(event)];
+    now([&] {
+        std::vector<SpriteInstance*> clips;
+        collect(*m_movie->root(), clips);
+        for (SpriteInstance* c : clips)
+            if (m_loaded.count(c)) clipEvent(*c, e.bit, e.method);
+    });
+}
+
 void Runner::timelineGone(SpriteInstance& timeline) {
     m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
                                  [&](const Pending& p) { return p.timeline == &timeline; }),

@@ -43,6 +43,17 @@ public:
     std::function<void(const std::string&)> onTrace;
     std::function<void(const std::string&)> onLog;
 
+    // Pointer events for the surface. A clip with handlers of its own
+    // (onPress, onRelease, onRollOver, onRollOut, onReleaseOutside, or the
+    // same as clip events) acts as a button; mouse down, up and move go to
+    // every clip (onClipEvent(mouseDown), onMouseDown, ...). Scripts run at
+    // once, as button actions do.
+    enum class ClipPointer { Press, Release, ReleaseOutside, RollOver, RollOut };
+    enum class Mouse { Down, Up, Move };
+    bool clipTakesPointer(SpriteInstance& clip);
+    void clipPointer(SpriteInstance& clip, ClipPointer event);
+    void mouse(Mouse event);
+
     Vm* vm() { return m_vm.get(); }
     // For edit texts bound to a variable: its value as text, read from the
     // timeline that holds the field.
@@ -64,6 +75,11 @@ private:
     void load(SpriteInstance& clip);
     void construct(SpriteInstance& clip);
     void drainQueue();
+    // Runs `what` with a fresh budget and the scripts it queues, unless a
+    // tick is already running them.
+    template <typename F>
+    void now(F&& what);
+    uint32_t clipEventMask(SpriteInstance& clip);
 
     Movie* m_movie = nullptr;
     uint64_t m_serial = 0;

@@ -387,6 +387,46 @@ private slots:
         QCOMPARE(trace, want);
     }
 
+    // A clip with a press handler takes the pointer like a button; its
+    // handler runs at once. Mouse down reaches every clip's handler.
+    void clipPointerEvents() {
+        avm1test::Actions pressed;
+        pressed.str("pressed").trace().op(0);
+        avm1test::Actions down;
+        down.str("down").trace().op(0);
+        swftest::BitWriter w;
+        w.u8(0xA2); // clip actions, name, character
+        w.u16(1);
+        w.u16(1);
+        w.string("kid");
+        w.u16(0);
+        w.u32(0x400 | 0x10);
+        w.u32(0x400);
+        w.u32(static_cast<uint32_t>(pressed.bytes.size()));
+        w.append(pressed.bytes);
+        w.u32(0x10);
+        w.u32(static_cast<uint32_t>(down.bytes.size()));
+        w.append(down.bytes);
+        w.u32(0);
+        std::vector<std::vector<uint8_t>> kidTags{swftest::showFrame()};
+        const auto sprite = swftest::defineSprite(1, 1, kidTags);
+        std::vector<std::vector<uint8_t>> tags{sprite, swftest::tag(26, w.bytes), swftest::showFrame()};
+        swf::Movie movie;
+        swf::avm1::Runner runner;
+        runner.attach(movie);
+        std::vector<std::string> trace;
+        runner.onTrace = [&](const std::string& s) { trace.push_back(s); };
+        QVERIFY(movie.load(swftest::movie(tags, 1)));
+        swf::SpriteInstance& kid = *movie.root()->childAt(1)->sprite;
+        QVERIFY(runner.clipTakesPointer(kid));
+        QVERIFY(!runner.clipTakesPointer(*movie.root()));
+        runner.clipPointer(kid, swf::avm1::Runner::ClipPointer::Press);
+        runner.clipPointer(kid, swf::avm1::Runner::ClipPointer::Release);
+        runner.mouse(swf::avm1::Runner::Mouse::Down);
+        const std::vector<std::string> want{"pressed", "down"};
+        QCOMPARE(trace, want);
+    }
+
     // Scripts that end a clip's life while it runs leave no dangling clip.
     void scriptOutlivesItsClip() {
         avm1test::Actions kid;
