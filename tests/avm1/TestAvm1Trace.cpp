@@ -54,7 +54,8 @@ private slots:
         QTest::addColumn<QString>("dir");
         QTest::addColumn<QString>("known");
         const QString root = corpusRoot();
-        if (root.isEmpty() || !QDir(root).exists()) return;
+        if (root.isEmpty() || !QDir(root).exists())
+            QSKIP("the shared reference corpus (../shared/swf-corpus) is not present");
         const QMap<QString, QString> known = knownFailures();
         QStringList dirs;
         for (const char* group : {"ruffle-trace", "ruffle"}) {
@@ -73,8 +74,6 @@ private slots:
     void traces() {
         QFETCH(QString, dir);
         QFETCH(QString, known);
-        if (corpusRoot().isEmpty() || !QDir(corpusRoot()).exists())
-            QSKIP("the shared reference corpus (../shared/swf-corpus) is not present");
         QFile expectedFile(dir + "/output.txt");
         QVERIFY(expectedFile.open(QIODevice::ReadOnly));
         QString expected = QString::fromUtf8(expectedFile.readAll()).remove('\r');
