@@ -205,7 +205,7 @@ std::vector<uint8_t> joinJpeg(std::span<const uint8_t> tables, std::span<const u
     std::vector<uint8_t> head = removeSeams(tables);
     if (head.size() < 4) return image;
     // The tables' end marker and the image's start marker go: one stream.
-    if (head[head.size() - 2] == 0xFF && head.back() == 0xD9) head.resize(head.size() - 2);
+    if (head[head.size() - 2] == 0xFF && head.back() == 0xD9) head.erase(head.end() - 2, head.end());
     size_t skip = image.size() >= 2 && image[0] == 0xFF && image[1] == 0xD8 ? 2 : 0;
     head.insert(head.end(), image.begin() + static_cast<std::ptrdiff_t>(skip), image.end());
     return head;
