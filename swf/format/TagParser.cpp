@@ -1,6 +1,8 @@
 #include "swf/format/TagParser.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace swf {
 
@@ -395,6 +397,119 @@ MorphShape parseMorphShape(uint16_t code, std::span<const uint8_t> body) {
     return m;
 }
 
+namespace {
+
+float readFloat(BitReader& r) {
+    const uint32_t bits = r.u32();
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return std::isfinite(f) ? f : 0.0f;
+}
+
+// Blur sizes are 0..255 pixels; anything else in a file is clamped.
+float blurSize(double v) {
+    return static_cast<float>(std::clamp(v, 0.0, 255.0));
+}
+
+} // namespace
+
+std::vector<Filter> readFilters(BitReader& r) {
+    std::vector<Filter> out;
+    const unsigned count = r.u8();
+    for (unsigned i = 0; i < count && !r.overrun(); ++i) {
+        Filter f;
+        const uint8_t id = r.u8();
+        if (id > 7) {
+            // An unknown filter's length is unknown: nothing after it can
+            // be found.
+            r.seek(r.size());
+            break;
+        }
+        f.kind = static_cast<FilterKind>(id);
+        switch (f.kind) {
+        case FilterKind::DropShadow:
+        case FilterKind::Glow: {
+            f.color = readRgba(r);
+            f.blurX = blurSize(r.fixed16());
+            f.blurY = blurSize(r.fixed16());
+            if (f.kind == FilterKind::DropShadow) {
+                f.angle = static_cast<float>(r.fixed16());
+                f.distance = static_cast<float>(r.fixed16());
+            } else {
+                f.angle = 0;
+                f.distance = 0;
+            }
+            f.strength = r.fixed8();
+            const uint8_t flags = r.u8();
+            f.inner = flags & 0x80;
+            f.knockout = flags & 0x40;
+            f.compositeSource = flags & 0x20;
+            f.passes = flags & 0x1f;
+            break;
+        }
+        case FilterKind::Blur: {
+            f.blurX = blurSize(r.fixed16());
+            f.blurY = blurSize(r.fixed16());
+            f.passes = static_cast<uint8_t>(r.u8() >> 3);
+            break;
+        }
+        case FilterKind::Bevel:
+        case FilterKind::GradientGlow:
+        case FilterKind::GradientBevel: {
+            if (f.kind == FilterKind::Bevel) {
+                f.shadowColor = readRgba(r);
+                f.color = readRgba(r);
+            } else {
+                const unsigned n = r.u8();
+                f.gradient.resize(n);
+                for (auto& stop : f.gradient)
+                    stop.color = readRgba(r);
+                for (auto& stop : f.gradient)
+                    stop.ratio = r.u8();
+            }
+            f.blurX = blurSize(r.fixed16());
+            f.blurY = blurSize(r.fixed16());
+            f.angle = static_cast<float>(r.fixed16());
+            f.distance = static_cast<float>(r.fixed16());
+            f.strength = r.fixed8();
+            const uint8_t flags = r.u8();
+            f.inner = flags & 0x80;
+            f.knockout = flags & 0x40;
+            f.compositeSource = flags & 0x20;
+            f.onTop = flags & 0x10;
+            f.passes = flags & 0x0f;
+            break;
+        }
+        case FilterKind::Convolution: {
+            f.matrixX = r.u8();
+            f.matrixY = r.u8();
+            f.divisor = readFloat(r);
+            f.bias = readFloat(r);
+            const size_t n = size_t(f.matrixX) * f.matrixY;
+            if (n * 4 > r.remaining()) {
+                r.seek(r.size());
+                break;
+            }
+            f.kernel.resize(n);
+            for (float& k : f.kernel)
+                k = readFloat(r);
+            f.defaultColor = readRgba(r);
+            const uint8_t flags = r.u8();
+            f.clamp = flags & 0x02;
+            f.preserveAlpha = flags & 0x01;
+            break;
+        }
+        case FilterKind::ColorMatrix:
+            for (float& m : f.matrix)
+                m = readFloat(r);
+            break;
+        }
+        if (r.overrun()) break;
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
 PlaceObject parsePlaceObject(uint16_t code, std::span<const uint8_t> body) {
     BitReader r(body);
     PlaceObject p;
@@ -420,44 +535,8 @@ PlaceObject parsePlaceObject(uint16_t code, std::span<const uint8_t> body) {
     if (f1 & 0x40) p.clipDepth = r.u16();
     if (p.version == 3) {
         if (f2 & 0x01) {
-            // Filters are read past so that what follows is found; drawing
-            // them is left to a later stage.
             p.hasFilters = true;
-            unsigned count = r.u8();
-            for (unsigned i = 0; i < count && !r.overrun(); ++i) {
-                uint8_t id = r.u8();
-                switch (id) {
-                case 0:
-                    r.skip(23);
-                    break;
-                case 1:
-                    r.skip(9);
-                    break;
-                case 2:
-                    r.skip(15);
-                    break;
-                case 3:
-                    r.skip(27);
-                    break;
-                case 4:
-                case 7: {
-                    unsigned colors = r.u8();
-                    r.skip(colors * 5 + 19);
-                    break;
-                }
-                case 5: {
-                    unsigned x = r.u8(), y = r.u8();
-                    r.skip(8 + 4 * x * y + 5);
-                    break;
-                }
-                case 6:
-                    r.skip(80);
-                    break;
-                default:
-                    r.seek(r.size());
-                    break;
-                }
-            }
+            p.filters = readFilters(r);
         }
         if (f2 & 0x02) p.blendMode = r.u8();
         if (f2 & 0x04) p.cacheAsBitmap = r.u8() != 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace swf {
 
@@ -70,6 +71,9 @@ Rgba readRgba(BitReader& r);
 
 Shape parseShape(uint16_t code, std::span<const uint8_t> body);
 MorphShape parseMorphShape(uint16_t code, std::span<const uint8_t> body);
+// A PlaceObject3 filter list (a count, then the filters); stops at the
+// first filter it does not know or that is cut short.
+std::vector<Filter> readFilters(BitReader& r);
 PlaceObject parsePlaceObject(uint16_t code, std::span<const uint8_t> body);
 RemoveObject parseRemoveObject(uint16_t code, std::span<const uint8_t> body);
 SoundDefinition parseDefineSound(std::span<const uint8_t> body);

@@ -145,6 +145,56 @@ struct MorphShape {
     Shape at(double t) const;
 };
 
+// A Flash 8 filter, from a PlaceObject3 filter list or from a script's
+// `filters` array. One struct serves all eight kinds; each uses the fields
+// its comment names. Sizes are in stage pixels (they grow with the stage's
+// zoom, not with the object's own scale) and angles in radians, clockwise
+// from the x axis as y grows downwards.
+enum class FilterKind : uint8_t {
+    DropShadow = 0,
+    Blur = 1,
+    Glow = 2,
+    Bevel = 3,
+    GradientGlow = 4,
+    Convolution = 5,
+    ColorMatrix = 6,
+    GradientBevel = 7,
+};
+
+struct Filter {
+    FilterKind kind = FilterKind::Blur;
+    // Blur, drop shadow, glow, bevels: the blur box per axis (0..255) and
+    // how many times it runs (the filter's quality; 1 low, 3 high).
+    float blurX = 4, blurY = 4;
+    uint8_t passes = 1;
+    // Drop shadow and glow: the colour. Bevel: the highlight colour.
+    Rgba color{0, 0, 0, 255};
+    Rgba shadowColor{0, 0, 0, 255}; // bevel only
+    // Drop shadow, bevels, gradient glow: the offset of the effect.
+    float angle = 0.785398163f; // 45 degrees
+    float distance = 4;
+    float strength = 1; // how much the blurred alpha is multiplied, 0..255
+    bool inner = false;          // inner shadow or glow; inner bevel
+    bool knockout = false;       // the object itself is cut out of the effect
+    bool compositeSource = true; // the object is drawn with its effect
+    bool onTop = false;          // bevels: a full bevel (inside and outside)
+    // Gradient glow and gradient bevel: the colours the effect's strength
+    // picks from, by ratio (0..255); at most 15 stops.
+    std::vector<GradientStop> gradient;
+    // Colour matrix: 4 rows of 5 (r, g, b, a, offset), offsets in 0..255
+    // units, on colours that are not premultiplied.
+    float matrix[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    // Convolution: a matrixX by matrixY kernel, row by row; the sum is
+    // divided by `divisor` and `bias` added (0..255 units). Past the edges
+    // pixels repeat when `clamp`, else `defaultColor` is read.
+    uint8_t matrixX = 0, matrixY = 0;
+    std::vector<float> kernel;
+    float divisor = 1, bias = 0;
+    Rgba defaultColor{0, 0, 0, 0};
+    bool clamp = true;
+    bool preserveAlpha = true;
+};
+
 struct ClipActionsData {
     std::vector<uint8_t> bytes; // kept for the action runner
 };
@@ -165,6 +215,7 @@ struct PlaceObject {
     std::optional<bool> visible;
     std::optional<Rgba> opaqueBackground;
     bool hasFilters = false;
+    std::vector<Filter> filters; // when hasFilters
     bool hasClipActions = false;
     std::vector<uint8_t> clipActions; // raw, for the action runner
 };

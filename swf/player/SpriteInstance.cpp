@@ -203,6 +203,9 @@ void applyPlacement(DisplayObject& obj, const PlaceObject& p) {
     if (p.clipDepth) obj.clipDepth = *p.clipDepth;
     if (p.visible) obj.visible = *p.visible;
     if (p.blendMode) obj.blendMode = *p.blendMode;
+    if (p.hasFilters) obj.filters = p.filters;
+    if (p.cacheAsBitmap) obj.cacheAsBitmap = *p.cacheAsBitmap;
+    if (p.opaqueBackground) obj.opaqueBackground = *p.opaqueBackground;
     if (p.hasClipActions) obj.clipActions = &p.clipActions;
 }
 
@@ -234,6 +237,9 @@ void SpriteInstance::place(const PlaceObject& p, int frame) {
         obj->clipDepth = existing->clipDepth;
         obj->visible = existing->visible;
         obj->blendMode = existing->blendMode;
+        obj->filters = existing->filters;
+        obj->cacheAsBitmap = existing->cacheAsBitmap;
+        obj->opaqueBackground = existing->opaqueBackground;
         applyPlacement(*obj, p);
         DisplayObject* raw = obj.get();
         m_children[p.depth] = std::move(obj);
@@ -280,6 +286,12 @@ void SpriteInstance::rewindTo(int target) {
                 if (p->clipDepth) w.merged.clipDepth = p->clipDepth;
                 if (p->visible) w.merged.visible = p->visible;
                 if (p->blendMode) w.merged.blendMode = p->blendMode;
+                if (p->hasFilters) {
+                    w.merged.hasFilters = true;
+                    w.merged.filters = p->filters;
+                }
+                if (p->cacheAsBitmap) w.merged.cacheAsBitmap = p->cacheAsBitmap;
+                if (p->opaqueBackground) w.merged.opaqueBackground = p->opaqueBackground;
                 if (p->hasClipActions) w.clipActions = &p->clipActions;
             } else if (auto* r = std::get_if<RemoveObject>(&tag)) {
                 wanted.erase(r->depth);
@@ -310,6 +322,9 @@ void SpriteInstance::rewindTo(int target) {
             obj->clipDepth = 0;
             obj->visible = true;
             obj->blendMode = 0;
+            obj->filters.clear();
+            obj->cacheAsBitmap = false;
+            obj->opaqueBackground.reset();
             applyPlacement(*obj, w.merged);
             obj->clipActions = w.clipActions;
             continue;

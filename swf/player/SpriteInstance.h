@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,17 @@ struct DisplayObject {
     uint16_t clipDepth = 0; // > 0: a mask over the depths up to this one
     bool visible = true;
     uint8_t blendMode = 0;
+    // Flash 8 effects. Filters draw the object into a bitmap of its own, as
+    // cacheAsBitmap does, and change that bitmap before it is shown.
+    // opaqueBackground fills the object's bounds behind it. scrollRect (in
+    // the object's own twips) shows only that rectangle, moved to the
+    // object's origin. scale9Grid (twips, the sprite's own space) keeps the
+    // corners of a sprite's shapes unscaled when the sprite is scaled.
+    std::vector<Filter> filters;
+    bool cacheAsBitmap = false;
+    std::optional<Rgba> opaqueBackground;
+    std::optional<Rect> scrollRect;
+    std::optional<Rect> scale9Grid;
     int placedFrame = -1; // the parent's frame that created this instance
     // The clip event handlers of the placement (PlaceObject2/3), as stored,
     // for the action runner; they live as long as the movie.

@@ -1,6 +1,11 @@
 #include "swf/render/DisplayListRenderer.h"
 
+#include "swf/format/TagParser.h"
+#include "swf/render/Filters.h"
+
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <vector>
 
 namespace swf {
@@ -13,6 +18,102 @@ constexpr size_t kMaxMorphGeometries = 1024;
 
 QTransform toQTransform(const Matrix& m) {
     return QTransform(m.a, m.b, m.c, m.d, m.tx, m.ty);
+}
+
+double viewScale(const QTransform& view) {
+    return std::sqrt(std::abs(view.determinant())) * 20.0;
+}
+
+bool drawnAsBitmap(const DisplayObject& obj) {
+    return obj.cacheAsBitmap || !obj.filters.empty() || obj.opaqueBackground || obj.scrollRect;
+}
+
+namespace {
+
+QRectF rectOf(const Rect& r) {
+    return QRectF(r.xMin, r.yMin, r.width(), r.height());
+}
+
+std::optional<QRectF> boundsOf(const DisplayObject& obj, int nesting) {
+    if (obj.scrollRect) return QRectF(0, 0, obj.scrollRect->width(), obj.scrollRect->height());
+    if (auto* shape = std::get_if<std::shared_ptr<const Shape>>(&obj.character)) return rectOf((*shape)->bounds);
+    if (auto* morph = std::get_if<std::shared_ptr<const MorphShape>>(&obj.character))
+        return rectOf((*morph)->startBounds) | rectOf((*morph)->endBounds);
+    if (obj.sprite) {
+        if (nesting > PlayerContext::kMaxNesting) return std::nullopt;
+        QRectF all;
+        for (const auto& [depth, child] : obj.sprite->children()) {
+            auto b = boundsOf(*child, nesting + 1);
+            if (!b) return std::nullopt;
+            if (b->isEmpty()) continue;
+            all |= toQTransform(child->matrix).mapRect(*b);
+        }
+        return all;
+    }
+    if (auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&obj.character)) {
+        // Texts and edit texts start with their bounds.
+        const uint16_t code = (*raw)->tagCode;
+        if (code == tags::DefineText || code == tags::DefineText2 || code == tags::DefineEditText) {
+            BitReader r((*raw)->body);
+            const Rect b = readRect(r);
+            if (!r.overrun()) return rectOf(b);
+        }
+    }
+    return std::nullopt;
+}
+
+// Flash Player draws a cached bitmap at whole device pixels.
+QTransform snapped(const QTransform& t) {
+    return QTransform(t.m11(), t.m12(), t.m21(), t.m22(), std::round(t.dx()), std::round(t.dy()));
+}
+
+// One rectangle as a shape, for backgrounds and scroll rectangles.
+ShapeGeometry rectangle(const QRectF& rect, Rgba color) {
+    ShapeGeometry g;
+    ShapeGeometry::Fill fill;
+    fill.style.color = color;
+    fill.path.addRect(rect);
+    g.layers.emplace_back();
+    g.layers.back().fills.push_back(std::move(fill));
+    g.bounds = rect;
+    return g;
+}
+
+size_t effectsDigest(const DisplayObject& obj) {
+    if (!drawnAsBitmap(obj)) return 0;
+    size_t h = 1469598103934665603ull;
+    auto mix = [&h](double v) { h = (h ^ std::hash<double>{}(v)) * 1099511628211ull; };
+    mix(obj.cacheAsBitmap);
+    if (obj.opaqueBackground)
+        mix((obj.opaqueBackground->r << 16) | (obj.opaqueBackground->g << 8) | obj.opaqueBackground->b);
+    if (obj.scrollRect) {
+        mix(obj.scrollRect->xMin);
+        mix(obj.scrollRect->yMin);
+        mix(obj.scrollRect->xMax);
+        mix(obj.scrollRect->yMax);
+    }
+    for (const Filter& f : obj.filters) {
+        mix(static_cast<int>(f.kind));
+        for (double v : {double(f.blurX), double(f.blurY), double(f.passes), double(f.angle), double(f.distance),
+                         double(f.strength), double(f.inner), double(f.knockout), double(f.compositeSource),
+                         double(f.onTop), double(f.bias), double(f.divisor)})
+            mix(v);
+        for (Rgba c : {f.color, f.shadowColor, f.defaultColor})
+            mix((c.r << 24) | (c.g << 16) | (c.b << 8) | c.a);
+        for (float m : f.matrix)
+            mix(m);
+        for (float k : f.kernel)
+            mix(k);
+        for (const GradientStop& g : f.gradient)
+            mix((g.ratio << 24) ^ (g.color.r << 16) ^ (g.color.g << 8) ^ g.color.b ^ (g.color.a << 4));
+    }
+    return h;
+}
+
+} // namespace
+
+std::optional<QRectF> localBounds(const DisplayObject& obj) {
+    return boundsOf(obj, 0);
 }
 
 QTransform DisplayListRenderer::showAll(const Rect& stage, QSize surface) {
@@ -38,6 +139,7 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const Q
         m_morphs.clear();
         m_serial = movie.loadSerial();
     }
+    m_scale = viewScale(view);
     renderer.beginFrame(movie.background());
     if (movie.root()) drawSprite(*movie.root(), renderer, view, ColorTransform{}, false, 0);
     renderer.endFrame();
@@ -67,6 +169,12 @@ void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, 
         }
         if (!child->visible && !inMask) continue;
         const uint8_t blend = child->blendMode;
+        if (!inMask && drawnAsBitmap(*child)) {
+            if ((blend == 11 || blend == 12) && layers == 0) continue;
+            if (ccx.mulA <= 0 && ccx.addA <= 0) continue;
+            drawAsBitmap(*child, r, ct, ccx, layers);
+            continue;
+        }
         if (inMask || blend <= 1 || blend > 14) {
             drawObject(*child, r, ct, ccx, inMask, layers);
             continue;
@@ -98,8 +206,44 @@ void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, cons
     }
 }
 
+void DisplayListRenderer::drawAsBitmap(const DisplayObject& obj, Renderer& r, const QTransform& ct,
+                                       const ColorTransform& cx, int layers) {
+    const QTransform t = snapped(ct);
+    const std::optional<QRectF> bounds = localBounds(obj);
+    const QMargins reach = Filters::reach(obj.filters, m_scale);
+    const QRect picture = r.deviceArea().marginsAdded(reach);
+    QRect area = bounds ? t.mapRect(*bounds).toAlignedRect().adjusted(-2, -2, 2, 2).marginsAdded(reach) : picture;
+    // What lies further out than the filters reach cannot show.
+    area &= picture;
+    if (area.isEmpty()) return;
+    r.pushBitmapLayer(area);
+    if (obj.opaqueBackground && bounds) {
+        Rgba c = *obj.opaqueBackground;
+        c.a = 255;
+        r.drawShape(rectangle(*bounds, c), t, ColorTransform{});
+    }
+    QTransform content = t;
+    if (obj.scrollRect) {
+        // The rectangle's top left comes to the object's origin, and only
+        // the rectangle shows.
+        content = QTransform::fromTranslate(-obj.scrollRect->xMin, -obj.scrollRect->yMin) * t;
+        r.pushMask();
+        r.drawShape(rectangle(*bounds, Rgba{}), t, ColorTransform{});
+        r.activateMask();
+    }
+    drawObject(obj, r, content, ColorTransform{}, false, layers + 1);
+    if (obj.scrollRect) r.popMask();
+    Renderer::BitmapEffects effects;
+    effects.filters = obj.filters;
+    effects.scale = m_scale;
+    effects.colors = cx;
+    effects.blendMode = obj.blendMode <= 14 ? obj.blendMode : 0;
+    r.popBitmapLayer(effects);
+}
+
 std::vector<DrawItem> DisplayListRenderer::collect(const Movie& movie, const QTransform& view) {
     std::vector<DrawItem> items;
+    m_scale = viewScale(view);
     if (movie.root()) collectSprite(*movie.root(), view, ColorTransform{}, false, items);
     return items;
 }
@@ -112,29 +256,44 @@ void DisplayListRenderer::collectSprite(const SpriteInstance& sprite, const QTra
         const bool isMask = child->clipDepth > 0;
         if (isMask && inMask) continue;
         if (!isMask && !inMask && (!child->visible || (ccx.mulA <= 0 && ccx.addA <= 0))) continue;
-        if (child->sprite) {
-            collectSprite(*child->sprite, ct, ccx, inMask || isMask, out);
-            continue;
+        const size_t first = out.size();
+        collectObject(*child, ct, ccx, inMask || isMask, out);
+        if (!isMask && !inMask && drawnAsBitmap(*child)) {
+            // Its filters reach past what it draws, and a change of them
+            // changes the picture.
+            const QMargins reach = Filters::reach(child->filters, m_scale);
+            const size_t digest = effectsDigest(*child);
+            for (size_t i = first; i < out.size(); ++i) {
+                out[i].deviceBounds = out[i].deviceBounds.marginsAdded(QMarginsF(reach) + QMarginsF(2, 2, 2, 2));
+                out[i].effects ^= digest;
+            }
         }
-        DrawItem item;
-        item.toDevice = ct;
-        item.colors = ccx;
-        item.mask = isMask || inMask;
-        auto rectOf = [](const Rect& r) { return QRectF(r.xMin, r.yMin, r.width(), r.height()); };
-        if (auto* shape = std::get_if<std::shared_ptr<const Shape>>(&child->character)) {
-            item.what = shape->get();
-            item.deviceBounds = ct.mapRect(rectOf((*shape)->bounds));
-        } else if (auto* morph = std::get_if<std::shared_ptr<const MorphShape>>(&child->character)) {
-            item.what = morph->get();
-            item.ratio = child->ratio;
-            item.deviceBounds = ct.mapRect(rectOf((*morph)->startBounds) | rectOf((*morph)->endBounds));
-        } else {
-            // Drawn by a later stage: where is not known here, so anywhere.
-            item.what = child.get();
-            item.deviceBounds = QRectF(-1e6, -1e6, 2e6, 2e6);
-        }
-        out.push_back(item);
     }
+}
+
+void DisplayListRenderer::collectObject(const DisplayObject& obj, const QTransform& ct, const ColorTransform& ccx,
+                                        bool inMask, std::vector<DrawItem>& out) {
+    if (obj.sprite) {
+        collectSprite(*obj.sprite, ct, ccx, inMask, out);
+        return;
+    }
+    DrawItem item;
+    item.toDevice = ct;
+    item.colors = ccx;
+    item.mask = inMask;
+    if (auto* shape = std::get_if<std::shared_ptr<const Shape>>(&obj.character)) {
+        item.what = shape->get();
+        item.deviceBounds = ct.mapRect(rectOf((*shape)->bounds));
+    } else if (auto* morph = std::get_if<std::shared_ptr<const MorphShape>>(&obj.character)) {
+        item.what = morph->get();
+        item.ratio = obj.ratio;
+        item.deviceBounds = ct.mapRect(rectOf((*morph)->startBounds) | rectOf((*morph)->endBounds));
+    } else {
+        // Drawn by a later stage: where is not known here, so anywhere.
+        item.what = &obj;
+        item.deviceBounds = QRectF(-1e6, -1e6, 2e6, 2e6);
+    }
+    out.push_back(item);
 }
 
 QRect DisplayListRenderer::changedArea(const std::vector<DrawItem>& before,

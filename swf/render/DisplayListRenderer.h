@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -35,9 +36,10 @@ struct DrawItem {
     ColorTransform colors;
     QRectF deviceBounds;
     bool mask = false;
+    size_t effects = 0; // a digest of the filters and bitmap caching around it
     bool operator==(const DrawItem& o) const {
         return what == o.what && ratio == o.ratio && toDevice == o.toDevice && colors == o.colors &&
-               mask == o.mask;
+               mask == o.mask && effects == o.effects;
     }
 };
 
@@ -59,13 +61,20 @@ public:
 private:
     void collectSprite(const SpriteInstance& sprite, const QTransform& t, const ColorTransform& cx,
                        bool inMask, std::vector<DrawItem>& out);
+    void collectObject(const DisplayObject& obj, const QTransform& t, const ColorTransform& cx, bool inMask,
+                       std::vector<DrawItem>& out);
     void drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t, const ColorTransform& cx,
                     bool inMask, int layers);
     void drawObject(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx,
                     bool inMask, int layers);
+    // An object shown as a bitmap of its own: filters, cacheAsBitmap,
+    // scrollRect, opaqueBackground.
+    void drawAsBitmap(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx,
+                      int layers);
     const ShapeGeometry& geometryOf(const Shape& shape);
     const ShapeGeometry& geometryOf(const MorphShape& morph, uint16_t ratio);
 
+    double m_scale = 1; // device pixels per stage pixel
     uint64_t m_serial = 0;
     std::unordered_map<const Shape*, ShapeGeometry> m_shapes;
     std::map<std::pair<const MorphShape*, uint16_t>, ShapeGeometry> m_morphs;
@@ -73,5 +82,13 @@ private:
 };
 
 QTransform toQTransform(const Matrix& m);
+
+// Whether an object is drawn as a bitmap of its own before it is shown.
+bool drawnAsBitmap(const DisplayObject& obj);
+// An object's bounds in its own space (twips), when they can be known
+// without drawing it: shapes, sprites of such, texts.
+std::optional<QRectF> localBounds(const DisplayObject& obj);
+// The stage-to-device zoom of a view: device pixels per stage pixel.
+double viewScale(const QTransform& view);
 
 } // namespace swf

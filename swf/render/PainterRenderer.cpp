@@ -1,5 +1,6 @@
 #include "swf/render/PainterRenderer.h"
 
+#include "swf/render/Filters.h"
 #include "swf/render/ShapeGeometry.h"
 
 #include <QLinearGradient>
@@ -120,17 +121,18 @@ Qt::PenJoinStyle toJoin(JoinStyle j) {
 PainterRenderer::PainterRenderer(QImage& target) : m_target(&target) {}
 PainterRenderer::~PainterRenderer() = default;
 
-std::unique_ptr<QPainter> PainterRenderer::startPainter(QImage& image) {
+std::unique_ptr<QPainter> PainterRenderer::startPainter(QImage& image, QPoint origin, bool clipped) {
     auto painter = std::make_unique<QPainter>(&image);
     painter->setRenderHint(QPainter::Antialiasing, m_antialias);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (!m_clip.isNull()) painter->setClipRect(m_clip & image.rect());
+    if (clipped && !m_clip.isNull()) painter->setClipRect(m_clip.translated(-origin) & image.rect());
     return painter;
 }
 
 void PainterRenderer::beginFrame(Rgba background) {
     m_layers.clear();
-    m_painter = startPainter(*m_target);
+    m_origin = QPoint(0, 0);
+    m_painter = startPainter(*m_target, m_origin, true);
     const QRect all(QPoint(0, 0), m_target->size());
     const QRect area = m_clip.isNull() ? all : (m_clip & all);
     m_painter->fillRect(area, QColor(background.r, background.g, background.b));
@@ -147,16 +149,43 @@ void PainterRenderer::endFrame() {
     m_painter.reset();
 }
 
-void PainterRenderer::pushLayer() {
-    if (!m_painter) return;
+QRect PainterRenderer::deviceArea() const {
+    return QRect(QPoint(0, 0), m_target->size());
+}
+
+void PainterRenderer::startLayer(const QRect& area, bool clipped) {
     Layer layer;
-    layer.image = std::make_unique<QImage>(m_target->size(), QImage::Format_ARGB32_Premultiplied);
+    layer.image = std::make_unique<QImage>(area.size(), QImage::Format_ARGB32_Premultiplied);
     layer.image->fill(Qt::transparent);
+    layer.origin = area.topLeft();
     layer.below = std::move(m_painter);
+    layer.belowOrigin = m_origin;
     layer.activeMasks = m_activeMasks;
     m_activeMasks = 0;
-    m_painter = startPainter(*layer.image);
+    m_origin = area.topLeft();
+    m_painter = startPainter(*layer.image, m_origin, clipped);
     m_layers.push_back(std::move(layer));
+}
+
+void PainterRenderer::pushLayer() {
+    if (!m_painter) return;
+    // As large as the image below, so that blends by hand line up.
+    const QImage& below = m_layers.empty() ? *m_target : *m_layers.back().image;
+    startLayer(QRect(m_origin, below.size()), true);
+}
+
+void PainterRenderer::pushBitmapLayer(const QRect& wanted) {
+    if (!m_painter) return;
+    QRect area = wanted;
+    if (area.width() > kMaxLayerSide || area.height() > kMaxLayerSide ||
+        qint64(area.width()) * area.height() > kMaxLayerPixels) {
+        // Too large to hold: only what the picture shows.
+        area &= deviceArea();
+    }
+    if (area.isEmpty()) area = QRect(wanted.topLeft(), QSize(1, 1));
+    // Not clipped to the area being redrawn: filters spread what lies
+    // outside it into it.
+    startLayer(area, false);
 }
 
 namespace {
@@ -237,14 +266,40 @@ void PainterRenderer::popLayer(uint8_t blendMode) {
     Layer layer = std::move(m_layers.back());
     m_layers.pop_back();
     m_painter = std::move(layer.below);
+    m_origin = layer.belowOrigin;
     m_activeMasks = layer.activeMasks;
+    composite(*layer.image, layer.origin, blendMode);
+}
+
+void PainterRenderer::popBitmapLayer(const BitmapEffects& effects) {
+    if (m_layers.empty()) return;
+    while (m_activeMasks > 0)
+        popMask();
+    m_painter->end();
+    Layer layer = std::move(m_layers.back());
+    m_layers.pop_back();
+    m_painter = std::move(layer.below);
+    m_origin = layer.belowOrigin;
+    m_activeMasks = layer.activeMasks;
+    for (const Filter& f : effects.filters)
+        Filters::apply(*layer.image, f, effects.scale);
+    if (!effects.colors.isIdentity()) *layer.image = colorTransformed(*layer.image, effects.colors);
+    composite(*layer.image, layer.origin, effects.blendMode);
+}
+
+void PainterRenderer::composite(const QImage& image, QPoint origin, uint8_t blendMode) {
     QImage& below = m_layers.empty() ? *m_target : *m_layers.back().image;
-    const QRect area = m_clip.isNull() ? below.rect() : (m_clip & below.rect());
+    // Where the layer lies in the image below.
+    const QPoint at = origin - m_origin;
+    QRect area = QRect(at, image.size()) & below.rect();
+    if (!m_clip.isNull()) area &= m_clip.translated(-m_origin);
+    if (area.isEmpty()) return;
+    const QRect source = area.translated(-at);
     if (blendMode == 9 || blendMode == 10) {
         // Worked out on a copy and drawn back through the painter, so that
         // the masks active below still limit where the blend shows.
         QImage blended = below.copy(area);
-        blendByHand(blended, layer.image->copy(area), blendMode, blended.rect());
+        blendByHand(blended, image.copy(source), blendMode, blended.rect());
         m_painter->save();
         m_painter->resetTransform();
         m_painter->setCompositionMode(QPainter::CompositionMode_Source);
@@ -252,25 +307,20 @@ void PainterRenderer::popLayer(uint8_t blendMode) {
         m_painter->restore();
         return;
     }
-    if (blendMode == 11 || blendMode == 12) {
-        // Alpha and erase change the whole group below, also outside the
-        // layer's own shapes.
-        m_painter->save();
-        m_painter->resetTransform();
-        m_painter->setCompositionMode(compositionFor(blendMode));
-        // Erase takes the group away where the layer is. Alpha gives the
-        // group the layer's alpha within the area the layer covers; outside
-        // it the group stays as it is.
-        QRect target = area;
-        if (blendMode == 11) target &= paintedArea(*layer.image, area);
-        if (!target.isEmpty()) m_painter->drawImage(target.topLeft(), *layer.image, target);
-        m_painter->restore();
-        return;
-    }
     m_painter->save();
     m_painter->resetTransform();
     m_painter->setCompositionMode(compositionFor(blendMode));
-    m_painter->drawImage(area.topLeft(), *layer.image, area);
+    if (blendMode == 11 || blendMode == 12) {
+        // Alpha and erase change the whole group below, also outside the
+        // layer's own shapes. Erase takes the group away where the layer
+        // is. Alpha gives the group the layer's alpha within the area the
+        // layer covers; outside it the group stays as it is.
+        QRect target = source;
+        if (blendMode == 11) target &= paintedArea(image, source);
+        if (!target.isEmpty()) m_painter->drawImage(target.topLeft() + at, image, target);
+    } else {
+        m_painter->drawImage(area.topLeft(), image, source);
+    }
     m_painter->restore();
 }
 
@@ -322,7 +372,8 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
         return;
     }
     QPainter& p = *m_painter;
-    p.setTransform(t);
+    const QTransform toImg = toImage();
+    p.setTransform(t * toImg);
     const double scale =
         std::sqrt((t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22()) / 2.0);
     for (const auto& layer : shape.layers) {
@@ -337,7 +388,7 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
                 if (!fill.style.repeatingBitmap()) {
                     p.save();
                     p.setClipPath(fill.path, Qt::IntersectClip);
-                    p.setTransform(brush.transform() * t);
+                    p.setTransform(brush.transform() * t * toImg);
                     p.drawImage(0, 0, brush.textureImage());
                     p.restore();
                 } else {
@@ -359,9 +410,9 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
             if (s.hasFill) brush.setTransform(brush.transform() * t);
             QPen pen(brush, devicePx, Qt::SolidLine, toCap(s.startCap), toJoin(s.join));
             pen.setMiterLimit(std::max(1.0f, s.miterLimit));
-            p.resetTransform();
+            p.setTransform(toImg);
             p.strokePath(t.map(line.path), pen);
-            p.setTransform(t);
+            p.setTransform(t * toImg);
         }
     }
 }
@@ -383,7 +434,7 @@ void PainterRenderer::activateMask() {
     m_maskParts.clear();
     if (!m_painter) return;
     m_painter->save();
-    m_painter->resetTransform();
+    m_painter->setTransform(toImage());
     m_painter->setClipPath(mask, Qt::IntersectClip);
     ++m_activeMasks;
 }

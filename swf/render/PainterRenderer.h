@@ -30,24 +30,41 @@ public:
     void popMask() override;
     void pushLayer() override;
     void popLayer(uint8_t blendMode) override;
+    void pushBitmapLayer(const QRect& area) override;
+    void popBitmapLayer(const BitmapEffects& effects) override;
+    QRect deviceArea() const override;
     void endFrame() override;
+
+    // Bitmap layers are no larger than this many pixels a side and in all;
+    // a larger one keeps only what the picture shows.
+    static constexpr int kMaxLayerSide = 8192;
+    static constexpr qint64 kMaxLayerPixels = 16 * 1024 * 1024;
 
 private:
     QBrush brushFor(const FillStyle& fill, const ColorTransform& colors);
 
-    std::unique_ptr<QPainter> startPainter(QImage& image);
+    std::unique_ptr<QPainter> startPainter(QImage& image, QPoint origin, bool clipped);
+    void startLayer(const QRect& area, bool clipped);
+    // Blends a layer whose top left is at `origin` (device pixels) onto the
+    // image below through its painter.
+    void composite(const QImage& layer, QPoint origin, uint8_t blendMode);
+    // Device to the current image's pixels.
+    QTransform toImage() const { return QTransform::fromTranslate(-m_origin.x(), -m_origin.y()); }
 
     QImage* m_target;
     std::unique_ptr<QPainter> m_painter; // on the innermost layer
     struct Layer {
         std::unique_ptr<QImage> image;
+        QPoint origin;                   // the device pixel of the image's top left
         std::unique_ptr<QPainter> below; // the painter of what lies below
+        QPoint belowOrigin;
         int activeMasks = 0;
     };
     std::vector<Layer> m_layers;
     BitmapProvider* m_bitmaps = nullptr;
     bool m_antialias = true;
     QRect m_clip;
+    QPoint m_origin; // of the image being painted
     int m_maskBuilding = 0;
     std::vector<QPainterPath> m_maskParts;
     int m_activeMasks = 0;

@@ -4,9 +4,11 @@
 #include "swf/format/Types.h"
 
 #include <QImage>
+#include <QRect>
 #include <QTransform>
 
 #include <cstdint>
+#include <span>
 
 namespace swf {
 
@@ -39,6 +41,22 @@ public:
     // 9 subtract, 10 invert, 11 alpha, 12 erase, 13 overlay, 14 hard light).
     virtual void pushLayer() = 0;
     virtual void popLayer(uint8_t blendMode) = 0;
+    // An object drawn as a bitmap of its own (cacheAsBitmap, filters,
+    // scrollRect, opaqueBackground). What is drawn between pushBitmapLayer()
+    // and popBitmapLayer() goes into a layer covering `area` (device pixels,
+    // which may reach past the picture). When popped, the filters change it
+    // in order, `colors` (the object's colour transform) colours it, and it
+    // is blended onto what lies below.
+    struct BitmapEffects {
+        std::span<const Filter> filters;
+        double scale = 1; // device pixels per stage pixel, for filter sizes
+        ColorTransform colors;
+        uint8_t blendMode = 0;
+    };
+    virtual void pushBitmapLayer(const QRect& area) = 0;
+    virtual void popBitmapLayer(const BitmapEffects& effects) = 0;
+    // The device pixels a picture covers.
+    virtual QRect deviceArea() const = 0;
     virtual void endFrame() = 0;
 };
 
