@@ -35,6 +35,7 @@ void Runner::ensureVm(SpriteInstance& root) {
     m_vm->onLog = [this](const std::string& s) {
         if (onLog) onLog(s);
     };
+    m_vm->soundSink = [this]() -> SoundSink* { return m_movie ? m_movie->soundSink() : nullptr; };
     m_vm->onFsCommand = [this](const std::string& command, const std::string& args) {
         // fscommand("exec") would start a program: never.
         if (onLog && command == "exec") onLog("refused fscommand(\"exec\", \"" + args + "\")");
@@ -229,6 +230,29 @@ void Runner::mouse(Mouse event) {
         collect(*m_movie->root(), clips);
         for (SpriteInstance* c : clips)
             if (m_loaded.count(c)) clipEvent(*c, e.bit, e.method);
+        m_vm->broadcast("Mouse", e.method);
+    });
+}
+
+void Runner::mouse(Mouse event, double x, double y) {
+    if (m_movie && m_movie->root()) {
+        ensureVm(*m_movie->root());
+        m_vm->mouseMoved(x, y);
+    }
+    mouse(event);
+}
+
+void Runner::key(bool down, int code, int ascii) {
+    if (!m_movie || !m_movie->root()) return;
+    ensureVm(*m_movie->root());
+    m_vm->keyEvent(down, code, ascii);
+    const PointerEvent e = down ? PointerEvent{0x40, nullptr} : PointerEvent{0x80, nullptr};
+    now([&] {
+        std::vector<SpriteInstance*> clips;
+        collect(*m_movie->root(), clips);
+        for (SpriteInstance* c : clips)
+            if (m_loaded.count(c)) clipEvent(*c, e.bit, e.method);
+        m_vm->broadcast("Key", down ? "onKeyDown" : "onKeyUp");
     });
 }
 

@@ -52,7 +52,14 @@ public:
     enum class Mouse { Down, Up, Move };
     bool clipTakesPointer(SpriteInstance& clip);
     void clipPointer(SpriteInstance& clip, ClipPointer event);
+    // Every clip's mouse event, then the Mouse listeners. The position (in
+    // stage pixels) is where _xmouse and _ymouse are read from.
     void mouse(Mouse event);
+    void mouse(Mouse event, double x, double y);
+    // A key pressed or let go: Flash's key code (Key.LEFT is 37) and the
+    // character it types (0 for none). Every clip's keyDown or keyUp event,
+    // then the Key listeners.
+    void key(bool down, int code, int ascii);
 
     Vm* vm() { return m_vm.get(); }
     // For edit texts bound to a variable: its value as text, read from the

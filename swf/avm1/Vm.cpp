@@ -1,4 +1,5 @@
 #include "swf/avm1/Vm.h"
+#include "swf/avm1/DisplayApi.h"
 
 #include "AnsiCodePage.h"
 
@@ -108,6 +109,8 @@ struct Vm::Activation {
 
 Vm::Vm(int swfVersion) : m_version(swfVersion) {
     installBuiltins();
+    installSound();
+    installInput();
 }
 
 Vm::~Vm() = default;
@@ -725,11 +728,27 @@ Value Vm::clipProperty(Object* o, int index) {
         return 1;
     case 19:
         return "HIGH";
+    case 20:
+    case 21: {
+        // The pointer in the clip's own coordinates.
+        Matrix toStage;
+        SpriteInstance* cur = s;
+        for (int guard = 0; cur && cur != m_root && guard < 256; ++guard) {
+            DisplayObject* self = nullptr;
+            SpriteInstance* parent = parentOf(cur, &self);
+            if (!self) break;
+            toStage = self->matrix * toStage;
+            cur = parent;
+        }
+        const double det = toStage.a * toStage.d - toStage.b * toStage.c;
+        if (det == 0) return 0;
+        const double px = m_mouseX * 20 - toStage.tx, py = m_mouseY * 20 - toStage.ty;
+        const double lx = (toStage.d * px - toStage.c * py) / det, ly = (toStage.a * py - toStage.b * px) / det;
+        return std::round(index == 20 ? lx : ly) / 20.0;
+    }
     case 8:
     case 9:
-    case 20:
-    case 21:
-        return 0;
+        return clipExtent(*s, index == 9);
     default:
         return {};
     }
@@ -778,6 +797,10 @@ void Vm::setClipProperty(Object* o, int index, const Value& v) {
             m.c = -std::sin(r) * sy;
             m.d = std::cos(r) * sy;
         }
+        break;
+    case 8:
+    case 9:
+        setClipExtent(*s, index == 9, n);
         break;
     case 13:
         d->name = toString(v);
@@ -1043,7 +1066,9 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             if (Object* t = target(act); t && t->clip) t->clip->stop();
             break;
         case 0x08: // ToggleQuality
-        case 0x09: // StopSounds: the sound runner hears of it through the log
+            break;
+        case 0x09: // StopSounds
+            stopScriptSounds(nullptr, nullptr);
             break;
         case 0x0A: {
             double y = num(pop()), x = num(pop());
@@ -1294,7 +1319,8 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 args.push_back(pop());
             Value fn = getVariable(act, name);
             Object* f = fn.object();
-            push(f && f->isFunction() ? callFunction(f, nullptr, args) : Value{});
+            // A function called by name runs with the script's target as `this`.
+            push(f && f->isFunction() ? callFunction(f, target(act), args) : Value{});
             break;
         }
         case 0x52: { // CallMethod
@@ -1843,7 +1869,7 @@ void Vm::advanceTimers(double ms) {
                 due = id;
                 when = iv.due;
             }
-        if (due < 0) return;
+        if (due < 0) break;
         Interval iv = m_intervals[due];
         m_intervals[due].due += std::max(iv.period, 10.0);
         try {
@@ -1856,6 +1882,7 @@ void Vm::advanceTimers(double ms) {
             if (onLog) onLog("script stopped: " + a.reason);
         }
     }
+    advanceSounds();
 }
 
 } // namespace swf::avm1

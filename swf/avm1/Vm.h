@@ -2,6 +2,7 @@
 // The ActionScript 1/2 machine (AVM1): the stack interpreter of the actions
 // of Flash 3 to 8, its objects and the built-ins lesson movies use.
 #include "swf/avm1/Value.h"
+#include "swf/player/Seams.h"
 #include "swf/player/Timeline.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -118,7 +120,22 @@ public:
     void removeClip(Object* clip);
 
     // Interval timers (setInterval), advanced by the runner in milliseconds.
+    // Sounds started by scripts follow the same clock: their position, and
+    // onSoundComplete once they have played to the end.
     void advanceTimers(double ms);
+
+    // Where the Sound object's sounds go; null plays nothing (positions and
+    // onSoundComplete still follow the clock).
+    std::function<SoundSink*()> soundSink;
+
+    // Keyboard and pointer, as the player hands them on: Key and Mouse
+    // state and listeners. Positions are in stage pixels.
+    void keyEvent(bool down, int code, int ascii);
+    bool keyDown(int code) const { return m_keysDown.count(code) != 0; }
+    void mouseMoved(double x, double y);
+    void broadcast(const std::string& object, const std::string& method, std::vector<Value> args = {});
+    double mouseX() const { return m_mouseX; }
+    double mouseY() const { return m_mouseY; }
 
     struct Interval {
         Value fn;
@@ -140,6 +157,10 @@ private:
     Object* findChild(SpriteInstance* s, const std::string& name);
     Object* target(Activation& act);
     void installBuiltins();
+    void installSound();
+    void installInput();
+    void advanceSounds();
+    void stopScriptSounds(const SpriteInstance* channel, const SoundDefinition* sound);
     void installClipMethods(Object* proto);
     Object* ensureObject(const Value& v);
 
@@ -168,6 +189,28 @@ private:
     int m_nextInterval = 1;
     std::map<int, Interval> m_intervals;
     uint32_t m_random = 12345;
+
+    // Sound objects and the sounds they started.
+    struct SoundState {
+        Value target; // a clip or a path to one; undefined: the whole movie
+        const SoundDefinition* attached = nullptr;
+        double position = 0; // ms, when not playing
+    };
+    std::map<Object*, SoundState> m_soundObjects;
+    struct Playing {
+        Object* sound = nullptr; // the Sound object that started it
+        const SpriteInstance* channel = nullptr;
+        const SoundDefinition* definition = nullptr;
+        double startedMs = 0, offsetMs = 0, lengthMs = 0;
+        int loops = 1;
+    };
+    std::vector<Playing> m_playing;
+    std::map<const SpriteInstance*, SoundSink::Mix> m_mixes;
+
+    // Keyboard and pointer.
+    std::set<int> m_keysDown;
+    int m_lastKey = 0, m_lastAscii = 0;
+    double m_mouseX = 0, m_mouseY = 0;
 
     friend class Builtins;
 };

@@ -40,6 +40,36 @@ public:
     }
     // A timeline instance is being destroyed: its stream sound ends.
     virtual void timelineGone(const SpriteInstance& timeline) { (void)timeline; }
+
+    // Sounds started by scripts (ActionScript's Sound object). A channel is
+    // the clip a Sound object was made for; null is the movie as a whole.
+    // `offset` is in seconds from the sound's start; `loops` at least 1.
+    virtual void startScriptSound(const SpriteInstance* channel, const SoundDefinition& sound, double offset,
+                                  int loops) {
+        (void)channel;
+        (void)sound;
+        (void)offset;
+        (void)loops;
+    }
+    // Stops the channel's sounds started by scripts, or only those of
+    // `sound`; the null channel stops every sound of the movie, timeline
+    // sounds included (the StopSounds action too).
+    virtual void stopScriptSounds(const SpriteInstance* channel, const SoundDefinition* sound) {
+        (void)channel;
+        (void)sound;
+    }
+    // Volume and channel mix (percent) of a channel; the null channel's
+    // applies to every sound of the movie, on top of a clip channel's own.
+    struct Mix {
+        int volume = 100;
+        int leftToLeft = 100, leftToRight = 0;
+        int rightToLeft = 0, rightToRight = 100;
+        bool operator==(const Mix&) const = default;
+    };
+    virtual void setChannelMix(const SpriteInstance* channel, const Mix& mix) {
+        (void)channel;
+        (void)mix;
+    }
 };
 
 // Runs the DoAction bytes of a frame when playing reaches it, in the

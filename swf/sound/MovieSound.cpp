@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <variant>
 
 namespace tovalin::sound {
@@ -32,6 +33,12 @@ MovieSound::~MovieSound() {
 void MovieSound::attach(swf::Movie* movie) {
     if (m_movie && m_movie != movie) m_movie->setSoundSink(nullptr);
     stopAll();
+    m_channels.clear();
+    m_formerOwners.clear();
+    if (m_movieMix != Mix{}) {
+        m_movieMix = {};
+        m_mixer->setOwnerTransform(m_owner, {});
+    }
     m_sounds.clear();
     m_tracks.clear();
     m_movie = movie;
@@ -40,6 +47,11 @@ void MovieSound::attach(swf::Movie* movie) {
 
 void MovieSound::stopAll() {
     m_mixer->stopOwner(m_owner);
+    for (const auto& [clip, channel] : m_channels)
+        m_mixer->stopOwner(channel.owner);
+    for (audio::Mixer::Owner owner : m_formerOwners)
+        m_mixer->stopOwner(owner);
+    m_formerOwners.clear();
     m_streams.clear();
 }
 
@@ -92,18 +104,101 @@ std::shared_ptr<const audio::StreamTrack> MovieSound::collectTrack(const swf::Ti
     return track;
 }
 
-void MovieSound::startSound(const swf::SoundDefinition* sound, const swf::StartSound& start) {
-    if (!sound) return;
-    auto it = m_sounds.find(sound);
+std::shared_ptr<const audio::PcmSound> MovieSound::pcmOf(const swf::SoundDefinition& sound) {
+    auto it = m_sounds.find(&sound);
     if (it == m_sounds.end()) {
         audio::DecodedSound decoded =
-            audio::decodeEventSound(toAudioFormat(sound->format, sound->sampleCount), sound->data);
+            audio::decodeEventSound(toAudioFormat(sound.format, sound.sampleCount), sound.data);
         std::shared_ptr<const audio::PcmSound> pcm;
         if (decoded.ok()) pcm = std::make_shared<const audio::PcmSound>(std::move(decoded.sound));
-        it = m_sounds.emplace(sound, std::move(pcm)).first;
+        it = m_sounds.emplace(&sound, std::move(pcm)).first;
     }
+    return it->second;
+}
+
+void MovieSound::startSound(const swf::SoundDefinition* sound, const swf::StartSound& start) {
+    if (!sound) return;
     // SyncStop must reach the mixer even for a sound that could not be decoded.
-    m_mixer->startEventSound(sound->id, it->second, toAudioInfo(start.info), m_owner);
+    m_mixer->startEventSound(sound->id, pcmOf(*sound), toAudioInfo(start.info), m_owner);
+}
+
+MovieSound::Channel& MovieSound::channelOf(const swf::SpriteInstance* clip) {
+    Channel& c = m_channels[clip];
+    if (!c.owner) {
+        c.owner = g_nextOwner++;
+        if (m_movieMix != Mix{}) m_mixer->setOwnerTransform(c.owner, toTransform(m_movieMix));
+    }
+    return c;
+}
+
+void MovieSound::startScriptSound(const swf::SpriteInstance* channel, const swf::SoundDefinition& sound,
+                                  double offset, int loops) {
+    audio::SoundInfo info;
+    if (offset > 0 && std::isfinite(offset))
+        info.inPoint = static_cast<uint32_t>(std::min(offset * 44100.0, 4.0e9));
+    info.loopCount = static_cast<uint16_t>(std::clamp(loops, 1, 0xFFFF));
+    const audio::Mixer::Owner owner = channel ? channelOf(channel).owner : m_owner;
+    m_mixer->startEventSound(sound.id, pcmOf(sound), info, owner);
+}
+
+void MovieSound::stopScriptSounds(const swf::SpriteInstance* channel, const swf::SoundDefinition* sound) {
+    std::vector<audio::Mixer::Owner> owners;
+    if (channel) {
+        auto it = m_channels.find(channel);
+        if (it == m_channels.end()) return;
+        owners.push_back(it->second.owner);
+    } else {
+        owners.push_back(m_owner);
+        for (const auto& [clip, c] : m_channels)
+            owners.push_back(c.owner);
+        owners.insert(owners.end(), m_formerOwners.begin(), m_formerOwners.end());
+    }
+    for (audio::Mixer::Owner owner : owners) {
+        if (sound) m_mixer->stopEventSound(sound->id, owner);
+        else m_mixer->stopOwner(owner);
+    }
+    // A timeline's stream sound starts again with the next frame it plays.
+    if (!channel && !sound)
+        for (auto& [timeline, stream] : m_streams)
+            stream.voice = 0;
+}
+
+audio::SoundTransform MovieSound::toTransform(const Mix& outer, const Mix& inner) {
+    // Each mix is a 2x2 matrix (percent) scaled by its volume; the outer one
+    // applies to what the inner one gives.
+    auto matrix = [](const Mix& m, double out[2][2]) {
+        const double v = m.volume / 100.0;
+        out[0][0] = m.leftToLeft * v;
+        out[0][1] = m.rightToLeft * v;
+        out[1][0] = m.leftToRight * v;
+        out[1][1] = m.rightToRight * v;
+    };
+    double a[2][2], b[2][2];
+    matrix(outer, a);
+    matrix(inner, b);
+    auto at = [&](int r, int c) {
+        const double p = (a[r][0] * b[0][c] + a[r][1] * b[1][c]) / 100.0;
+        return static_cast<int>(std::lround(std::clamp(p, -10000.0, 10000.0)));
+    };
+    audio::SoundTransform t;
+    t.leftToLeft = at(0, 0);
+    t.rightToLeft = at(0, 1);
+    t.leftToRight = at(1, 0);
+    t.rightToRight = at(1, 1);
+    return t;
+}
+
+void MovieSound::setChannelMix(const swf::SpriteInstance* channel, const Mix& mix) {
+    if (channel) {
+        Channel& c = channelOf(channel);
+        c.mix = mix;
+        m_mixer->setOwnerTransform(c.owner, toTransform(m_movieMix, mix));
+        return;
+    }
+    m_movieMix = mix;
+    m_mixer->setOwnerTransform(m_owner, toTransform(mix));
+    for (const auto& [clip, c] : m_channels)
+        m_mixer->setOwnerTransform(c.owner, toTransform(mix, c.mix));
 }
 
 MovieSound::Stream* MovieSound::streamOf(const swf::SpriteInstance& timeline) {
@@ -154,6 +249,16 @@ void MovieSound::playStateChanged() {
 }
 
 void MovieSound::timelineGone(const swf::SpriteInstance& timeline) {
+    if (auto c = m_channels.find(&timeline); c != m_channels.end()) {
+        m_formerOwners.push_back(c->second.owner);
+        m_channels.erase(c);
+        // Movies that make and drop many clips keep a bounded list: the
+        // oldest such sounds end early.
+        if (m_formerOwners.size() > 64) {
+            m_mixer->stopOwner(m_formerOwners.front());
+            m_formerOwners.erase(m_formerOwners.begin());
+        }
+    }
     auto it = m_streams.find(&timeline);
     if (it == m_streams.end()) return;
     if (it->second.voice) m_mixer->stopVoice(it->second.voice);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace swf {
 class Movie;
@@ -64,6 +65,14 @@ public:
     void streamBlock(const swf::SpriteInstance& timeline, std::span<const uint8_t> block) override;
     void streamSeek(const swf::SpriteInstance& timeline, int frame) override;
     void timelineGone(const swf::SpriteInstance& timeline) override;
+    // Sounds of scripts: each clip channel plays under an owner of its own,
+    // whose mixer transform is the movie's mix over the clip's.
+    void startScriptSound(const swf::SpriteInstance* channel, const swf::SoundDefinition& sound, double offset,
+                          int loops) override;
+    void stopScriptSounds(const swf::SpriteInstance* channel, const swf::SoundDefinition* sound) override;
+    void setChannelMix(const swf::SpriteInstance* channel, const Mix& mix) override;
+    // The mixer transform of a mix, and of a channel's mix under the movie's.
+    static audio::SoundTransform toTransform(const Mix& outer, const Mix& inner = {});
 
     // Formats of the tag reader as the audio library takes them.
     static audio::SoundFormat toAudioFormat(const swf::SoundFormat& format, uint32_t sampleCount = 0);
@@ -80,6 +89,12 @@ private:
     double frameRate() const;
     void startStreamAt(const swf::SpriteInstance& timeline, Stream& stream, int frame);
     Stream* streamOf(const swf::SpriteInstance& timeline);
+    std::shared_ptr<const audio::PcmSound> pcmOf(const swf::SoundDefinition& sound);
+    struct Channel {
+        audio::Mixer::Owner owner = 0;
+        Mix mix;
+    };
+    Channel& channelOf(const swf::SpriteInstance* clip);
 
     audio::Mixer* m_mixer;
     audio::Mixer::Owner m_owner;
@@ -90,6 +105,10 @@ private:
     // voices by instance.
     std::map<const swf::Timeline*, std::shared_ptr<const audio::StreamTrack>> m_tracks;
     std::map<const swf::SpriteInstance*, Stream> m_streams;
+    Mix m_movieMix;
+    std::map<const swf::SpriteInstance*, Channel> m_channels;
+    // Owners of channels whose clip is gone: their sounds play to the end.
+    std::vector<audio::Mixer::Owner> m_formerOwners;
 };
 
 } // namespace tovalin::sound

@@ -61,6 +61,28 @@ public:
         b.push_back(0);
         return op(0x83, b);
     }
+    // function(params) { body } as a value on the stack (DefineFunction).
+    Actions& function(const std::vector<std::string>& params, const Actions& body) {
+        std::vector<uint8_t> b{0};
+        b.push_back(static_cast<uint8_t>(params.size()));
+        b.push_back(0);
+        for (const std::string& p : params) {
+            b.insert(b.end(), p.begin(), p.end());
+            b.push_back(0);
+        }
+        b.push_back(static_cast<uint8_t>(body.bytes.size()));
+        b.push_back(static_cast<uint8_t>(body.bytes.size() >> 8));
+        op(0x9B, b);
+        bytes.insert(bytes.end(), body.bytes.begin(), body.bytes.end());
+        return *this;
+    }
+    // object.name = value, with the object pushed before and the value by `value`.
+    template <typename F>
+    Actions& setMember(const std::string& name, F&& value) {
+        str(name);
+        value(*this);
+        return op(0x4F);
+    }
     std::vector<uint8_t> doAction() const {
         std::vector<uint8_t> b = bytes;
         b.push_back(0);

@@ -81,7 +81,10 @@ private slots:
             expected.chop(1);
         std::vector<std::string> lines;
         std::string error;
-        QVERIFY2(swf::avm1::traceMovie((dir + "/test.swf").toStdString(), frameCount(dir + "/test.toml"), lines, &error),
+        // Movies played with scripted input get it as the reference player did.
+        const QString input = QFile::exists(dir + "/input.json") ? dir + "/input.json" : QString();
+        QVERIFY2(swf::avm1::traceMovie((dir + "/test.swf").toStdString(), frameCount(dir + "/test.toml"), lines, &error,
+                                       {}, input.toStdString()),
                  error.c_str());
         QStringList got;
         for (const auto& l : lines)

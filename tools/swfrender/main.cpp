@@ -4,7 +4,7 @@
 //   swfrender MOVIE --frames N --png OUT.png [--size WxH]
 //   swfrender --play MOVIE
 //   swfrender MOVIE --audio OUT.wav [--frames N]
-//   swfrender MOVIE --frames N --trace
+//   swfrender MOVIE --frames N --trace [--input EVENTS.json]
 #include "swf/avm1/Runner.h"
 #include "swf/avm1/Trace.h"
 #include "swf/format/MovieFile.h"
@@ -42,7 +42,7 @@ int usage() {
                          "       swfrender MOVIE --frames N --png OUT.png [--size WxH]\n"
                          "       swfrender --play MOVIE\n"
                          "       swfrender MOVIE --audio OUT.wav [--frames N]\n"
-                         "       swfrender MOVIE --frames N --trace\n");
+                         "       swfrender MOVIE --frames N --trace [--input EVENTS.json]\n");
     return 2;
 }
 
@@ -158,11 +158,13 @@ int renderAudio(const std::string& path, int frames, const std::string& out) {
 
 // What the movie's scripts trace while N frames run, one line per call on
 // stdout; refused calls and stopped scripts go to stderr.
-int traceMovie(const std::string& path, int frames) {
+// `input`: scripted keyboard and pointer events (swf/avm1/Trace.h).
+int traceMovie(const std::string& path, int frames, const std::string& input) {
     std::vector<std::string> lines;
     std::string error;
-    if (!swf::avm1::traceMovie(path, frames, lines, &error,
-                               [](const std::string& s) { std::fprintf(stderr, "swfrender: %s\n", s.c_str()); })) {
+    if (!swf::avm1::traceMovie(
+            path, frames, lines, &error,
+            [](const std::string& s) { std::fprintf(stderr, "swfrender: %s\n", s.c_str()); }, input)) {
         std::fprintf(stderr, "swfrender: %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
@@ -199,7 +201,7 @@ int main(int argc, char** argv) {
         return 2;
 #endif
     }
-    std::string movie, png, wav;
+    std::string movie, png, wav, input;
     int frames = 1, width = 0, height = 0;
     bool framesGiven = false, trace = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -209,6 +211,8 @@ int main(int argc, char** argv) {
             framesGiven = true;
         } else if (a == "--trace") {
             trace = true;
+        } else if (a == "--input" && i + 1 < args.size()) {
+            input = args[++i];
         } else if (a == "--audio" && i + 1 < args.size()) {
             wav = args[++i];
         } else if (a == "--png" && i + 1 < args.size()) {
@@ -225,7 +229,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (trace && png.empty() && wav.empty() && !movie.empty() && frames >= 1) return traceMovie(movie, frames);
+    if (trace && png.empty() && wav.empty() && !movie.empty() && frames >= 1) return traceMovie(movie, frames, input);
     if (!wav.empty() && png.empty() && !movie.empty() && frames >= 1)
         return renderAudio(movie, framesGiven ? frames : 0, wav);
     if (movie.empty() || png.empty() || frames < 1) return usage();

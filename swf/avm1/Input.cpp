@@ -1,0 +1,124 @@
+// Key and Mouse: the keyboard and pointer state scripts read, and their
+// listeners. The runner hands on the player's events (Runner::key,
+// Runner::pointer) and calls the listeners in the order Flash Player does.
+#include "swf/avm1/Vm.h"
+
+namespace swf::avm1 {
+
+namespace {
+
+using Args = std::vector<Value>;
+
+Value arg(const Args& a, size_t i) {
+    return i < a.size() ? a[i] : Value{};
+}
+
+// Listener lists as Flash's broadcaster keeps them: an array in
+// `_listeners`, a listener added twice is there once.
+void makeBroadcaster(Vm& vm, Object* o) {
+    o->setOwn("_listeners", vm.newArray()).dontEnum = true;
+    auto list = [](Vm& vm, Object* self) -> Object* {
+        Object* l = vm.getMember(self, "_listeners").object();
+        return l && l->kind == ObjectKind::Array ? l : nullptr;
+    };
+    auto remove = [](Vm& vm, Object* l, const Value& v) {
+        for (size_t i = 0; i < l->elements.size(); ++i)
+            if (Vm::strictEquals(l->elements[i], v)) {
+                l->elements.erase(l->elements.begin() + static_cast<long>(i));
+                return true;
+            }
+        (void)vm;
+        return false;
+    };
+    o->setOwn("addListener", vm.newFunction([list, remove](Vm& vm, Object* self, Args& a) -> Value {
+        Object* l = list(vm, self);
+        if (!l) return false;
+        remove(vm, l, arg(a, 0));
+        l->elements.push_back(arg(a, 0));
+        return true;
+    })).dontEnum = true;
+    o->setOwn("removeListener", vm.newFunction([list, remove](Vm& vm, Object* self, Args& a) -> Value {
+        Object* l = list(vm, self);
+        return l && remove(vm, l, arg(a, 0));
+    })).dontEnum = true;
+    o->setOwn("broadcastMessage", vm.newFunction([list](Vm& vm, Object* self, Args& a) -> Value {
+        Object* l = list(vm, self);
+        if (!l || a.empty()) return {};
+        const std::string name = vm.toString(a[0]);
+        const std::vector<Value> listeners = l->elements;
+        for (const Value& v : listeners)
+            if (Object* target = v.object()) vm.callMethod(target, name, Args(a.begin() + 1, a.end()));
+        return {};
+    })).dontEnum = true;
+}
+
+} // namespace
+
+void Vm::broadcast(const std::string& object, const std::string& method, std::vector<Value> args) {
+    Object* o = getMember(m_global, object).object();
+    Object* l = o ? getMember(o, "_listeners").object() : nullptr;
+    if (!l || l->kind != ObjectKind::Array) return;
+    // A listener may add or remove listeners: the ones there now hear it.
+    const std::vector<Value> listeners = l->elements;
+    for (const Value& v : listeners)
+        if (Object* target = v.object()) callMethod(target, method, args);
+}
+
+void Vm::keyEvent(bool down, int code, int ascii) {
+    if (down) {
+        m_keysDown.insert(code);
+        m_lastKey = code;
+        m_lastAscii = ascii;
+    } else {
+        m_keysDown.erase(code);
+        m_lastKey = code;
+        m_lastAscii = ascii;
+    }
+}
+
+void Vm::mouseMoved(double x, double y) {
+    m_mouseX = x;
+    m_mouseY = y;
+}
+
+void Vm::installInput() {
+    Vm& vm = *this;
+    auto fn = [&](Object* on, const char* name, NativeFunction f) {
+        on->setOwn(name, vm.newFunction(std::move(f))).dontEnum = true;
+    };
+
+    Object* key = newObject();
+    m_global->setOwn("Key", key).dontEnum = true;
+    makeBroadcaster(vm, key);
+    static const std::pair<const char*, int> constants[] = {
+        {"ALT", 18},    {"BACKSPACE", 8}, {"CAPSLOCK", 20}, {"CONTROL", 17}, {"DELETEKEY", 46},
+        {"DOWN", 40},   {"END", 35},      {"ENTER", 13},    {"ESCAPE", 27},  {"HOME", 36},
+        {"INSERT", 45}, {"LEFT", 37},     {"PGDN", 34},     {"PGUP", 33},    {"RIGHT", 39},
+        {"SHIFT", 16},  {"SPACE", 32},    {"TAB", 9},       {"UP", 38}};
+    for (const auto& [name, code] : constants) {
+        Property& p = key->setOwn(name, code);
+        p.dontEnum = p.dontDelete = p.readOnly = true;
+    }
+    fn(key, "isDown", [](Vm& vm, Object*, Args& a) -> Value {
+        return vm.keyDown(static_cast<int>(vm.toNumber(arg(a, 0))));
+    });
+    fn(key, "isToggled", [](Vm&, Object*, Args&) -> Value { return false; });
+    fn(key, "getCode", [](Vm& vm, Object*, Args&) -> Value { return vm.m_lastKey; });
+    fn(key, "getAscii", [](Vm& vm, Object*, Args&) -> Value { return vm.m_lastAscii; });
+
+    Object* mouse = newObject();
+    m_global->setOwn("Mouse", mouse).dontEnum = true;
+    makeBroadcaster(vm, mouse);
+    // The player's pointer stays as the player shows it.
+    fn(mouse, "show", [](Vm&, Object*, Args&) -> Value { return 0; });
+    fn(mouse, "hide", [](Vm&, Object*, Args&) -> Value { return 1; });
+
+    Object* broadcaster = newObject();
+    m_global->setOwn("AsBroadcaster", broadcaster).dontEnum = true;
+    fn(broadcaster, "initialize", [](Vm& vm, Object*, Args& a) -> Value {
+        if (Object* o = arg(a, 0).object()) makeBroadcaster(vm, o);
+        return {};
+    });
+}
+
+} // namespace swf::avm1
