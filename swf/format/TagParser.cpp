@@ -457,8 +457,9 @@ std::vector<Filter> readFilters(BitReader& r) {
         case FilterKind::GradientGlow:
         case FilterKind::GradientBevel: {
             if (f.kind == FilterKind::Bevel) {
-                f.shadowColor = readRgba(r);
+                // The highlight comes first, whatever older notes say.
                 f.color = readRgba(r);
+                f.shadowColor = readRgba(r);
             } else {
                 const unsigned n = r.u8();
                 f.gradient.resize(n);

@@ -12,8 +12,11 @@ namespace {
 // pixels on a zoomed stage would otherwise reach across any picture.
 constexpr double kMaxBox = 1024.0;
 
+// A box of b stage pixels reaches (b - 1) / 2 stage pixels either side of
+// its centre pixel; on a zoomed stage that reach grows, not the centre.
 double boxSize(double stagePixels, double scale) {
-    return std::clamp(stagePixels * scale, 0.0, kMaxBox);
+    if (stagePixels <= 1.0) return 1.0;
+    return std::clamp((stagePixels - 1.0) * scale + 1.0, 1.0, kMaxBox);
 }
 
 int passesOf(const Filter& f) {

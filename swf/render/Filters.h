@@ -3,8 +3,9 @@
 // ARGB32 image (with room around it for what the filter adds) is changed in
 // place, as Flash Player changes a clip's cached bitmap.
 //
-// Sizes are the filter's stage pixels times `scale`, the device pixels per
-// stage pixel, so effects grow with the stage's zoom.
+// `scale` is the device pixels per stage pixel: effects grow with the
+// stage's zoom (a blur box of b stage pixels reaches (b - 1) / 2 * scale
+// device pixels either side of its centre), not with the object's scale.
 #include "swf/format/Types.h"
 
 #include <QImage>
