@@ -1,0 +1,257 @@
+// The Sound object: what scripts ask for reaches the movie's sound seam
+// (start with offset and loops, stop by channel and by name, volume and
+// pan per clip), position and completion follow the frame clock, and the
+// movie sound gives each clip's sounds the mix of the clip under the
+// movie's.
+#include "ActionWriter.h"
+#include "SwfWriter.h"
+
+#include "swf/sound/MovieSound.h"
+#include "swf/avm1/Runner.h"
+#include "swf/player/Movie.h"
+#include "swf/player/SpriteInstance.h"
+
+#include <QTest>
+
+namespace {
+
+// Writes down every script sound call; the clip channel is named once
+// the movie is loaded ("movie" for the whole movie, "kid" for the clip).
+class Recorder : public swf::SoundSink {
+public:
+    std::vector<std::pair<const swf::SpriteInstance*, std::string>> calls;
+
+    std::vector<std::string> named(const swf::SpriteInstance* kid) const {
+        std::vector<std::string> out;
+        for (const auto& [c, what] : calls) {
+            const std::string name = !c ? "movie" : c == kid ? "kid" : "other";
+            out.push_back(what.substr(0, what.find(' ')) + " " + name + what.substr(what.find(' ')));
+        }
+        return out;
+    }
+    void startScriptSound(const swf::SpriteInstance* c, const swf::SoundDefinition& sound, double offset,
+                          int loops) override {
+        calls.emplace_back(c, "start " + std::to_string(sound.id) + " " + QString::number(offset).toStdString() +
+                                  " x" + std::to_string(loops));
+    }
+    void stopScriptSounds(const swf::SpriteInstance* c, const swf::SoundDefinition* sound) override {
+        calls.emplace_back(c, "stop " + (sound ? std::to_string(sound->id) : std::string("all")));
+    }
+    void setChannelMix(const swf::SpriteInstance* c, const Mix& m) override {
+        calls.emplace_back(c, "mix " + std::to_string(m.volume) + " " + std::to_string(m.leftToLeft) + " " +
+                                  std::to_string(m.rightToRight));
+    }
+};
+
+// One second of 8-bit mono silence at 11025 Hz, exported as "beep".
+std::vector<std::vector<uint8_t>> beep(uint16_t id = 7) {
+    swftest::BitWriter s;
+    s.u16(id);
+    s.u8(0x04); // raw, 11 kHz, 8 bits, mono
+    s.u32(11025);
+    s.append(std::vector<uint8_t>(11025, 128));
+    swftest::BitWriter e;
+    e.u16(1);
+    e.u16(id);
+    e.string("beep");
+    return {swftest::tag(14, s.bytes, true), swftest::tag(56, e.bytes)};
+}
+
+std::vector<uint8_t> placeKid() {
+    swftest::BitWriter w;
+    w.u8(0x22);
+    w.u16(1);
+    w.u16(1);
+    w.string("kid");
+    return swftest::tag(26, w.bytes);
+}
+
+using avm1test::Actions;
+
+// name = new Sound(target), target a variable or nothing.
+Actions& newSound(Actions& a, const std::string& name, const std::string& target = {}) {
+    a.str(name);
+    if (target.empty()) a.num(0);
+    else a.getVariable(target).num(1);
+    return a.str("Sound").op(0x40).op(0x1D);
+}
+// name.method(args), the arguments pushed by `args`, the result dropped.
+template <typename F>
+Actions& call(Actions& a, const std::string& name, const std::string& method, int count, F&& args) {
+    args(a);
+    return a.num(count).getVariable(name).callMethod(method).op(0x17);
+}
+Actions& traceMember(Actions& a, const std::string& name, const std::string& member) {
+    return a.getVariable(name).str(member).op(0x4E).trace();
+}
+
+struct Played {
+    std::vector<std::string> trace;
+    std::vector<std::string> calls;
+};
+
+Played play(const std::vector<std::vector<uint8_t>>& firstFrame, const Actions& later, int frames) {
+    std::vector<std::vector<uint8_t>> tags = beep();
+    tags.push_back(swftest::defineSprite(1, 1, {swftest::showFrame()}));
+    tags.push_back(placeKid());
+    tags.insert(tags.end(), firstFrame.begin(), firstFrame.end());
+    tags.push_back(swftest::showFrame());
+    tags.push_back(later.doAction());
+    tags.push_back(swftest::showFrame());
+    Played out;
+    swf::Movie movie;
+    swf::avm1::Runner runner;
+    Recorder sink;
+    runner.attach(movie);
+    movie.setSoundSink(&sink);
+    runner.onTrace = [&](const std::string& s) { out.trace.push_back(s); };
+    if (!movie.load(swftest::movie(tags, 2))) return out;
+    for (int i = 1; i < frames; ++i)
+        movie.advance();
+    out.calls = sink.named(movie.root()->childAt(1) ? movie.root()->childAt(1)->sprite.get() : nullptr);
+    return out;
+}
+
+} // namespace
+
+class TestAvm1Sound : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Start with an offset and loops; the position moves with the frame
+    // clock (24 frames a second) from the offset on, duration is the
+    // sound's length, and onSoundComplete comes once all loops are heard.
+    void startPositionAndCompletion() {
+        Actions a;
+        newSound(a, "s");
+        traceMember(a, "s", "duration"); // nothing attached yet
+        call(a, "s", "attachSound", 1, [](Actions& x) { x.str("BEEP"); }); // export names match in any case
+        traceMember(a, "s", "duration");
+        traceMember(a, "s", "position");
+        call(a, "s", "start", 2, [](Actions& x) { x.num(2).num(0.5); });
+        a.getVariable("s").setMember("onSoundComplete", [](Actions& x) {
+            Actions body;
+            body.str("complete").trace();
+            x.function({}, body);
+        });
+        Actions later;
+        traceMember(later, "s", "position");
+        later.op(0x07); // stop the root so that frame 2's script runs once
+        // 1.5 s of sound at 24 frames a second: done within 37 ticks.
+        const Played p = play({a.doAction()}, later, 40);
+        const std::vector<std::string> want{"undefined", "1000", "0", "541", "complete"};
+        QCOMPARE(p.trace, want);
+        const std::vector<std::string> calls{"start movie 7 0.5 x2"};
+        QCOMPARE(p.calls, calls);
+    }
+
+    // Volume and pan belong to the clip a Sound was made for: a second
+    // Sound of the same clip reads them; the movie's own stay apart.
+    // stop() stops the clip's sounds, stop(name) one sound only, and a
+    // Sound of the root is the movie's.
+    void channelsVolumeAndStop() {
+        Actions a;
+        newSound(a, "k1", "kid");
+        newSound(a, "k2", "kid");
+        newSound(a, "r", "_root");
+        call(a, "k1", "setVolume", 1, [](Actions& x) { x.num(40); });
+        call(a, "k1", "setPan", 1, [](Actions& x) { x.num(-30); });
+        a.num(0).getVariable("k2").callMethod("getVolume").trace();
+        a.num(0).getVariable("k2").callMethod("getPan").trace();
+        a.num(0).getVariable("r").callMethod("getVolume").trace();
+        call(a, "k1", "attachSound", 1, [](Actions& x) { x.str("beep"); });
+        call(a, "k1", "start", 0, [](Actions&) {});
+        call(a, "k1", "stop", 1, [](Actions& x) { x.str("beep"); });
+        call(a, "k1", "stop", 1, [](Actions& x) { x.str("nothing"); }); // no such sound: nothing stops
+        call(a, "k2", "stop", 0, [](Actions&) {});
+        call(a, "r", "setVolume", 1, [](Actions& x) { x.num(0); });
+        call(a, "r", "stop", 0, [](Actions&) {});
+        a.op(0x09); // StopSounds
+        const Played p = play({a.doAction()}, Actions{}, 1);
+        const std::vector<std::string> trace{"40", "-30", "100"};
+        QCOMPARE(p.trace, trace);
+        const std::vector<std::string> calls{"mix kid 40 100 100", "mix kid 40 100 70", "start kid 7 0 x1",
+                                             "stop kid 7",        "stop kid all",       "mix movie 0 100 100",
+                                             "stop movie all",    "stop movie all"};
+        QCOMPARE(p.calls, calls);
+    }
+
+    // A Sound whose target clip cannot be found attaches nothing and mixes
+    // nothing.
+    void missingTarget() {
+        Actions a;
+        a.str("s").str("nobody").num(1).str("Sound").op(0x40).op(0x1D);
+        call(a, "s", "attachSound", 1, [](Actions& x) { x.str("beep"); });
+        call(a, "s", "setVolume", 1, [](Actions& x) { x.num(10); });
+        call(a, "s", "start", 0, [](Actions&) {});
+        traceMember(a, "s", "duration");
+        a.num(0).getVariable("s").callMethod("getVolume").trace();
+        const Played p = play({a.doAction()}, Actions{}, 1);
+        const std::vector<std::string> trace{"undefined", "undefined"};
+        QCOMPARE(p.trace, trace);
+        QVERIFY(p.calls.empty());
+    }
+
+    // On the mixer: a clip's sounds play under an owner of their own whose
+    // transform is the movie's mix applied to the clip's.
+    void movieSoundMixes_data() {
+        QTest::addColumn<int>("movieVolume");
+        QTest::addColumn<int>("clipVolume");
+        QTest::addColumn<int>("clipPan");
+        QTest::addColumn<int>("ll");
+        QTest::addColumn<int>("rr");
+        QTest::newRow("identity") << 100 << 100 << 0 << 100 << 100;
+        QTest::newRow("volumes multiply") << 50 << 50 << 0 << 25 << 25;
+        QTest::newRow("pan left, movie at half") << 50 << 100 << -60 << 50 << 20;
+        QTest::newRow("silent movie") << 0 << 100 << 40 << 0 << 0;
+    }
+    void movieSoundMixes() {
+        QFETCH(int, movieVolume);
+        QFETCH(int, clipVolume);
+        QFETCH(int, clipPan);
+        QFETCH(int, ll);
+        QFETCH(int, rr);
+        using Mix = swf::SoundSink::Mix;
+        Mix movie{movieVolume};
+        Mix clip{clipVolume};
+        clip.leftToLeft = clipPan > 0 ? 100 - clipPan : 100;
+        clip.rightToRight = clipPan < 0 ? 100 + clipPan : 100;
+        const auto t = tovalin::sound::MovieSound::toTransform(movie, clip);
+        QCOMPARE(t.leftToLeft, ll);
+        QCOMPARE(t.rightToRight, rr);
+        QCOMPARE(t.leftToRight, 0);
+        QCOMPARE(t.rightToLeft, 0);
+    }
+
+    // Through MovieSound: a clip channel's sound is a voice of its own
+    // owner, stopping the clip ends it, the movie's volume reaches both.
+    void movieSoundChannels() {
+        tovalin::audio::Mixer mixer;
+        tovalin::sound::MovieSound sound(mixer);
+        std::vector<std::vector<uint8_t>> tags = beep();
+        tags.push_back(swftest::defineSprite(1, 1, {swftest::showFrame()}));
+        tags.push_back(placeKid());
+        tags.push_back(swftest::showFrame());
+        swf::Movie movie;
+        sound.attach(&movie);
+        QVERIFY(movie.load(swftest::movie(tags, 1)));
+        const swf::SoundDefinition* def = movie.dictionary().sound(7);
+        QVERIFY(def);
+        const swf::SpriteInstance* kid = movie.root()->childAt(1)->sprite.get();
+        sound.startScriptSound(nullptr, *def, 0, 1);
+        sound.startScriptSound(kid, *def, 0.25, 3);
+        QCOMPARE(mixer.voiceCount(), size_t(2));
+        sound.setChannelMix(nullptr, swf::SoundSink::Mix{50});
+        QCOMPARE(mixer.ownerTransform(sound.owner()).leftToLeft, 50);
+        sound.setChannelMix(kid, swf::SoundSink::Mix{40});
+        sound.stopScriptSounds(kid, nullptr);
+        QCOMPARE(mixer.voiceCount(), size_t(1));
+        sound.stopScriptSounds(nullptr, nullptr);
+        QCOMPARE(mixer.voiceCount(), size_t(0));
+        sound.attach(nullptr);
+        QCOMPARE(mixer.ownerTransform(sound.owner()), tovalin::audio::SoundTransform{});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAvm1Sound)
+#include "TestAvm1Sound.moc"
