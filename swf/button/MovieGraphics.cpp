@@ -15,6 +15,7 @@ void MovieGraphics::setMovie(Movie* movie) {
     m_bitmaps.setMovie(movie);
     m_texts.setMovie(movie);
     m_buttons.setMovie(movie);
+    m_videos.setMovie(movie);
 }
 
 void MovieGraphics::attach(PainterRenderer& painter, DisplayListRenderer& renderer) {
@@ -23,6 +24,7 @@ void MovieGraphics::attach(PainterRenderer& painter, DisplayListRenderer& render
 }
 
 QImage MovieGraphics::bitmap(uint16_t characterId) {
+    if (QImage video = m_videos.drawingPicture(characterId); !video.isNull()) return video;
     return m_bitmaps.bitmap(characterId);
 }
 
@@ -42,6 +44,7 @@ bool MovieGraphics::draw(const RawCharacter& character, const DisplayObject& obj
         drawButton(*button, m_buttons.stateOf(object), toDevice, colors, renderer, 0);
         return true;
     }
+    if (m_videos.draw(character, object, toDevice, colors, renderer)) return true;
     return m_texts.draw(character, object, toDevice, colors, renderer);
 }
 

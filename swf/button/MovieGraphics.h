@@ -12,6 +12,7 @@
 #include "swf/render/DisplayListRenderer.h"
 #include "swf/render/PainterRenderer.h"
 #include "swf/text/TextDrawer.h"
+#include "swf/video/VideoLibrary.h"
 
 #include <map>
 
@@ -29,6 +30,7 @@ public:
     BitmapLibrary& bitmaps() { return m_bitmaps; }
     TextDrawer& texts() { return m_texts; }
     ButtonController& buttons() { return m_buttons; }
+    video::VideoLibrary& videos() { return m_videos; }
 
 private:
     // Draws a character of the dictionary as it first shows (sprites with
@@ -44,6 +46,7 @@ private:
     BitmapLibrary m_bitmaps;
     TextDrawer m_texts;
     ButtonController m_buttons;
+    video::VideoLibrary m_videos;
     std::map<const Shape*, ShapeGeometry> m_shapes;
 };
 

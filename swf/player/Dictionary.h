@@ -34,6 +34,8 @@ public:
     std::vector<uint8_t> jpegTables;
     // ExportAssets: name to character id, for the action runner.
     std::map<std::string, uint16_t> exports;
+    // VideoFrame bodies after the stream id, by stream id, in file order.
+    std::map<uint16_t, std::vector<std::vector<uint8_t>>> videoFrames;
     // DoInitAction bytes by sprite id, for the action runner.
     std::map<uint16_t, std::vector<uint8_t>> initActions;
     // Tags that add to a character defined before them (DefineButtonCxform,

@@ -97,6 +97,11 @@ Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dict
                 dict.extras[{tag.code, static_cast<uint16_t>(tag.body[0] | (tag.body[1] << 8))}].assign(
                     tag.body.begin() + 2, tag.body.end());
             break;
+        case tags::VideoFrame:
+            if (tag.body.size() >= 2)
+                dict.videoFrames[static_cast<uint16_t>(tag.body[0] | (tag.body[1] << 8))].emplace_back(
+                    tag.body.begin() + 2, tag.body.end());
+            break;
         case tags::JpegTables:
             dict.jpegTables.assign(tag.body.begin(), tag.body.end());
             break;
