@@ -3,10 +3,12 @@
 #include "swf/render/PainterRenderer.h"
 
 #include "AudioOutput.h"
+#include "swf/avm1/KeyCodes.h"
 #include "swf/avm1/Runner.h"
 #include "swf/sound/MovieSound.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -39,6 +41,7 @@ MovieSurface::MovieSurface(QWidget* parent)
     m_actions->onLog = [](const std::string& s) { qInfo("movie script: %s", s.c_str()); };
     setContextMenuPolicy(Qt::PreventContextMenu);
     setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_clock.setTimerType(Qt::PreciseTimer);
     connect(&m_clock, &QTimer::timeout, this, &MovieSurface::tick);
@@ -143,21 +146,49 @@ void MovieSurface::buttonsChanged(bool changed) {
     update();
 }
 
+void MovieSurface::pointerToScripts(int event, QPointF stageTwips) {
+    m_actions->mouse(static_cast<swf::avm1::Runner::Mouse>(event), stageTwips.x() / 20.0, stageTwips.y() / 20.0);
+    pictureMayHaveChanged();
+}
+
 void MovieSurface::mouseMoveEvent(QMouseEvent* event) {
     if (!m_movie->isLoaded()) return;
+    pointerToScripts(static_cast<int>(swf::avm1::Runner::Mouse::Move), toStage(event->position()));
     buttonsChanged(m_graphics.buttons().pointerMove(toStage(event->position())));
 }
 
 void MovieSurface::mousePressEvent(QMouseEvent* event) {
     event->accept();
     if (!m_movie->isLoaded() || event->button() != Qt::LeftButton) return;
+    pointerToScripts(static_cast<int>(swf::avm1::Runner::Mouse::Down), toStage(event->position()));
     buttonsChanged(m_graphics.buttons().pointerDown(toStage(event->position())));
 }
 
 void MovieSurface::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     if (!m_movie->isLoaded() || event->button() != Qt::LeftButton) return;
+    pointerToScripts(static_cast<int>(swf::avm1::Runner::Mouse::Up), toStage(event->position()));
     buttonsChanged(m_graphics.buttons().pointerUp(toStage(event->position())));
+}
+
+void MovieSurface::keyPressEvent(QKeyEvent* event) {
+    const int code = swf::avm1::flashKeyCode(event->key());
+    if (m_movie->isLoaded() && code && !event->isAutoRepeat()) {
+        const QString text = event->text();
+        m_actions->key(true, code, text.isEmpty() ? 0 : text.at(0).unicode());
+        pictureMayHaveChanged();
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MovieSurface::keyReleaseEvent(QKeyEvent* event) {
+    const int code = swf::avm1::flashKeyCode(event->key());
+    if (m_movie->isLoaded() && code && !event->isAutoRepeat()) {
+        const QString text = event->text();
+        m_actions->key(false, code, text.isEmpty() ? 0 : text.at(0).unicode());
+        pictureMayHaveChanged();
+    }
+    QWidget::keyReleaseEvent(event);
 }
 
 void MovieSurface::leaveEvent(QEvent* event) {

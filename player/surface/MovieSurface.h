@@ -67,6 +67,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // Keys reach the movie's scripts (Key, keyDown and keyUp clip events)
+    // once the movie was clicked; the window still hears them too.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void tick();
@@ -77,6 +81,8 @@ private:
     void requireMovie() const;
     // A widget position in the movie's stage coordinates (twips).
     QPointF toStage(QPointF position) const;
+    // The pointer to the scripts: clip events and Mouse listeners.
+    void pointerToScripts(int event, QPointF stageTwips);
     // After a button changed: redraw, and a hand pointer over a button.
     void buttonsChanged(bool changed);
 

@@ -5,6 +5,8 @@
 // (gotoAndPlay) queue the scripts of the frame they reach, which run in the
 // same pass.
 #include "swf/avm1/Vm.h"
+#include "swf/avm1/TextFieldClass.h"
+#include "swf/text/FieldTextSource.h"
 #include "swf/player/Seams.h"
 
 #include <deque>
@@ -20,7 +22,7 @@ class Movie;
 
 namespace swf::avm1 {
 
-class Runner : public ActionRunner {
+class Runner : public ActionRunner, public FieldTextSource {
 public:
     Runner() = default;
     ~Runner() override;
@@ -52,8 +54,9 @@ public:
     enum class Mouse { Down, Up, Move };
     bool clipTakesPointer(SpriteInstance& clip);
     void clipPointer(SpriteInstance& clip, ClipPointer event);
-    // Every clip's mouse event, then the Mouse listeners. The position (in
-    // stage pixels) is where _xmouse and _ymouse are read from.
+    // Every clip's mouse event, then the Mouse listeners. The position is
+    // in the root's coordinates, in pixels (twips / 20): where _xmouse and
+    // _ymouse are read from.
     void mouse(Mouse event);
     void mouse(Mouse event, double x, double y);
     // A key pressed or let go: Flash's key code (Key.LEFT is 37) and the
@@ -62,6 +65,13 @@ public:
     void key(bool down, int code, int ascii);
 
     Vm* vm() { return m_vm.get(); }
+    // Edit fields as scripts left them, for the text drawer.
+    const EditTextDef* fieldDefinition(const DisplayObject& field) override {
+        return m_vm ? m_vm->textFields().definition(field) : nullptr;
+    }
+    std::optional<QString> fieldText(const DisplayObject& field, const EditTextDef& definition) override {
+        return m_vm ? m_vm->textFields().boundText(field, definition) : std::nullopt;
+    }
     // For edit texts bound to a variable: its value as text, read from the
     // timeline that holds the field.
     std::optional<std::string> variableText(SpriteInstance& timeline, const std::string& name) {

@@ -53,18 +53,21 @@ bool keyOf(const QJsonObject& o, InputEvent& e) {
 
 void deliver(const InputEvent& e, Movie& movie, Runner& runner, ButtonController& buttons) {
     const Rect stage = movie.stage();
+    // Positions count from the stage's corner; the root's coordinates are
+    // those of the stage rectangle.
     const QPointF twips(e.x * 20 + stage.xMin, e.y * 20 + stage.yMin);
+    const double x = twips.x() / 20, y = twips.y() / 20;
     switch (e.type) {
     case InputEvent::Type::MouseMove:
-        runner.mouse(Runner::Mouse::Move, e.x, e.y);
+        runner.mouse(Runner::Mouse::Move, x, y);
         buttons.pointerMove(twips);
         break;
     case InputEvent::Type::MouseDown:
-        runner.mouse(Runner::Mouse::Down, e.x, e.y);
+        runner.mouse(Runner::Mouse::Down, x, y);
         buttons.pointerDown(twips);
         break;
     case InputEvent::Type::MouseUp:
-        runner.mouse(Runner::Mouse::Up, e.x, e.y);
+        runner.mouse(Runner::Mouse::Up, x, y);
         buttons.pointerUp(twips);
         break;
     case InputEvent::Type::KeyDown:
