@@ -5,8 +5,6 @@
 // (gotoAndPlay) queue the scripts of the frame they reach, which run in the
 // same pass.
 #include "swf/avm1/Vm.h"
-#include "swf/avm1/TextFieldClass.h"
-#include "swf/text/FieldTextSource.h"
 #include "swf/player/Seams.h"
 
 #include <deque>
@@ -22,7 +20,7 @@ class Movie;
 
 namespace swf::avm1 {
 
-class Runner : public ActionRunner, public FieldTextSource {
+class Runner : public ActionRunner {
 public:
     Runner() = default;
     ~Runner() override;
@@ -65,13 +63,6 @@ public:
     void key(bool down, int code, int ascii);
 
     Vm* vm() { return m_vm.get(); }
-    // Edit fields as scripts left them, for the text drawer.
-    const EditTextDef* fieldDefinition(const DisplayObject& field) override {
-        return m_vm ? m_vm->textFields().definition(field) : nullptr;
-    }
-    std::optional<QString> fieldText(const DisplayObject& field, const EditTextDef& definition) override {
-        return m_vm ? m_vm->textFields().boundText(field, definition) : std::nullopt;
-    }
     // For edit texts bound to a variable: its value as text, read from the
     // timeline that holds the field.
     std::optional<std::string> variableText(SpriteInstance& timeline, const std::string& name) {

@@ -24,8 +24,6 @@ class Dictionary;
 
 namespace swf::avm1 {
 
-class TextFields;
-
 // A script throws with this (ActionThrow); it unwinds to the nearest try.
 struct ScriptThrow {
     Value value;
@@ -55,8 +53,6 @@ public:
     int version() const { return m_version; }
     void setRoot(SpriteInstance* root, const Dictionary* dictionary);
     SpriteInstance* root() const { return m_root; }
-    // Edit fields as TextField objects (TextFieldClass).
-    TextFields& textFields() { return *m_textFields; }
 
     // Runs actions in the context of a clip (its timeline is the target,
     // `this` and the innermost scope). Returns false when the script was
@@ -127,12 +123,6 @@ public:
     // Sounds started by scripts follow the same clock: their position, and
     // onSoundComplete once they have played to the end.
     void advanceTimers(double ms);
-    // Called with the same milliseconds after the timers (NetStream).
-    std::vector<std::function<void(double ms)>> clockListeners;
-    // Make the script objects of named display objects that are no clips
-    // (video objects); a maker returns null for objects it does not make,
-    // and a plain object stands for those none makes.
-    std::vector<std::function<Object*(Vm&, DisplayObject&)>> objectMakers;
 
     // Where the Sound object's sounds go; null plays nothing (positions and
     // onSoundComplete still follow the clock).
@@ -181,7 +171,6 @@ private:
     std::map<SpriteInstance*, Object*> m_clips;
     std::map<const DisplayObject*, Object*> m_others; // named display objects that are no clips
     Timeline m_emptyTimeline; // for createEmptyMovieClip
-    std::unique_ptr<TextFields> m_textFields;
     Object* m_global = nullptr;
     Object* m_objectProto = nullptr;
     Object* m_functionProto = nullptr;
