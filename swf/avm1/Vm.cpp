@@ -1,5 +1,4 @@
 #include "swf/avm1/Vm.h"
-#include "swf/avm1/DisplayApi.h"
 
 #include "AnsiCodePage.h"
 
@@ -748,7 +747,7 @@ Value Vm::clipProperty(Object* o, int index) {
     }
     case 8:
     case 9:
-        return clipExtent(*s, index == 9);
+        return 0;
     default:
         return {};
     }
@@ -797,10 +796,6 @@ void Vm::setClipProperty(Object* o, int index, const Value& v) {
             m.c = -std::sin(r) * sy;
             m.d = std::cos(r) * sy;
         }
-        break;
-    case 8:
-    case 9:
-        setClipExtent(*s, index == 9, n);
         break;
     case 13:
         d->name = toString(v);
