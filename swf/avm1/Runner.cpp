@@ -16,6 +16,8 @@ void Runner::attach(Movie& movie) {
     m_queue.clear();
     m_loaded.clear();
     m_constructed.clear();
+    m_clipActions.clear();
+    m_unloads.clear();
     m_movie = &movie;
     movie.setActionRunner(this);
 }
@@ -26,6 +28,8 @@ void Runner::ensureVm(SpriteInstance& root) {
     m_serial = serial;
     m_loaded.clear();
     m_constructed.clear();
+    m_clipActions.clear();
+    m_unloads.clear();
     m_vm = std::make_unique<Vm>(m_movie ? m_movie->header().version : 10);
     m_vm->setRoot(&root, m_movie ? &m_movie->dictionary() : nullptr);
     m_initPending = true;
@@ -43,12 +47,13 @@ void Runner::ensureVm(SpriteInstance& root) {
 }
 
 void Runner::runFrameActions(SpriteInstance& timeline, std::span<const uint8_t> actions) {
+    if (m_vm && m_vm->skipActionsOf == &timeline) return;
     m_queue.push_back({&timeline, actions});
 }
 
 namespace {
 
-constexpr uint32_t kLoad = 0x1, kEnterFrame = 0x2, kInitialize = 0x200, kConstruct = 0x40000;
+constexpr uint32_t kLoad = 0x1, kEnterFrame = 0x2, kUnload = 0x4, kInitialize = 0x200, kConstruct = 0x40000;
 
 // Every clip below the root, in the order Flash Player runs them: the
 // newest first, which is children before their parent and the higher
@@ -62,40 +67,72 @@ void collect(SpriteInstance& s, std::vector<SpriteInstance*>& out) {
 
 } // namespace
 
+bool Runner::runClipActions(Object* object, const std::vector<uint8_t>& bytes, uint32_t mask, bool whileAlive) {
+    // CLIPACTIONS: reserved u16, all events, then records of event flags,
+    // length, (key code,) actions; flags are 16 bits before Flash 6.
+    const bool wide = m_vm->version() >= 6;
+    BitReader r(bytes);
+    r.u16();
+    if (wide) r.u32(); else r.u16();
+    while (!r.overrun()) {
+        const uint32_t flags = wide ? r.u32() : r.u16();
+        if (flags == 0 || r.overrun()) break;
+        uint32_t size = r.u32();
+        if (wide && (flags & 0x20000)) {
+            r.u8();
+            size = size > 0 ? size - 1 : 0;
+        }
+        auto actions = r.bytes(std::min<size_t>(size, r.remaining()));
+        if (flags & mask) m_vm->runScript(object, Code{nullptr, actions});
+        if (whileAlive && !object->clip) return false;
+    }
+    return true;
+}
+
 void Runner::clipEvent(SpriteInstance& clip, uint32_t mask, const char* method) {
     DisplayObject* self = nullptr;
     m_vm->parentOf(&clip, &self);
     Object* object = m_vm->clipObject(&clip);
-    if (self && self->clipActions && !self->clipActions->empty()) {
-        // CLIPACTIONS: reserved u16, all events, then records of event
-        // flags, length, (key code,) actions; flags are 16 bits before
-        // Flash 6.
-        const std::vector<uint8_t>& bytes = *self->clipActions;
-        const bool wide = m_vm->version() >= 6;
-        BitReader r(bytes);
-        r.u16();
-        if (wide) r.u32(); else r.u16();
-        while (!r.overrun()) {
-            const uint32_t flags = wide ? r.u32() : r.u16();
-            if (flags == 0 || r.overrun()) break;
-            uint32_t size = r.u32();
-            if (wide && (flags & 0x20000)) {
-                r.u8();
-                size = size > 0 ? size - 1 : 0;
-            }
-            auto actions = r.bytes(std::min<size_t>(size, r.remaining()));
-            if (flags & mask) m_vm->runScript(object, Code{nullptr, actions});
-            if (!object->clip) return;
-        }
-    }
+    if (self && self->clipActions && !self->clipActions->empty() &&
+        !runClipActions(object, *self->clipActions, mask, true))
+        return;
     if (method) m_vm->callMethod(object, method);
 }
 
 void Runner::load(SpriteInstance& clip) {
     if (!m_loaded.insert(&clip).second) return;
     if (&clip == m_vm->root()) return;
+    DisplayObject* self = nullptr;
+    m_vm->parentOf(&clip, &self);
+    if (self && self->clipActions) m_clipActions[&clip] = self->clipActions;
     construct(clip);
     if (m_loaded.count(&clip)) clipEvent(clip, kLoad, "onLoad");
+}
+
+void Runner::constructNew(SpriteInstance& root) {
+    std::vector<SpriteInstance*> clips;
+    collect(root, clips);
+    std::vector<SpriteInstance*> fresh;
+    for (auto it = clips.rbegin(); it != clips.rend(); ++it)
+        if (*it != m_vm->root() && m_constructed.insert(*it).second) fresh.push_back(*it);
+    if (m_vm->version() < 6) return;
+    // A handler may remove clips: those gone leave m_constructed.
+    for (SpriteInstance* c : fresh)
+        if (m_constructed.count(c)) clipEvent(*c, kInitialize, nullptr);
+    for (SpriteInstance* c : fresh)
+        if (m_constructed.count(c)) clipEvent(*c, kConstruct, nullptr);
+}
+
+void Runner::runUnloads() {
+    if (m_unloads.empty()) return;
+    std::vector<Unload> unloads;
+    unloads.swap(m_unloads);
+    if (!m_vm->root()) return;
+    for (auto it = unloads.rbegin(); it != unloads.rend(); ++it) {
+        if (it->clipActions && !it->clipActions->empty())
+            runClipActions(it->object, *it->clipActions, kUnload, false);
+        m_vm->callMethod(it->object, "onUnload");
+    }
 }
 
 // Flash 6 and later: a new clip's initialize and construct events come as
@@ -128,13 +165,7 @@ void Runner::afterFrame(SpriteInstance& root) {
         if (m_loaded.count(c)) before.push_back(c);
     for (SpriteInstance* c : before)
         if (m_loaded.count(c)) clipEvent(*c, kEnterFrame, "onEnterFrame");
-    clips.clear();
-    collect(root, clips);
-    for (auto it = clips.rbegin(); it != clips.rend(); ++it)
-        if (!m_constructed.count(*it)) {
-            // A handler may remove clips: look again after each one.
-            construct(**it);
-        }
+    constructNew(root);
     drainQueue();
     clips.clear();
     collect(root, clips);
@@ -147,6 +178,7 @@ void Runner::drainQueue() {
     // Scripts may queue more (a go-to reaches another frame); a bound keeps
     // two clips sending each other back and forth from hanging the tick. A
     // new clip's load event comes just before its first script.
+    runUnloads();
     for (int guard = 0; !m_queue.empty() && guard < 100000; ++guard) {
         Pending p = m_queue.front();
         m_queue.pop_front();
@@ -260,6 +292,14 @@ void Runner::timelineGone(SpriteInstance& timeline) {
     m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
                                  [&](const Pending& p) { return p.timeline == &timeline; }),
                   m_queue.end());
+    if (m_vm && m_loaded.count(&timeline) && &timeline != m_vm->root()) {
+        auto actions = m_clipActions.find(&timeline);
+        // Flash Player keeps at most this many unload events waiting.
+        if (m_unloads.size() < 10000)
+            m_unloads.push_back({m_vm->clipObject(&timeline), actions == m_clipActions.end() ? nullptr : actions->second});
+    }
+    if (m_vm && &timeline == m_vm->root()) m_unloads.clear();
+    m_clipActions.erase(&timeline);
     m_loaded.erase(&timeline);
     m_constructed.erase(&timeline);
     if (m_vm) m_vm->spriteGone(timeline);

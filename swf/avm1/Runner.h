@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -80,8 +81,17 @@ private:
     // Runs a clip's onClipEvent handlers for the events in `mask` (Flash's
     // event bits), then its method of that event when it has one.
     void clipEvent(SpriteInstance& clip, uint32_t mask, const char* method);
+    // Runs the actions of a CLIPACTIONS record for the events in `mask`;
+    // false once the object's clip went (a handler removed it).
+    bool runClipActions(Object* object, const std::vector<uint8_t>& bytes, uint32_t mask, bool whileAlive);
     void load(SpriteInstance& clip);
     void construct(SpriteInstance& clip);
+    // Clips placed since the last tick: every one's initialize event, then
+    // every one's construct event (Flash 6 and later).
+    void constructNew(SpriteInstance& root);
+    // The unload events of clips that left, children before their parent,
+    // before the scripts that come next.
+    void runUnloads();
     void drainQueue();
     // Runs `what` with a fresh budget and the scripts it queues, unless a
     // tick is already running them.
@@ -95,6 +105,12 @@ private:
     std::deque<Pending> m_queue;
     std::set<SpriteInstance*> m_loaded;      // clips whose load event has fired
     std::set<SpriteInstance*> m_constructed; // ... and construct event
+    std::map<SpriteInstance*, const std::vector<uint8_t>*> m_clipActions; // of loaded clips
+    struct Unload {
+        Object* object;
+        const std::vector<uint8_t>* clipActions;
+    };
+    std::vector<Unload> m_unloads;
     bool m_draining = false;
     bool m_initPending = false;
     uint64_t m_budget = Vm::kDefaultBudget;

@@ -874,8 +874,7 @@ void Vm::gotoLabelOrFrame(Object* clip, const Value& frame, bool play) {
         if (std::isfinite(d)) {
             target = static_cast<int>(d) - 1;
         } else {
-            for (const auto& [name, f] : s->timeline().labels)
-                if (sameName(literal(name), label, 6)) target = f;
+            target = frameOfLabel(s, label);
             if (target < 0) return;
         }
     }
@@ -884,7 +883,27 @@ void Vm::gotoLabelOrFrame(Object* clip, const Value& frame, bool play) {
         s->play();
     else
         s->stop();
-    s->gotoFrame(std::min(target, s->frameCount() - 1));
+    gotoFrameOf(s, target);
+}
+
+int Vm::frameOfLabel(SpriteInstance* s, const std::string& label) {
+    // Labels differing in case only: the earlier frame's wins.
+    int frame = -1;
+    for (const auto& [name, f] : s->timeline().labels)
+        if (sameName(literal(name), label, 6) && (frame < 0 || f < frame)) frame = f;
+    return frame;
+}
+
+void Vm::gotoFrameOf(SpriteInstance* s, int frame) {
+    const int last = s->frameCount() - 1;
+    if (frame <= last) {
+        s->gotoFrame(frame);
+        return;
+    }
+    const SpriteInstance* before = skipActionsOf;
+    skipActionsOf = s;
+    s->gotoFrame(last);
+    skipActionsOf = before;
 }
 
 // ---------------------------------------------------------------- variables
@@ -1536,7 +1555,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         case 0x81: { // GotoFrame
             if (Object* t = target(act); t && t->clip) {
                 t->clip->stop();
-                t->clip->gotoFrame(u16at(b, 0));
+                gotoFrameOf(t->clip, u16at(b, 0));
             }
             break;
         }
@@ -1602,12 +1621,11 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             size_t at = 0;
             std::string label = cstr(b, at);
             if (Object* t = target(act); t && t->clip) {
-                for (const auto& [name, f] : t->clip->timeline().labels)
-                    if (sameName(name, label, 6)) {
-                        t->clip->stop();
-                        t->clip->gotoFrame(f);
-                        break;
-                    }
+                const int f = frameOfLabel(t->clip, label);
+                if (f >= 0) {
+                    t->clip->stop();
+                    t->clip->gotoFrame(f);
+                }
             }
             break;
         }
@@ -1824,8 +1842,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             if (std::isfinite(d))
                 index = static_cast<int>(d) - 1;
             else
-                for (const auto& [name, fr] : clip->clip->timeline().labels)
-                    if (sameName(name, f, 6)) index = fr;
+                index = frameOfLabel(clip->clip, f);
             if (index < 0 || index >= clip->clip->frameCount()) break;
             for (const auto& bytes : clip->clip->timeline().frames[static_cast<size_t>(index)].actions) {
                 Activation sub;

@@ -128,6 +128,10 @@ public:
     // onSoundComplete still follow the clock).
     std::function<SoundSink*()> soundSink;
 
+    // While a go-to past a timeline's end runs: the frame scripts of that
+    // timeline are not queued.
+    const SpriteInstance* skipActionsOf = nullptr;
+
     // Keyboard and pointer, as the player hands them on: Key and Mouse
     // state and listeners. Positions are in the root's coordinates, in pixels.
     void keyEvent(bool down, int code, int ascii);
@@ -155,6 +159,11 @@ private:
     void setVariable(Activation& act, const std::string& name, const Value& v);
     bool splitPath(Activation& act, const std::string& path, Object*& target, std::string& var);
     Object* findChild(SpriteInstance* s, const std::string& name);
+    // The first frame whose label matches in any case; -1 for none.
+    int frameOfLabel(SpriteInstance* s, const std::string& label);
+    // A go-to past the last frame stops on the last frame without running
+    // its scripts, as Flash Player does.
+    void gotoFrameOf(SpriteInstance* s, int frame);
     Object* target(Activation& act);
     void installBuiltins();
     void installSound();
