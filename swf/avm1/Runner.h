@@ -5,6 +5,8 @@
 // (gotoAndPlay) queue the scripts of the frame they reach, which run in the
 // same pass.
 #include "swf/avm1/Vm.h"
+#include "swf/avm1/TextFieldClass.h"
+#include "swf/text/FieldTextSource.h"
 #include "swf/player/Seams.h"
 
 #include <deque>
@@ -21,7 +23,7 @@ class Movie;
 
 namespace swf::avm1 {
 
-class Runner : public ActionRunner {
+class Runner : public ActionRunner, public FieldTextSource {
 public:
     Runner() = default;
     ~Runner() override;
@@ -64,6 +66,13 @@ public:
     void key(bool down, int code, int ascii);
 
     Vm* vm() { return m_vm.get(); }
+    // Edit fields as scripts left them, for the text drawer.
+    const EditTextDef* fieldDefinition(const DisplayObject& field) override {
+        return m_vm ? m_vm->textFields().definition(field) : nullptr;
+    }
+    std::optional<QString> fieldText(const DisplayObject& field, const EditTextDef& definition) override {
+        return m_vm ? m_vm->textFields().boundText(field, definition) : std::nullopt;
+    }
     // For edit texts bound to a variable: its value as text, read from the
     // timeline that holds the field.
     std::optional<std::string> variableText(SpriteInstance& timeline, const std::string& name) {

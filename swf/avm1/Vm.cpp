@@ -1,4 +1,5 @@
 #include "swf/avm1/Vm.h"
+#include "swf/avm1/TextFieldClass.h"
 
 #include "AnsiCodePage.h"
 
@@ -110,6 +111,7 @@ Vm::Vm(int swfVersion) : m_version(swfVersion) {
     installBuiltins();
     installSound();
     installInput();
+    m_textFields = std::make_unique<TextFields>(*this);
 }
 
 Vm::~Vm() = default;
@@ -636,6 +638,7 @@ Object* Vm::findChild(SpriteInstance* s, const std::string& name) {
         if (child->sprite) return clipObject(child->sprite.get());
         // Named shapes, texts and buttons are objects to scripts too.
         Object*& o = m_others[child.get()];
+        if (!o) o = m_textFields->wrap(*child);
         if (!o) o = newObject();
         return o;
     }

@@ -24,6 +24,8 @@ class Dictionary;
 
 namespace swf::avm1 {
 
+class TextFields;
+
 // A script throws with this (ActionThrow); it unwinds to the nearest try.
 struct ScriptThrow {
     Value value;
@@ -53,6 +55,8 @@ public:
     int version() const { return m_version; }
     void setRoot(SpriteInstance* root, const Dictionary* dictionary);
     SpriteInstance* root() const { return m_root; }
+    // Edit fields as TextField objects (TextFieldClass).
+    TextFields& textFields() { return *m_textFields; }
 
     // Runs actions in the context of a clip (its timeline is the target,
     // `this` and the innermost scope). Returns false when the script was
@@ -180,6 +184,7 @@ private:
     std::map<SpriteInstance*, Object*> m_clips;
     std::map<const DisplayObject*, Object*> m_others; // named display objects that are no clips
     Timeline m_emptyTimeline; // for createEmptyMovieClip
+    std::unique_ptr<TextFields> m_textFields;
     Object* m_global = nullptr;
     Object* m_objectProto = nullptr;
     Object* m_functionProto = nullptr;

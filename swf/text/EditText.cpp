@@ -28,8 +28,10 @@ EditTextDef parseEditText(uint16_t id, std::span<const uint8_t> body, int movieV
     const bool hasLayout = f2 & 0x20;
     e.noSelect = f2 & 0x10;
     e.border = f2 & 0x08;
+    e.background = e.border;
     e.html = f2 & 0x02;
     e.useOutlines = f2 & 0x01;
+    e.autoSizeMode = e.autoSize ? 1 : 0;
     auto str = [&] {
         const size_t start = r.position();
         r.string();

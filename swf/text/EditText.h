@@ -29,6 +29,18 @@ struct EditTextDef {
     int16_t indent = 0, leading = 0;
     QString variableName;
     QString initialText;
+    // What scripts can change beyond the tag: a background and its colour
+    // (the tag's border flag gives a white one), the border's colour,
+    // autoSize (0 none, 1 left, 2 centre, 3 right) and a count of changes.
+    bool background = false;
+    Rgba backgroundColor{255, 255, 255, 255};
+    Rgba borderColor{0, 0, 0, 255};
+    uint8_t autoSizeMode = 0;
+    uint64_t revision = 0;
+    // A whole field's format as a script set it: a font by name (embedded
+    // when the field uses outlines, else the system's) and its style.
+    QString face;
+    bool bold = false, italic = false, underline = false;
 };
 
 // The tag body after the id; strings decode by the movie's version.

@@ -1,13 +1,18 @@
 #pragma once
 // Draws the texts of one movie: static texts with their embedded glyphs,
-// and edit fields' initial text with embedded glyphs or, for device fonts,
-// the system's fonts (fontconfig picks a CJK font for Chinese). Each text is
-// laid out once into one filled path per colour and drawn as a shape.
+// and edit fields (their background and border, then their text clipped to
+// their bounds) with embedded glyphs or, for device fonts, the system's
+// fonts (fontconfig picks a CJK font for Chinese). Each text is laid out
+// once into one filled path per colour and drawn as a shape; a field that
+// scripts change is laid out again when its text or properties change.
 #include "swf/player/Movie.h"
 #include "swf/render/DisplayListRenderer.h"
 #include "swf/render/ShapeGeometry.h"
+#include "swf/text/EditLayout.h"
 #include "swf/text/EditText.h"
+#include "swf/text/FieldTextSource.h"
 #include "swf/text/Font.h"
+#include "swf/text/MovieFonts.h"
 #include "swf/text/StaticText.h"
 
 #include <map>
@@ -16,18 +21,11 @@
 
 namespace swf {
 
-// Where an edit field's current text comes from once scripts have set it
-// or a variable it is bound to (the action runner). No value: the field
-// shows its initial text.
-class FieldTextSource {
-public:
-    virtual ~FieldTextSource() = default;
-    virtual std::optional<QString> fieldText(const DisplayObject& field, const EditTextDef& definition) = 0;
-};
-
 class TextDrawer : public CharacterDrawer {
 public:
     void setMovie(const Movie* movie);
+    // Where fields' live state comes from. Without one, the movie's action
+    // runner when it is a field text source.
     void setTextSource(FieldTextSource* source) { m_source = source; }
     // The parsed definition of an edit field character.
     const EditTextDef* editText(const RawCharacter& character);
@@ -36,8 +34,9 @@ public:
 
     // The font of an id, or null when the id names no embedded font.
     const Font* font(uint16_t id);
-    // The laid-out picture of a text character (twips, the text's space,
-    // the static text's matrix already applied), or null when it is none.
+    // The laid-out picture of a text character as it first shows (twips,
+    // the text's space, the static text's matrix already applied; an edit
+    // field's frame under its text), or null when it is none.
     const ShapeGeometry* geometry(const RawCharacter& character);
 
     static bool isTextTag(uint16_t tagCode);
@@ -45,23 +44,27 @@ public:
 private:
     void sync();
     ShapeGeometry layoutStatic(const StaticText& text);
-    ShapeGeometry layoutEdit(const EditTextDef& field);
-    const Font* fontByName(const QString& name, bool bold, bool italic);
+    void drawField(const EditTextDef& field, const FieldLayout& layout, const QTransform& toDevice,
+                   const ColorTransform& colors, Renderer& renderer);
+    FieldTextSource* source() const;
 
     const Movie* m_movie = nullptr;
     uint64_t m_serial = 0;
-    std::map<uint16_t, std::unique_ptr<Font>> m_fonts; // null: not a font
+    MovieFonts m_fonts;
     std::map<const RawCharacter*, ShapeGeometry> m_geometry;
     std::map<const RawCharacter*, EditTextDef> m_editTexts;
+    std::map<const RawCharacter*, FieldLayout> m_initialLayouts;
     FieldTextSource* m_source = nullptr;
-    // Fields showing other text than their initial one: the text laid out
-    // and its picture, by object (a new object at the same address lays out
-    // again when its text differs).
-    struct FieldLayout {
+    // Fields showing other text or properties than their definition's: what
+    // was laid out, by object (a new object at the same address lays out
+    // again when anything differs).
+    struct LiveField {
+        const RawCharacter* character = nullptr;
+        uint64_t revision = 0;
         QString text;
-        ShapeGeometry geometry;
+        FieldLayout layout;
     };
-    std::map<const DisplayObject*, FieldLayout> m_fields;
+    std::map<const DisplayObject*, LiveField> m_fields;
 };
 
 } // namespace swf

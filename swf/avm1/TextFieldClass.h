@@ -1,0 +1,81 @@
+#pragma once
+// The ActionScript TextField and TextFormat: edit fields as objects scripts
+// reach by name or make with MovieClip.createTextField. A field keeps its
+// state here (text, colours, border, background, autoSize, wrap, formats,
+// bounds) from the first time a script touches it; the text drawer reads
+// it back through the action runner. A field bound to a variable shows the
+// variable's value each time it is drawn, and setting its text sets the
+// variable.
+#include "swf/avm1/Value.h"
+#include "swf/text/EditLayout.h"
+#include "swf/text/EditText.h"
+#include "swf/text/MovieFonts.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace swf {
+struct DisplayObject;
+struct RawCharacter;
+class SpriteInstance;
+} // namespace swf
+
+namespace swf::avm1 {
+
+class TextFields {
+public:
+    // Installs TextField, TextFormat and MovieClip.prototype.createTextField
+    // in the machine's globals.
+    explicit TextFields(Vm& vm);
+    ~TextFields();
+    TextFields(const TextFields&) = delete;
+    TextFields& operator=(const TextFields&) = delete;
+
+    // The script object of an edit field on the display list, made once;
+    // null when the object is no edit field.
+    Object* wrap(DisplayObject& field);
+    // For the drawer: the field as scripts left it, or null.
+    const EditTextDef* definition(const DisplayObject& field);
+    // For the drawer: the bound variable's value as the field shows it.
+    std::optional<QString> boundText(const DisplayObject& field, const EditTextDef& definition);
+
+    // A field made by createTextField on `parent`'s timeline.
+    Object* create(Object* parent, const std::string& name, double depth, double x, double y, double width,
+                   double height);
+
+private:
+    struct Field {
+        DisplayObject* object = nullptr;
+        const RawCharacter* character = nullptr;
+        Object* script = nullptr;
+        EditTextDef def;
+        bool touched = false; // a script changed something
+    };
+    Field* fieldOf(Object* self);
+    Field* record(DisplayObject& d);
+    SpriteInstance* holder(const DisplayObject* d) const;
+    void changed(Field& f);
+    FieldLayout layout(Field& f);
+    QString plainText(const Field& f);
+    void setText(Field& f, const QString& text, bool asHtml);
+    void setVariable(Field& f, const QString& text);
+    void applyFormat(Field& f, Object* format);
+    Object* formatOf(Field& f);
+    void installField();
+    void installFormat();
+
+    Vm& m_vm;
+    Object* m_proto = nullptr;
+    Object* m_formatProto = nullptr;
+    std::map<const DisplayObject*, Field> m_fields;
+    std::map<Object*, const DisplayObject*> m_objects;
+    std::map<std::pair<int32_t, int32_t>, std::shared_ptr<const RawCharacter>> m_made; // createTextField's, by size
+    MovieFonts m_fonts;
+    const void* m_fontsOf = nullptr;
+    uint64_t m_revision = 0;
+};
+
+} // namespace swf::avm1
