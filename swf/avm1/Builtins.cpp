@@ -1,5 +1,7 @@
 // The global objects and classes of ActionScript 1/2 that lesson movies use.
 #include "swf/avm1/Vm.h"
+#include "swf/avm1/DisplayApi.h"
+#include "swf/avm1/NetStreamClass.h"
 #include "swf/player/Dictionary.h"
 #include "swf/player/SpriteInstance.h"
 
@@ -503,6 +505,8 @@ void Vm::installBuiltins() {
     method(vm, mouse, "hide", [](Vm&, Object*, Args&) -> Value { return {}; });
     method(vm, mouse, "addListener", [](Vm&, Object*, Args&) -> Value { return {}; });
 
+    installNetStream(vm, g);
+
     // Color: a clip's colour transform.
     Object* colorProto = newObject();
     Object* colorCtor = newFunction([](Vm& vm, Object* self, Args& a) -> Value {
@@ -681,6 +685,9 @@ void Vm::installClipMethods(Object* proto) {
         if (self && self->clip) vm.parentOf(self->clip, &d);
         return d ? d->depth - SpriteInstance::kScriptDepths : 0;
     });
+    installGeometry(vm, m_global, proto);
+    // The drawing API and setMask came with Flash 6.
+    if (m_version >= 6) installDrawing(vm, proto);
 }
 
 } // namespace swf::avm1

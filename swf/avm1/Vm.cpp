@@ -1,4 +1,5 @@
 #include "swf/avm1/Vm.h"
+#include "swf/avm1/DisplayApi.h"
 #include "swf/avm1/TextFieldClass.h"
 
 #include "AnsiCodePage.h"
@@ -750,7 +751,7 @@ Value Vm::clipProperty(Object* o, int index) {
     }
     case 8:
     case 9:
-        return 0;
+        return clipExtent(*s, index == 9);
     default:
         return {};
     }
@@ -799,6 +800,10 @@ void Vm::setClipProperty(Object* o, int index, const Value& v) {
             m.c = -std::sin(r) * sy;
             m.d = std::cos(r) * sy;
         }
+        break;
+    case 8:
+    case 9:
+        setClipExtent(*s, index == 9, n);
         break;
     case 13:
         d->name = toString(v);

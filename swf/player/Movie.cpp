@@ -3,6 +3,7 @@
 #include "swf/player/Seams.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -25,12 +26,15 @@ bool Movie::load(std::span<const uint8_t> bytes, std::string* error) {
     m_root.reset();
     SoundSink* sound = m_context.sound;
     ActionRunner* actions = m_context.actions;
+    std::string folder = std::move(m_context.folder);
     m_context = PlayerContext{};
     m_context.sound = sound;
     m_context.actions = actions;
+    m_context.folder = std::move(folder);
     m_dictionary = Dictionary{};
     m_tagCounts = TagCounts{};
     m_header = file.header();
+    m_context.stage = m_header.frameSize;
     m_truncated = file.truncated();
     m_timeline = readTimeline(file.tagData(), m_header.frameCount, m_dictionary, &m_tagCounts);
     m_context.dictionary = &m_dictionary;
@@ -49,6 +53,7 @@ bool Movie::loadFile(const std::string& path, std::string* error) {
     }
     // Larger files than the inflate cap cannot be movies this engine plays.
     QByteArray data = f.read(static_cast<qint64>(MovieFile::kMaxBytes) + 8);
+    m_context.folder = QFileInfo(f).absolutePath().toStdString();
     return load(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
                                          static_cast<size_t>(data.size())),
                 error);

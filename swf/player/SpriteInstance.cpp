@@ -16,6 +16,8 @@ SpriteInstance::SpriteInstance(const Timeline& timeline, PlayerContext& context,
     : m_timeline(&timeline), m_context(&context), m_nesting(nesting) {}
 
 SpriteInstance::~SpriteInstance() {
+    setMask(nullptr);
+    if (m_maskOf) m_maskOf->m_mask = nullptr;
     if (m_context->actions) m_context->actions->timelineGone(*this);
     if (m_context->sound) m_context->sound->timelineGone(*this);
 }
@@ -40,6 +42,8 @@ DisplayObject* SpriteInstance::placeScripted(uint16_t characterId, const Timelin
         obj->depth = depth;
         obj->placedFrame = m_frame;
         obj->sprite = std::make_unique<SpriteInstance>(*timeline, *m_context, m_nesting + 1);
+        obj->sprite->m_parent = this;
+        obj->sprite->m_placement = obj.get();
     }
     if (!obj) return nullptr;
     obj->name = name;
@@ -48,6 +52,47 @@ DisplayObject* SpriteInstance::placeScripted(uint16_t characterId, const Timelin
     touch();
     if (raw->sprite) raw->sprite->start();
     return raw;
+}
+
+Matrix SpriteInstance::toRoot() const {
+    Matrix m;
+    const SpriteInstance* cur = this;
+    for (int guard = 0; cur->m_parent && cur->m_placement && guard <= PlayerContext::kMaxNesting; ++guard) {
+        m = cur->m_placement->matrix * m;
+        cur = cur->m_parent;
+    }
+    return m;
+}
+
+ClipDrawing& SpriteInstance::drawing() {
+    if (!m_drawing) m_drawing = std::make_unique<ClipDrawing>();
+    touch();
+    return *m_drawing;
+}
+
+void SpriteInstance::clearDrawing() {
+    if (!m_drawing) return;
+    m_drawing.reset();
+    touch();
+}
+
+void SpriteInstance::setDrawing(const ClipDrawing& copy) {
+    m_drawing = std::make_unique<ClipDrawing>(copy);
+    touch();
+}
+
+void SpriteInstance::setMask(SpriteInstance* mask) {
+    if (mask == this) mask = nullptr;
+    if (m_mask) m_mask->m_maskOf = nullptr;
+    m_mask = nullptr;
+    if (mask) {
+        // A clip masks one clip at a time.
+        if (mask->m_maskOf) mask->m_maskOf->m_mask = nullptr;
+        if (mask->m_mask == this) mask->setMask(nullptr);
+        mask->m_maskOf = this;
+        m_mask = mask;
+    }
+    touch();
 }
 
 bool SpriteInstance::removeAt(int depth) {
@@ -189,6 +234,8 @@ std::unique_ptr<DisplayObject> SpriteInstance::create(uint16_t characterId, int 
     if (auto* sprite = std::get_if<std::shared_ptr<const SpriteDefinition>>(character)) {
         if (m_nesting >= PlayerContext::kMaxNesting) return nullptr;
         obj->sprite = std::make_unique<SpriteInstance>((*sprite)->timeline, *m_context, m_nesting + 1);
+        obj->sprite->m_parent = this;
+        obj->sprite->m_placement = obj.get();
     }
     return obj;
 }

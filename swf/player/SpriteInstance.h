@@ -3,6 +3,7 @@
 // a SpriteInstance with its own frame, play state and children by depth.
 #include "swf/format/Types.h"
 #include "swf/player/Dictionary.h"
+#include "swf/render/ShapeGeometry.h"
 
 #include <cstdint>
 #include <map>
@@ -36,6 +37,10 @@ struct PlayerContext {
     static constexpr size_t kMaxCreationsPerTick = 100000;
     static constexpr int kMaxNesting = 64;
     Rgba background{255, 255, 255, 255};
+    Rect stage; // the movie's frame size (twips), for Stage and bounds
+    // The folder the movie was read from (empty: none); scripts may load
+    // the files in it, and nothing outside it.
+    std::string folder;
 };
 
 struct DisplayObject {
@@ -72,6 +77,19 @@ struct DisplayObject {
     std::unique_ptr<SpriteInstance> sprite; // when the character is a sprite
 };
 
+// What a script drew into a clip with the drawing API (beginFill, lineTo
+// ...), shown beneath the clip's children. avm1's Drawing keeps it; the pen
+// and the open fill are kept with the shapes, so a copy carries them too.
+struct ClipDrawing {
+    ShapeGeometry geometry; // bounds: the edges' own, without the strokes
+    QPointF pen;            // twips
+    QPointF fillStart;      // where the open fill began
+    bool fillOpen = false;  // the last layer's first fill takes the edges
+    bool lineOn = false;    // the last layer's last line takes the edges
+    LineStyle line;         // the line style edges get while lineOn
+    uint64_t serial = 0;    // grows with every change, for redraw tracking
+};
+
 class SpriteInstance {
 public:
     SpriteInstance(const Timeline& timeline, PlayerContext& context, int nesting = 0);
@@ -91,6 +109,7 @@ public:
     int currentFrame() const { return m_frame; }
     int frameCount() const { return m_timeline->frameCount(); }
     const Timeline& timeline() const { return *m_timeline; }
+    PlayerContext& context() const { return *m_context; }
     const std::map<int, std::unique_ptr<DisplayObject>>& children() const { return m_children; }
     DisplayObject* childAt(int depth);
 
@@ -103,6 +122,26 @@ public:
     DisplayObject* placeScripted(uint16_t characterId, const Timeline* timeline, int depth, const std::string& name);
     bool removeAt(int depth);
     void swapDepths(int a, int b);
+
+    // The clip that holds this one and this one's place in it; none for a
+    // movie's root.
+    SpriteInstance* parent() const { return m_parent; }
+    DisplayObject* placement() const { return m_placement; }
+    // This clip's space to its root's (the placements' matrices on the way).
+    Matrix toRoot() const;
+
+    // The drawing API's shapes: null until a script draws.
+    const ClipDrawing* drawing() const { return m_drawing.get(); }
+    ClipDrawing& drawing();
+    void clearDrawing();
+    void setDrawing(const ClipDrawing& copy);
+
+    // setMask: `mask` (a clip elsewhere on the stage) shows this clip only
+    // inside its shapes and is not drawn itself. Null clears it. The link
+    // goes when either clip goes.
+    void setMask(SpriteInstance* mask);
+    SpriteInstance* mask() const { return m_mask; }
+    SpriteInstance* maskedClip() const { return m_maskOf; }
 
 private:
     enum class Mode { Play, Seek };
@@ -121,6 +160,11 @@ private:
     int m_nesting = 0;
     std::vector<std::pair<int, SpriteInstance*>> m_placed; // to start once the frame is built
     bool m_playing = true;
+    SpriteInstance* m_parent = nullptr;
+    DisplayObject* m_placement = nullptr;
+    std::unique_ptr<ClipDrawing> m_drawing;
+    SpriteInstance* m_mask = nullptr;   // the clip masking this one
+    SpriteInstance* m_maskOf = nullptr; // the clip this one masks
 };
 
 } // namespace swf

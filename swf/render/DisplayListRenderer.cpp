@@ -147,8 +147,12 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const Q
 
 void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t,
                                      const ColorTransform& cx, bool inMask, int layers) {
+    // What scripts drew into the clip lies beneath its children.
+    if (const ClipDrawing* drawn = sprite.drawing()) r.drawShape(drawn->geometry, t, cx);
     std::vector<int> maskEnds;
     for (const auto& [depth, child] : sprite.children()) {
+        // A clip set as another's mask (setMask) is drawn only as that mask.
+        if (child->sprite && child->sprite->maskedClip()) continue;
         // Masks nest: one placed inside another's depth range is itself
         // clipped by it, and the outer one stays in force until the inner
         // one ends, as Flash Player draws them.
@@ -200,7 +204,16 @@ void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, cons
     } else if (auto* morph = std::get_if<std::shared_ptr<const MorphShape>>(&obj.character)) {
         r.drawShape(geometryOf(**morph, obj.ratio), t, cx);
     } else if (obj.sprite) {
+        // setMask: the mask clip's shapes, where it stands on the stage.
+        const SpriteInstance* mask = inMask ? nullptr : obj.sprite->mask();
+        if (mask && mask->placement()) {
+            r.pushMask();
+            const QTransform toMask = toQTransform(mask->toRoot()) * toQTransform(obj.sprite->toRoot()).inverted() * t;
+            drawObject(*mask->placement(), r, toMask, ColorTransform{}, true, layers);
+            r.activateMask();
+        }
         drawSprite(*obj.sprite, r, t, cx, inMask, layers);
+        if (mask && mask->placement()) r.popMask();
     } else if (auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&obj.character)) {
         if (m_drawer) m_drawer->draw(**raw, obj, t, cx, r);
     }
@@ -250,6 +263,16 @@ std::vector<DrawItem> DisplayListRenderer::collect(const Movie& movie, const QTr
 
 void DisplayListRenderer::collectSprite(const SpriteInstance& sprite, const QTransform& t,
                                         const ColorTransform& cx, bool inMask, std::vector<DrawItem>& out) {
+    if (const ClipDrawing* drawn = sprite.drawing()) {
+        DrawItem item;
+        item.what = drawn;
+        item.toDevice = t;
+        item.colors = cx;
+        item.mask = inMask;
+        item.effects = drawn->serial;
+        item.deviceBounds = t.mapRect(drawn->geometry.bounds);
+        out.push_back(item);
+    }
     for (const auto& [depth, child] : sprite.children()) {
         const QTransform ct = toQTransform(child->matrix) * t;
         const ColorTransform ccx = cx * child->colorTransform;

@@ -1,0 +1,37 @@
+#pragma once
+// The display built-ins of clips beyond playing: the drawing API, geometry
+// (bounds, hit tests, coordinate spaces, flash.geom), masks and Stage.
+#include "swf/avm1/Vm.h"
+#include "swf/format/Types.h"
+
+#include <QRectF>
+
+#include <optional>
+#include <string>
+
+namespace swf::avm1 {
+
+// beginFill, beginGradientFill, lineStyle, lineGradientStyle, moveTo,
+// lineTo, curveTo, endFill, clear.
+void installDrawing(Vm& vm, Object* clipProto);
+// getBounds, getRect, hitTest, localToGlobal, globalToLocal, setMask; the
+// flash.geom classes and Stage on the global object.
+void installGeometry(Vm& vm, Object* global, Object* clipProto);
+
+// A gradient fill from the arguments of beginGradientFill and
+// lineGradientStyle (type, colors, alphas, ratios, matrix, spread,
+// interpolation, focal point); nothing when they describe none.
+std::optional<FillStyle> gradientFill(Vm& vm, const std::vector<Value>& args);
+// A matrix object ({a, b, c, d, tx, ty} or {matrixType: "box", x, y, w, h,
+// r}) in pixels, as a matrix in twips.
+std::optional<Matrix> matrixFromObject(Vm& vm, Object* o);
+
+// A clip's bounds in its own space (twips): its shapes, drawings and
+// children; empty when it shows nothing.
+QRectF clipBounds(const SpriteInstance& clip);
+// _width and _height: the clip's bounds in its parent's space, in pixels.
+double clipExtent(const SpriteInstance& clip, bool height);
+// Setting _width or _height scales the clip along that axis.
+void setClipExtent(SpriteInstance& clip, bool height, double pixels);
+
+} // namespace swf::avm1
