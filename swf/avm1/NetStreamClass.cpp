@@ -75,6 +75,7 @@ std::string refusal(const std::string& name, const std::string& folder, QString*
 
 struct NetState {
     std::map<Object*, std::shared_ptr<Stream>> streams;
+    std::vector<std::shared_ptr<Stream>> order; // as made, for the order of events
     std::map<Object*, const DisplayObject*> videos;
     Object* videoProto = nullptr;
 };
@@ -235,7 +236,11 @@ void installNetStream(Vm& vm, Object* g) {
     Object* nsProto = vm.newObject();
     Object* nsCtor = vm.newFunction([state](Vm& vm, Object* self, Args&) -> Value {
         if (!self) return {};
-        state->streams[self] = std::make_shared<Stream>(vm, self);
+        auto& stream = state->streams[self];
+        if (!stream) {
+            stream = std::make_shared<Stream>(vm, self);
+            state->order.push_back(stream);
+        }
         vm.setMember(self, "time", 0.0);
         vm.setMember(self, "bufferLength", 0.0);
         vm.setMember(self, "bufferTime", 0.1);
@@ -270,10 +275,8 @@ void installNetStream(Vm& vm, Object* g) {
         return {};
     });
     vm.clockListeners.push_back([state](double ms) {
-        // Streams made later are not advanced in this tick.
-        std::vector<std::shared_ptr<Stream>> streams;
-        for (const auto& [object, stream] : state->streams)
-            streams.push_back(stream);
+        // Streams made by the handlers wait for the next tick.
+        const std::vector<std::shared_ptr<Stream>> streams = state->order;
         for (const auto& s : streams)
             s->advance(ms);
     });

@@ -640,6 +640,8 @@ Object* Vm::findChild(SpriteInstance* s, const std::string& name) {
         // Named shapes, texts and buttons are objects to scripts too.
         Object*& o = m_others[child.get()];
         if (!o) o = m_textFields->wrap(*child);
+        for (size_t i = 0; !o && i < objectMakers.size(); ++i)
+            o = objectMakers[i](*this, *child);
         if (!o) o = newObject();
         return o;
     }
@@ -1903,6 +1905,8 @@ void Vm::advanceTimers(double ms) {
         }
     }
     advanceSounds();
+    for (auto& listener : clockListeners)
+        listener(ms);
 }
 
 } // namespace swf::avm1

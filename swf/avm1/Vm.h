@@ -97,6 +97,12 @@ public:
     Object* newArray(std::vector<Value> elements = {});
     Object* newFunction(NativeFunction fn, Object* prototype = nullptr);
     Object* clipObject(SpriteInstance* sprite);
+    // The script object of a named display object that is no clip, when
+    // scripts have reached it; null otherwise.
+    Object* knownObject(const DisplayObject* d) const {
+        auto it = m_others.find(d);
+        return it == m_others.end() ? nullptr : it->second;
+    }
     void spriteGone(SpriteInstance& sprite);
     Value get(const Value& target, const std::string& name);
     Value getMember(Object* o, const std::string& name);
@@ -127,6 +133,12 @@ public:
     // Sounds started by scripts follow the same clock: their position, and
     // onSoundComplete once they have played to the end.
     void advanceTimers(double ms);
+    // Called with the same milliseconds after the timers (NetStream).
+    std::vector<std::function<void(double ms)>> clockListeners;
+    // Make the script objects of named display objects that are no clips
+    // (video objects); a maker returns null for objects it does not make,
+    // and a plain object stands for those none makes.
+    std::vector<std::function<Object*(Vm&, DisplayObject&)>> objectMakers;
 
     // Where the Sound object's sounds go; null plays nothing (positions and
     // onSoundComplete still follow the clock).
