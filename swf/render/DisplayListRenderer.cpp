@@ -62,11 +62,6 @@ std::optional<QRectF> boundsOf(const DisplayObject& obj, int nesting) {
     return std::nullopt;
 }
 
-// Flash Player draws a cached bitmap at whole device pixels.
-QTransform snapped(const QTransform& t) {
-    return QTransform(t.m11(), t.m12(), t.m21(), t.m22(), std::round(t.dx()), std::round(t.dy()));
-}
-
 // One rectangle as a shape, for backgrounds and scroll rectangles.
 ShapeGeometry rectangle(const QRectF& rect, Rgba color) {
     ShapeGeometry g;
@@ -221,7 +216,7 @@ void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, cons
 
 void DisplayListRenderer::drawAsBitmap(const DisplayObject& obj, Renderer& r, const QTransform& ct,
                                        const ColorTransform& cx, int layers) {
-    const QTransform t = snapped(ct);
+    const QTransform t = r.snappedToPixels(ct, !obj.filters.empty());
     const std::optional<QRectF> bounds = localBounds(obj);
     const QMargins reach = Filters::reach(obj.filters, m_scale);
     const QRect picture = r.deviceArea().marginsAdded(reach);

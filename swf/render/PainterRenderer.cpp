@@ -153,6 +153,15 @@ QRect PainterRenderer::deviceArea() const {
     return QRect(QPoint(0, 0), m_target->size());
 }
 
+QTransform PainterRenderer::snappedToPixels(const QTransform& t, bool filtered) const {
+    // Cached bitmaps go to the nearest pixel. Filtered ones without
+    // anti-aliasing line up with Flash Player's low quality when truncated:
+    // Qt then fills the pixels whose centres a shape covers.
+    const bool truncate = filtered && !m_antialias;
+    auto snap = [truncate](double v) { return truncate ? std::floor(v) : std::round(v); };
+    return QTransform(t.m11(), t.m12(), t.m21(), t.m22(), snap(t.dx()), snap(t.dy()));
+}
+
 void PainterRenderer::startLayer(const QRect& area, bool clipped) {
     Layer layer;
     layer.image = std::make_unique<QImage>(area.size(), QImage::Format_ARGB32_Premultiplied);
@@ -407,6 +416,16 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
             devicePx = std::max(devicePx, 1.0);
             QBrush brush = s.hasFill ? brushFor(s.fill, cx) : QBrush(toColor(cx.apply(s.color)));
             if (brush.style() == Qt::NoBrush) continue;
+            // An object stretched more one way than the other stretches its
+            // strokes with it, as long as they stay a pixel wide.
+            const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
+            if (!s.noHScale && !s.noVScale && std::abs(sx - sy) > 0.02 * std::max(sx, sy) &&
+                s.width * std::min(sx, sy) >= 1.0) {
+                QPen pen(brush, s.width, Qt::SolidLine, toCap(s.startCap), toJoin(s.join));
+                pen.setMiterLimit(std::max(1.0f, s.miterLimit));
+                p.strokePath(line.path, pen);
+                continue;
+            }
             if (s.hasFill) brush.setTransform(brush.transform() * t);
             QPen pen(brush, devicePx, Qt::SolidLine, toCap(s.startCap), toJoin(s.join));
             pen.setMiterLimit(std::max(1.0f, s.miterLimit));

@@ -33,12 +33,13 @@ public:
     void pushBitmapLayer(const QRect& area) override;
     void popBitmapLayer(const BitmapEffects& effects) override;
     QRect deviceArea() const override;
+    QTransform snappedToPixels(const QTransform& toDevice, bool filtered) const override;
     void endFrame() override;
 
     // Bitmap layers are no larger than this many pixels a side and in all;
     // a larger one keeps only what the picture shows.
-    static constexpr int kMaxLayerSide = 8192;
-    static constexpr qint64 kMaxLayerPixels = 16 * 1024 * 1024;
+    static constexpr int kMaxLayerSide = 4096;
+    static constexpr qint64 kMaxLayerPixels = 4 * 1024 * 1024;
 
 private:
     QBrush brushFor(const FillStyle& fill, const ColorTransform& colors);

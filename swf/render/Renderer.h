@@ -57,6 +57,9 @@ public:
     virtual void popBitmapLayer(const BitmapEffects& effects) = 0;
     // The device pixels a picture covers.
     virtual QRect deviceArea() const = 0;
+    // `toDevice` moved so that a bitmap drawn with it lies on whole device
+    // pixels, as Flash Player places cached and filtered bitmaps.
+    virtual QTransform snappedToPixels(const QTransform& toDevice, bool filtered) const = 0;
     virtual void endFrame() = 0;
 };
 
