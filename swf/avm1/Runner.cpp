@@ -201,6 +201,35 @@ void Runner::runButtonActions(SpriteInstance& timeline, const DisplayObject&, st
     m_draining = false;
 }
 
+void Runner::buttonTransition(SpriteInstance&, const DisplayObject& button, uint16_t condition) {
+    // Button condition bits and the handlers Flash Player calls for them.
+    static constexpr struct {
+        uint16_t condition;
+        const char* method;
+    } kHandlers[] = {{0x0001, "onRollOver"}, {0x0002, "onRollOut"},       {0x0004, "onPress"},
+                     {0x0008, "onRelease"},  {0x0010, "onDragOut"},       {0x0020, "onDragOver"},
+                     {0x0040, "onReleaseOutside"}};
+    if (!m_vm) return;
+    if (button.sprite) {
+        // A clip acting as a button: its clip events and handlers.
+        static constexpr struct {
+            uint16_t condition;
+            ClipPointer event;
+        } kClip[] = {{0x0001, ClipPointer::RollOver},
+                     {0x0002, ClipPointer::RollOut},
+                     {0x0004, ClipPointer::Press},
+                     {0x0008, ClipPointer::Release},
+                     {0x0040, ClipPointer::ReleaseOutside}};
+        for (const auto& c : kClip)
+            if (c.condition == condition) clipPointer(*button.sprite, c.event);
+        return;
+    }
+    Object* object = m_vm->knownObject(&button);
+    if (!object) return;
+    for (const auto& h : kHandlers)
+        if (h.condition == condition) now([&] { m_vm->callMethod(object, h.method); });
+}
+
 namespace {
 
 struct PointerEvent {

@@ -41,6 +41,8 @@ public:
     // event, with the scripts of any frame they reach.
     void runButtonActions(SpriteInstance& timeline, const DisplayObject& button,
                           std::span<const uint8_t> actions) override;
+    // onPress, onRelease, onRollOver ... of button objects.
+    void buttonTransition(SpriteInstance& timeline, const DisplayObject& button, uint16_t condition) override;
 
     // What trace() says, one call per line; refusals and stopped scripts.
     std::function<void(const std::string&)> onTrace;
@@ -53,7 +55,7 @@ public:
     // once, as button actions do.
     enum class ClipPointer { Press, Release, ReleaseOutside, RollOver, RollOut };
     enum class Mouse { Down, Up, Move };
-    bool clipTakesPointer(SpriteInstance& clip);
+    bool clipTakesPointer(SpriteInstance& clip) override;
     void clipPointer(SpriteInstance& clip, ClipPointer event);
     // Every clip's mouse event, then the Mouse listeners. The position is
     // in the root's coordinates, in pixels (twips / 20): where _xmouse and

@@ -243,6 +243,16 @@ bool ButtonController::findIn(SpriteInstance& sprite, const QTransform& toStage,
         }
         if (masked) continue;
         if (child.sprite) {
+            // A clip with pointer handlers is hit as a whole, like a button.
+            ActionRunner* runner = m_runner ? m_runner : (m_movie ? m_movie->actionRunner() : nullptr);
+            if (runner && runner->clipTakesPointer(*child.sprite)) {
+                if (hitsCharacter(child, t, p, 0)) {
+                    out.object = &child;
+                    out.parent = &sprite;
+                    return true;
+                }
+                continue;
+            }
             if (findIn(*child.sprite, t, p, out)) return true;
             continue;
         }
@@ -298,6 +308,10 @@ void ButtonController::transition(uint16_t condition) {
     SpriteInstance* parent = m_over ? m_overParent : m_pressedParent;
     ActionRunner* runner = m_runner ? m_runner : (m_movie ? m_movie->actionRunner() : nullptr);
     if (!button || !parent) return;
+    if (button->sprite) {
+        if (runner) runner->buttonTransition(*parent, *button, condition);
+        return;
+    }
     auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&button->character);
     const ButtonDef* def = raw ? definition(**raw) : nullptr;
     if (!def) return;
@@ -319,6 +333,9 @@ void ButtonController::transition(uint16_t condition) {
         if (a.conditions & condition) run.push_back(a.actions);
     for (const auto& bytes : run)
         runner->runButtonActions(*parent, *button, bytes);
+    // Handlers of the button's script object, unless the actions removed it.
+    forgetGone();
+    if (button == m_over || button == m_pressed) runner->buttonTransition(*parent, *button, condition);
 }
 
 bool ButtonController::pointerMove(QPointF p) {

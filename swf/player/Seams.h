@@ -92,6 +92,20 @@ public:
         (void)button;
         runFrameActions(timeline, actions);
     }
+    // Whether a clip acts as a button (scripts gave it pointer handlers):
+    // the pointer then stops at it and its transitions come here too.
+    virtual bool clipTakesPointer(SpriteInstance& clip) {
+        (void)clip;
+        return false;
+    }
+    // A button's pointer transition (the condition bit of its actions),
+    // after those actions ran, for handlers scripts gave the button; or a
+    // clip's that takes the pointer.
+    virtual void buttonTransition(SpriteInstance& timeline, const DisplayObject& button, uint16_t condition) {
+        (void)timeline;
+        (void)button;
+        (void)condition;
+    }
 };
 
 } // namespace swf
