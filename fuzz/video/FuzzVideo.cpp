@@ -1,10 +1,14 @@
 // Feeds the video paths. An input that starts like an FLV file is read and
-// its pictures decoded in order; any other input is a movie's video: the
-// first byte is the codec, the second how many pictures follow, then each
-// picture as a 16-bit length and its bytes, decoded by frame number in a
-// seeking order (forwards, back, forwards again).
+// its pictures decoded in order; one that starts like a SWF file is loaded
+// and the pictures of its video streams (DefineVideoStream, VideoFrame)
+// asked for in a seeking order; any other input is a stream of coded
+// pictures: the first byte is the codec, the second how many pictures
+// follow, then each picture as a 16-bit length and its bytes, decoded in
+// order, from the middle, and from the start again.
+#include "swf/player/Movie.h"
 #include "swf/video/FlvReader.h"
 #include "swf/video/VideoDecoder.h"
+#include "swf/video/VideoLibrary.h"
 #include "swf/video/VideoTags.h"
 
 #include <algorithm>
@@ -30,6 +34,20 @@ void decodeFlv(std::span<const uint8_t> bytes) {
         if (!d) d = std::make_unique<swf::video::VideoDecoder>(tag.codec, file->avcConfig);
         (void)swf::video::isKeyFrame(tag.codec, tag.data);
         (void)d->decode(tag.data);
+    }
+}
+
+void playMovie(std::span<const uint8_t> bytes) {
+    swf::Movie movie;
+    if (!movie.load(bytes)) return;
+    swf::video::VideoLibrary videos;
+    videos.setMovie(&movie);
+    size_t streams = 0;
+    for (const auto& [id, frames] : movie.dictionary().videoFrames) {
+        if (++streams > 4) break;
+        const int last = static_cast<int>(std::min<size_t>(frames.size(), kMaxPictures));
+        for (int frame : {0, last / 2, last, 1, last - 1, 0})
+            (void)videos.frame(id, frame);
     }
 }
 
@@ -66,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
     if (size >= 3 && data[0] == 'F' && data[1] == 'L' && data[2] == 'V')
         decodeFlv(bytes);
+    else if (size >= 3 && (data[0] == 'F' || data[0] == 'C' || data[0] == 'Z') && data[1] == 'W' && data[2] == 'S')
+        playMovie(bytes);
     else
         decodeStream(bytes);
     return 0;

@@ -26,6 +26,8 @@ private slots:
     void chromaPerBlock();
     void alphaLimitsColours();
     void embeddedFramesSeek();
+    void screenVideoDecodes_data();
+    void screenVideoDecodes();
     void garbageFramesDecodeToNothing();
 };
 
@@ -246,6 +248,32 @@ void TestVideo::embeddedFramesSeek() {
     // Past the last picture the last one stays; unknown streams show nothing.
     QVERIFY(std::abs(grey(videos.frame(7, 200)) - expected(7)) <= 3);
     QVERIFY(videos.frame(8, 0).isNull());
+}
+
+void TestVideo::screenVideoDecodes_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("codec");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("screen video") << "flashsv.flv" << int(Codec::ScreenVideo) << QColor(0xc8, 0x64, 0x32);
+    // This file keeps its colours in 15 bits.
+    QTest::newRow("screen video 2") << "flashsv2.flv" << int(Codec::ScreenVideo2) << QColor(0xce, 0x63, 0x31);
+}
+
+void TestVideo::screenVideoDecodes() {
+    // Two pictures of a solid 32x24 colour (0xc86432), the second an update
+    // with no changed block: both show the colour.
+    QFETCH(QString, file);
+    QFETCH(int, codec);
+    QFETCH(QColor, colour);
+    const auto flvFile = readFlv(fixture(file.toLatin1().constData()));
+    QVERIFY(flvFile && flvFile->video.size() == 2);
+    QCOMPARE(int(flvFile->video[0].codec), codec);
+    VideoDecoder decoder(static_cast<Codec>(codec));
+    for (const FlvVideoTag& tag : flvFile->video) {
+        const QImage picture = decoder.decode(tag.data);
+        QCOMPARE(picture.size(), QSize(32, 24));
+        QCOMPARE(QColor(picture.pixel(5, 20)), colour);
+    }
 }
 
 void TestVideo::garbageFramesDecodeToNothing() {
