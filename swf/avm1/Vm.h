@@ -133,6 +133,12 @@ public:
     // Sounds started by scripts follow the same clock: their position, and
     // onSoundComplete once they have played to the end.
     void advanceTimers(double ms);
+    // Called with the same milliseconds after the timers (NetStream).
+    std::vector<std::function<void(double ms)>> clockListeners;
+    // Make the script objects of named display objects that are no clips
+    // (video objects); a maker returns null for objects it does not make,
+    // and a plain object stands for those none makes.
+    std::vector<std::function<Object*(Vm&, DisplayObject&)>> objectMakers;
 
     // Where the Sound object's sounds go; null plays nothing (positions and
     // onSoundComplete still follow the clock).
