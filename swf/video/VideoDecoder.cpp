@@ -108,6 +108,8 @@ VideoDecoder::VideoDecoder(Codec codec, std::span<const uint8_t> config) : m_cod
     if (!state->context || !state->frame || !state->packet) return;
     state->context->thread_count = 1;
     state->context->max_pixels = kMaxPixels;
+    // Each picture as soon as its packet is in, as Flash Player shows them.
+    state->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (!config.empty() && config.size() < kMaxPacket) {
         state->context->extradata =
             static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));

@@ -28,6 +28,7 @@ private slots:
     void embeddedFramesSeek();
     void screenVideoDecodes_data();
     void screenVideoDecodes();
+    void h264WithItsConfiguration();
     void garbageFramesDecodeToNothing();
 };
 
@@ -273,6 +274,21 @@ void TestVideo::screenVideoDecodes() {
         const QImage picture = decoder.decode(tag.data);
         QCOMPARE(picture.size(), QSize(32, 24));
         QCOMPARE(QColor(picture.pixel(5, 20)), colour);
+    }
+}
+
+void TestVideo::h264WithItsConfiguration() {
+    // Three pictures of a solid colour (0x3264c8), baseline profile: each
+    // shows as its packet comes, not a picture late.
+    const auto flvFile = readFlv(fixture("h264.flv"));
+    QVERIFY(flvFile);
+    QVERIFY(!flvFile->avcConfig.empty());
+    QCOMPARE(flvFile->video.size(), size_t(3));
+    VideoDecoder decoder(Codec::H264, flvFile->avcConfig);
+    for (const FlvVideoTag& tag : flvFile->video) {
+        const QColor c = decoder.decode(tag.data).pixel(16, 12);
+        QVERIFY2(std::abs(c.red() - 0x32) <= 3 && std::abs(c.green() - 0x64) <= 3 && std::abs(c.blue() - 0xc8) <= 3,
+                 qPrintable(c.name()));
     }
 }
 
