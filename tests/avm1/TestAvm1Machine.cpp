@@ -427,6 +427,84 @@ private slots:
         QCOMPARE(trace, want);
     }
 
+    // New clips hear initialize, all of them, before any hears construct;
+    // clips that leave hear unload, children before their parent, before
+    // the next frame's script.
+    void clipEventOrder() {
+        auto events = [](const std::string& who) {
+            std::vector<std::pair<uint32_t, avm1test::Actions>> e;
+            for (const auto& [bit, what] : std::vector<std::pair<uint32_t, std::string>>{
+                     {0x200, "initialize"}, {0x40000, "construct"}, {0x4, "unload"}}) {
+                avm1test::Actions a;
+                a.str(who + " " + what).trace().op(0);
+                e.emplace_back(bit, a);
+            }
+            return e;
+        };
+        auto place = [](uint16_t id, const std::string& name, const std::vector<std::pair<uint32_t, avm1test::Actions>>& e) {
+            swftest::BitWriter w;
+            w.u8(0xA2);
+            w.u16(1);
+            w.u16(id);
+            w.string(name);
+            w.u16(0);
+            uint32_t all = 0;
+            for (const auto& [bit, a] : e)
+                all |= bit;
+            w.u32(all);
+            for (const auto& [bit, a] : e) {
+                w.u32(bit);
+                w.u32(static_cast<uint32_t>(a.bytes.size()));
+                w.append(a.bytes);
+            }
+            w.u32(0);
+            return swftest::tag(26, w.bytes);
+        };
+        const auto child = swftest::defineSprite(2, 1, {swftest::showFrame()});
+        const auto clip = swftest::defineSprite(1, 1, {place(2, "child", events("child")), swftest::showFrame()});
+        avm1test::Actions f1, f2;
+        f1.str("frame 1").trace();
+        f2.str("frame 2").trace().op(0x07);
+        const Played p = play({{child, clip, place(1, "clip", events("clip")), f1.doAction()},
+                               {swftest::removeObject2(1), f2.doAction()}},
+                              2);
+        const std::vector<std::string> want{"clip initialize", "child initialize", "clip construct", "child construct",
+                                            "frame 1",         "child unload",     "clip unload",    "frame 2"};
+        QCOMPARE(p.trace, want);
+    }
+
+    // A go-to past the last frame stops there without running its script;
+    // labels that differ in case only lead to the earlier frame.
+    void gotoEdges_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<QStringList>("trace");
+        QTest::newRow("past the end") << QString() << 2 << QStringList();
+        QTest::newRow("label in another case") << QString("BIG") << 1 << QStringList{"frame 2 ran"};
+    }
+    void gotoEdges() {
+        QFETCH(QString, label);
+        QFETCH(int, frame);
+        QFETCH(QStringList, trace);
+        avm1test::Actions f1, f2, f3;
+        if (label.isEmpty()) f1.num(99);
+        else f1.str(label.toStdString());
+        f1.op(0x9F, {0});
+        f2.str("frame 2 ran").trace();
+        f3.str("frame 3 ran").trace();
+        const auto labelTag = [](const std::string& name) {
+            std::vector<uint8_t> b(name.begin(), name.end());
+            b.push_back(0);
+            return swftest::tag(43, b);
+        };
+        const Played p = play({{f1.doAction()}, {labelTag("Big"), f2.doAction()}, {labelTag("big"), f3.doAction()}}, 1);
+        QCOMPARE(p.currentFrame, frame);
+        QStringList got;
+        for (const auto& line : p.trace)
+            got << QString::fromStdString(line);
+        QCOMPARE(got, trace);
+    }
+
     // Scripts that end a clip's life while it runs leave no dangling clip.
     void scriptOutlivesItsClip() {
         avm1test::Actions kid;
