@@ -129,7 +129,7 @@ JoinStyle joinOf(const std::string& s) {
 }
 
 ClipDrawing* drawingOf(Object* self) {
-    return self && self->clip ? &self->clip->drawing() : nullptr;
+    return self && self->clip ? &self->clip->editDrawing() : nullptr;
 }
 
 } // namespace

@@ -221,10 +221,19 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
     method(vm, proto, "localToGlobal", [convert](Vm& vm, Object* self, Args& a) { return convert(vm, self, a, true); });
     method(vm, proto, "globalToLocal", [convert](Vm& vm, Object* self, Args& a) { return convert(vm, self, a, false); });
     if (vm.version() >= 6) method(vm, proto, "setMask", [](Vm& vm, Object* self, Args& a) -> Value {
-        if (!self || !self->clip) return false;
-        SpriteInstance* mask = clipOf(vm, arg(a, 0), self);
-        self->clip->setMask(mask);
-        return mask != nullptr;
+        if (!self || !self->clip || a.empty()) return {};
+        // A clip or a path to one masks; null, undefined or a number takes
+        // the mask away; anything else changes nothing.
+        const Value& v = a[0];
+        if (v.isString() || v.isObject()) {
+            SpriteInstance* mask = clipOf(vm, v, self);
+            if (!mask && v.isString() && vm.root()) mask = clipOf(vm, v, vm.clipObject(vm.root()));
+            if (!mask) return false;
+            self->clip->setMask(mask);
+            return true;
+        }
+        self->clip->setMask(nullptr);
+        return true;
     });
 
     // Stage: the movie's frame, as "noScale" would show it.
@@ -250,7 +259,8 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
     method(vm, stage, "addListener", [](Vm&, Object*, Args&) -> Value { return {}; });
     method(vm, stage, "removeListener", [](Vm&, Object*, Args&) -> Value { return true; });
 
-    // flash.geom
+    // flash.geom came with Flash 8.
+    if (vm.version() < 8) return;
     Object* flash = vm.getMember(g, "flash").object();
     if (!flash) {
         flash = vm.newObject();

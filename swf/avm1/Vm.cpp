@@ -840,8 +840,12 @@ Object* Vm::duplicateClip(Object* source, const std::string& name, double depth)
     const Matrix matrix = self->matrix;
     const ColorTransform color = self->colorTransform;
     const auto* clipActions = self->clipActions;
+    // The copy starts with what scripts drew into the original.
+    std::optional<ClipDrawing> drawing;
+    if (const ClipDrawing* drawn = source->clip->drawing()) drawing = *drawn;
     DisplayObject* d = parent->placeScripted(id, timeline, at, name);
     if (!d || !d->sprite) return nullptr;
+    if (drawing) d->sprite->setDrawing(*drawing);
     d->matrix = matrix;
     d->colorTransform = color;
     d->clipActions = clipActions;

@@ -64,7 +64,7 @@ Matrix SpriteInstance::toRoot() const {
     return m;
 }
 
-ClipDrawing& SpriteInstance::drawing() {
+ClipDrawing& SpriteInstance::editDrawing() {
     if (!m_drawing) m_drawing = std::make_unique<ClipDrawing>();
     touch();
     return *m_drawing;

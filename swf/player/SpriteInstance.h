@@ -132,7 +132,7 @@ public:
 
     // The drawing API's shapes: null until a script draws.
     const ClipDrawing* drawing() const { return m_drawing.get(); }
-    ClipDrawing& drawing();
+    ClipDrawing& editDrawing(); // made when first asked for
     void clearDrawing();
     void setDrawing(const ClipDrawing& copy);
 
