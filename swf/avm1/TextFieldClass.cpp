@@ -41,12 +41,15 @@ QString escapeHtml(const QString& s) {
     return out;
 }
 
-// The bytes of a DefineEditText after its id: a field of `width` by
-// `height` twips with no font, text or variable, as createTextField makes.
+// The bytes of a DefineEditText after its id: a field from the origin to
+// (`width`, `height`) twips with no font, text or variable, as
+// createTextField makes.
 std::vector<uint8_t> emptyFieldBody(int32_t width, int32_t height) {
     // A RECT of four signed fields as wide as the largest value needs.
+    const int32_t xMin = std::min(0, width), xMax = std::max(0, width);
+    const int32_t yMin = std::min(0, height), yMax = std::max(0, height);
     int bits = 1;
-    for (int32_t v : {width, height})
+    for (int32_t v : {xMin, xMax, yMin, yMax})
         while (bits < 31 && (v >> (bits - 1)) != 0 && (v >> (bits - 1)) != -1)
             ++bits;
     std::vector<uint8_t> out;
@@ -63,10 +66,10 @@ std::vector<uint8_t> emptyFieldBody(int32_t width, int32_t height) {
         }
     };
     put(static_cast<uint32_t>(bits), 5);
-    put(0, bits);
-    put(static_cast<uint32_t>(width), bits);
-    put(0, bits);
-    put(static_cast<uint32_t>(height), bits);
+    put(static_cast<uint32_t>(xMin), bits);
+    put(static_cast<uint32_t>(xMax), bits);
+    put(static_cast<uint32_t>(yMin), bits);
+    put(static_cast<uint32_t>(yMax), bits);
     if (used) out.push_back(static_cast<uint8_t>(acc << (8 - used)));
     out.push_back(0); // no text, wrap, multiline, ... font
     out.push_back(0); // no autoSize, layout, border, html
@@ -319,10 +322,12 @@ Object* TextFields::formatOf(Field& f) {
 Object* TextFields::create(Object* parent, const std::string& name, double depth, double x, double y,
                            double width, double height) {
     if (!parent || !parent->clip || std::isnan(depth) || depth < -16384 || depth > kMaxScriptDepth) return nullptr;
+    // Whole pixels: the arguments are cut to integers.
     auto twips = [](double px) {
-        return std::isfinite(px) ? static_cast<int32_t>(std::clamp(px, -kMaxFieldPixels, kMaxFieldPixels) * 20) : 0;
+        return std::isfinite(px) ? static_cast<int32_t>(std::trunc(std::clamp(px, -kMaxFieldPixels, kMaxFieldPixels))) * 20
+                                 : 0;
     };
-    const int32_t w = std::max(0, twips(width)), h = std::max(0, twips(height));
+    const int32_t w = twips(width), h = twips(height);
     std::shared_ptr<const RawCharacter>& character = m_made[{w, h}];
     if (!character) {
         auto made = std::make_shared<RawCharacter>();
@@ -518,10 +523,10 @@ void TextFields::installField() {
     auto box = [](T& t, Field& f) { return autoSizedBounds(f.def, t.layout(f)); };
     place(
         "_x", [](T&, Field& f) { return f.object->matrix.tx / 20.0; },
-        [](T&, Field& f, double n) { f.object->matrix.tx = std::clamp(n, -1e7, 1e7) * 20; });
+        [](T&, Field& f, double n) { f.object->matrix.tx = std::trunc(std::clamp(n, -1e7, 1e7) * 20); });
     place(
         "_y", [](T&, Field& f) { return f.object->matrix.ty / 20.0; },
-        [](T&, Field& f, double n) { f.object->matrix.ty = std::clamp(n, -1e7, 1e7) * 20; });
+        [](T&, Field& f, double n) { f.object->matrix.ty = std::trunc(std::clamp(n, -1e7, 1e7) * 20); });
     place(
         "_width",
         [box](T& t, Field& f) {
@@ -530,7 +535,7 @@ void TextFields::installField() {
         [](T& t, Field& f, double n) {
             const double sx = std::hypot(f.object->matrix.a, f.object->matrix.b);
             if (sx <= 0 || n < 0) return;
-            f.def.bounds.xMax = f.def.bounds.xMin + static_cast<int32_t>(std::min(n / sx, kMaxFieldPixels) * 20);
+            f.def.bounds.xMax = f.def.bounds.xMin + static_cast<int32_t>(std::trunc(std::min(n / sx, kMaxFieldPixels) * 20));
             t.changed(f);
         });
     place(
@@ -541,7 +546,7 @@ void TextFields::installField() {
         [](T& t, Field& f, double n) {
             const double sy = std::hypot(f.object->matrix.c, f.object->matrix.d);
             if (sy <= 0 || n < 0) return;
-            f.def.bounds.yMax = f.def.bounds.yMin + static_cast<int32_t>(std::min(n / sy, kMaxFieldPixels) * 20);
+            f.def.bounds.yMax = f.def.bounds.yMin + static_cast<int32_t>(std::trunc(std::min(n / sy, kMaxFieldPixels) * 20));
             t.changed(f);
         });
     place(
@@ -603,6 +608,12 @@ void TextFields::installField() {
     method("setNewTextFormat", [](T& t, Field& f, Args& a) -> Value {
         if (Object* o = arg(a, 0).object()) t.applyFormat(f, o);
         return {};
+    });
+    method("toString", [](T& t, Field& f, Args&) -> Value {
+        // Its target path, as for clips: _level0.clip.field.
+        SpriteInstance* p = t.holder(f.object);
+        std::string path = p ? t.m_vm.targetPath(t.m_vm.clipObject(p)) : std::string();
+        return (path.empty() ? std::string("_level0") : path) + "." + f.object->name;
     });
     method("getTextFormat", [](T& t, Field& f, Args&) -> Value { return t.formatOf(f); });
     method("getNewTextFormat", [](T& t, Field& f, Args&) -> Value { return t.formatOf(f); });

@@ -31,9 +31,8 @@ ShapeGeometry toGeometry(const std::map<uint32_t, QPainterPath>& byColor) {
 
 // A field's background and border: a filled box and a frame one device
 // pixel wide whatever the scale. `box` is in the units the geometry is
-// drawn in; `inset` moves the frame's line inside the box, `shift` right
-// and down (onto whole device pixels).
-ShapeGeometry frameGeometry(const EditTextDef& field, const QRectF& box, double inset, double shift = 0) {
+// drawn in; `inset` moves the frame's line inside the box.
+ShapeGeometry frameGeometry(const EditTextDef& field, const QRectF& box, double inset) {
     ShapeGeometry g;
     g.layers.emplace_back();
     if (field.background) {
@@ -49,9 +48,8 @@ ShapeGeometry frameGeometry(const EditTextDef& field, const QRectF& box, double 
         line.style.noHScale = line.style.noVScale = true;
         line.style.color = field.borderColor;
         line.style.join = JoinStyle::Miter;
-        // Drawn as four edges so that a field of no size still shows its
-        // corner pixel.
-        const QRectF r = box.adjusted(inset, inset, -inset, -inset).translated(shift, shift);
+        // Drawn as four edges so that a field of no size still shows.
+        const QRectF r = box.adjusted(inset, inset, -inset, -inset);
         line.path.moveTo(r.topLeft());
         line.path.lineTo(r.topRight());
         line.path.lineTo(r.bottomRight());
@@ -60,6 +58,36 @@ ShapeGeometry frameGeometry(const EditTextDef& field, const QRectF& box, double 
         g.layers.back().lines.push_back(line);
     }
     g.bounds = box;
+    return g;
+}
+
+// The same on whole device pixels (`box` in pixels), as Flash Player draws
+// a field that is not rotated or sheared: the top edge and the left edge
+// take the pixels from corner to corner, the right and bottom edges stop a
+// pixel short of the bottom right corner.
+ShapeGeometry pixelFrameGeometry(const EditTextDef& field, const QRectF& box) {
+    ShapeGeometry g;
+    g.layers.emplace_back();
+    if (field.background) {
+        ShapeGeometry::Fill fill;
+        fill.style.kind = FillKind::Solid;
+        fill.style.color = field.backgroundColor;
+        fill.path.addRect(box);
+        g.layers.back().fills.push_back(fill);
+    }
+    if (field.border) {
+        ShapeGeometry::Fill edges;
+        edges.style.kind = FillKind::Solid;
+        edges.style.color = field.borderColor;
+        const double l = box.left(), t = box.top(), r = box.right(), b = box.bottom();
+        edges.path.setFillRule(Qt::WindingFill);
+        edges.path.addRect(QRectF(l, t, r - l + 1, 1));
+        edges.path.addRect(QRectF(l, t, 1, b - t + 1));
+        edges.path.addRect(QRectF(r, t, 1, b - t));
+        edges.path.addRect(QRectF(l, b, r - l, 1));
+        g.layers.back().fills.push_back(edges);
+    }
+    g.bounds = box.adjusted(0, 0, 1, 1);
     return g;
 }
 
@@ -172,15 +200,19 @@ void TextDrawer::drawField(const EditTextDef& field, const FieldLayout& layout, 
                            const ColorTransform& colors, Renderer& renderer) {
     const Rect bounds = autoSizedBounds(field, layout);
     const QRectF box = rectOf(bounds);
+    const bool upright = std::abs(toDevice.m12()) < 1e-9 && std::abs(toDevice.m21()) < 1e-9;
+    // Flash Player shows nothing of a field mirrored by a negative scale.
+    if (upright && (toDevice.m11() < 0 || toDevice.m22() < 0)) return;
     if (field.border || field.background) {
-        if (std::abs(toDevice.m12()) < 1e-9 && std::abs(toDevice.m21()) < 1e-9) {
+        if (upright) {
             // Not rotated or sheared: Flash Player puts the box on whole
             // device pixels and the border on the pixels from its left
             // edge to its right edge, both included.
             const QRectF d = toDevice.mapRect(box);
-            const QRectF snapped(QPointF(std::round(d.left()), std::round(d.top())),
-                                 QPointF(std::round(d.right()), std::round(d.bottom())));
-            renderer.drawShape(frameGeometry(field, snapped, 0, 0.5), QTransform(), colors);
+            // Halves go up and left.
+            auto snap = [](double v) { return std::ceil(v - 0.5); };
+            const QRectF snapped(QPointF(snap(d.left()), snap(d.top())), QPointF(snap(d.right()), snap(d.bottom())));
+            renderer.drawShape(pixelFrameGeometry(field, snapped), QTransform(), colors);
         } else {
             const double twipsPerPixel =
                 1.0 / std::max(1e-9, std::sqrt(std::abs(toDevice.determinant())));
