@@ -493,17 +493,7 @@ void Vm::installBuiltins() {
         return {};
     });
 
-    // Key, Mouse and Stage: no keyboard or pointer state without the surface.
-    Object* key = newObject();
-    g->setOwn("Key", key).dontEnum = true;
-    method(vm, key, "isDown", [](Vm&, Object*, Args&) -> Value { return false; });
-    method(vm, key, "getCode", [](Vm&, Object*, Args&) -> Value { return 0; });
-    method(vm, key, "addListener", [](Vm&, Object*, Args&) -> Value { return {}; });
-    Object* mouse = newObject();
-    g->setOwn("Mouse", mouse).dontEnum = true;
-    method(vm, mouse, "show", [](Vm&, Object*, Args&) -> Value { return {}; });
-    method(vm, mouse, "hide", [](Vm&, Object*, Args&) -> Value { return {}; });
-    method(vm, mouse, "addListener", [](Vm&, Object*, Args&) -> Value { return {}; });
+    // Key and Mouse: Input.cpp.
 
     installNetStream(vm, g);
 
