@@ -1,6 +1,7 @@
 // Times the reference movies that hold bitmaps, texts, fonts or buttons:
 // decoding each bitmap, laying out each text, and every frame drawn at
-// 600x450 with them. Times are the thread's CPU time, so that other work on
+// 600x450 with them; and the frames of movies that show objects with
+// filters or cached as bitmaps. Times are the thread's CPU time, so that other work on
 // a shared machine does not count.
 //   bench_swf_graphics [CORPUS_DIR] [--max-frames N]
 #include "CorpusHarness.h"
@@ -8,6 +9,7 @@
 #include "swf/bitmap/BitmapDecoder.h"
 #include "swf/button/MovieGraphics.h"
 #include "swf/format/TagParser.h"
+#include "swf/render/DisplayListRenderer.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -33,6 +35,16 @@ double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
     return v[std::min(i, v.size() - 1)];
+}
+
+// Whether something on the display list has filters or is cached.
+bool hasEffects(const swf::SpriteInstance& sprite, int nesting = 0) {
+    if (nesting > swf::PlayerContext::kMaxNesting) return false;
+    for (const auto& [depth, child] : sprite.children()) {
+        if (swf::drawnAsBitmap(*child)) return true;
+        if (child->sprite && hasEffects(*child->sprite, nesting + 1)) return true;
+    }
+    return false;
 }
 
 void report(const char* what, const std::vector<double>& ms) {
@@ -65,8 +77,8 @@ int main(int argc, char** argv) {
         movies << it.next();
     movies.sort();
 
-    std::vector<double> bitmapMs, textMs, frameMs;
-    int used = 0;
+    std::vector<double> bitmapMs, textMs, frameMs, effectMs;
+    int used = 0, withEffects = 0;
     QImage image(600, 450, QImage::Format_ARGB32_Premultiplied);
     for (const QString& path : movies) {
         QFile f(path);
@@ -86,7 +98,9 @@ int main(int argc, char** argv) {
         }
         const auto& counts = movie.tagCounts().byCode;
         const bool buttons = counts.count(swf::tags::DefineButton) || counts.count(swf::tags::DefineButton2);
-        if (bitmaps.empty() && texts.empty() && !buttons) continue;
+        const bool effects = movie.root() && hasEffects(*movie.root());
+        withEffects += effects;
+        if (bitmaps.empty() && texts.empty() && !buttons && !effects) continue;
         ++used;
         for (const swf::RawCharacter* b : bitmaps) {
             const double start = threadMs();
@@ -112,12 +126,14 @@ int main(int argc, char** argv) {
             swf::PainterRenderer painter(image);
             graphics.attach(painter, renderer);
             renderer.render(movie, painter, image.size());
-            frameMs.push_back(threadMs() - start);
+            (effects ? effectMs : frameMs).push_back(threadMs() - start);
         }
     }
-    std::printf("movies with bitmaps, texts or buttons: %d of %lld\n", used, static_cast<long long>(movies.size()));
+    std::printf("movies with bitmaps, texts, buttons or effects: %d of %lld (%d with filters or cached bitmaps)\n",
+                used, static_cast<long long>(movies.size()), withEffects);
     report("bitmap decode (each)", bitmapMs);
     report("text layout (each, first time)", textMs);
     report("frame at 600x450 (advance + render)", frameMs);
+    report("frame with filters or caching", effectMs);
     return 0;
 }
