@@ -100,15 +100,28 @@ private slots:
         }
         QCOMPARE(actual, expected);
     }
-    // The tool prints what trace() says and nothing else on stdout.
+    // The tool prints what trace() says and nothing else on stdout; with
+    // --input it plays the movie's scripted input.
+    void swfrenderTrace_data() {
+        QTest::addColumn<QString>("movie");
+        QTest::addColumn<QString>("frames");
+        QTest::addColumn<bool>("input");
+        QTest::newRow("looping") << "ruffle-trace/avm1/looping" << "6" << false;
+        QTest::newRow("a button clicked") << "ruffle/from_shumway/button3" << "4" << true;
+    }
     void swfrenderTrace() {
+        QFETCH(QString, movie);
+        QFETCH(QString, frames);
+        QFETCH(bool, input);
         const QString tool = QString::fromLocal8Bit(qgetenv("TOVALIN_BINARY_DIR")) + "/bin/swfrender";
         if (!QFile::exists(tool)) QSKIP("swfrender is not built");
-        const QString dir = corpusRoot() + "/ruffle-trace/avm1/looping";
+        const QString dir = corpusRoot() + "/" + movie;
         if (corpusRoot().isEmpty() || !QFile::exists(dir + "/test.swf"))
             QSKIP("the shared reference corpus (../shared/swf-corpus) is not present");
+        QStringList args{dir + "/test.swf", "--frames", frames, "--trace"};
+        if (input) args << "--input" << dir + "/input.json";
         QProcess p;
-        p.start(tool, {dir + "/test.swf", "--frames", "6", "--trace"});
+        p.start(tool, args);
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 0);
         QFile expected(dir + "/output.txt");
