@@ -1,0 +1,312 @@
+// Edit fields: Flash's HTML subset read into paragraphs and spans, layout
+// with word wrap and margins, autoSize, and the TextField scripts reach
+// (properties, createTextField, variables bound both ways).
+#include "ActionWriter.h"
+#include "SwfWriter.h"
+
+#include "swf/avm1/Runner.h"
+#include "swf/format/TagParser.h"
+#include "swf/player/Movie.h"
+#include "swf/text/EditLayout.h"
+#include "swf/text/EditText.h"
+#include "swf/text/MovieFonts.h"
+
+#include <QtTest>
+
+using namespace swftest;
+using avm1test::Actions;
+
+namespace {
+
+// A glyph: the em square, on the baseline.
+std::vector<uint8_t> squareGlyph() {
+    BitWriter w;
+    w.ubits(1, 4);
+    w.ubits(0, 4);
+    auto edge = [&](int32_t dx, int32_t dy) {
+        const unsigned n = std::max(2u, BitWriter::signedBits({dx, dy}));
+        w.ubits(3, 2);
+        w.ubits(n - 2, 4);
+        w.ubits(1, 1);
+        w.sbits(dx, n);
+        w.sbits(dy, n);
+    };
+    w.ubits(0, 1);
+    w.ubits(0x01 | 0x02, 5);
+    w.ubits(1, 5);
+    w.sbits(0, 1);
+    w.sbits(0, 1);
+    w.ubits(1, 1);
+    edge(1024, 0);
+    edge(0, -1024);
+    edge(-1024, 0);
+    edge(0, 1024);
+    w.ubits(0, 6);
+    return w.bytes;
+}
+
+// DefineFont2 id 1 "Sq" with one glyph, the em square, for 'F'.
+std::vector<uint8_t> squareFont() {
+    const auto glyph = squareGlyph();
+    BitWriter w;
+    w.u16(1);
+    w.u8(0);
+    w.u8(0);
+    w.u8(2);
+    w.append({'S', 'q'});
+    w.u16(1);
+    w.u16(4);
+    w.u16(static_cast<uint16_t>(4 + glyph.size()));
+    w.append(glyph);
+    w.u8('F');
+    return tag(swf::tags::DefineFont2, w.bytes);
+}
+
+// DefineEditText id 2, `width` twips wide, in the square font at 400
+// twips with outlines, with a variable and initial text.
+std::vector<uint8_t> fieldTag(int32_t width, bool wordWrap, uint16_t leftMargin, const std::string& variable,
+                              const std::string& text) {
+    BitWriter w;
+    w.u16(2);
+    w.rect(0, width, 0, 2000);
+    w.u8((text.empty() ? 0 : 0x80) | (wordWrap ? 0x60 : 0) | 0x01);
+    w.u8(0x20 | 0x01); // layout, outlines
+    w.u16(1);
+    w.u16(400);
+    w.u8(0);
+    w.u16(leftMargin);
+    w.u16(0);
+    w.u16(0);
+    w.u16(0);
+    w.string(variable);
+    if (!text.empty()) w.string(text);
+    return tag(swf::tags::DefineEditText, w.bytes);
+}
+
+// PlaceObject2 of character 2 at depth 1 with a name.
+std::vector<uint8_t> placeNamed(const std::string& name) {
+    BitWriter w;
+    w.u8(0x02 | 0x20);
+    w.u16(1);
+    w.u16(2);
+    w.string(name);
+    return tag(26, w.bytes);
+}
+
+std::vector<uint8_t> doAction(const Actions& a) {
+    std::vector<uint8_t> b = a.bytes;
+    b.push_back(0);
+    return tag(12, b);
+}
+
+// The spans of each paragraph: text{face,size,style,colour}, paragraphs
+// split by |, an alignment other than the field's as ^n.
+QString describe(const std::vector<swf::TextParagraph>& paragraphs) {
+    QStringList out;
+    for (const auto& p : paragraphs) {
+        QString s = p.align >= 0 ? QString("^%1").arg(p.align) : QString();
+        for (const auto& span : p.spans) {
+            QString style = QString(span.bold ? "b" : "") + (span.italic ? "i" : "") + (span.underline ? "u" : "");
+            QString color = span.hasColor ? QString::asprintf("#%02x%02x%02x", span.color.r, span.color.g, span.color.b)
+                                          : QString();
+            s += QString("%1{%2,%3,%4,%5}").arg(span.text, span.face).arg(span.size).arg(style, color);
+        }
+        out << s;
+    }
+    return out.join('|');
+}
+
+struct Played {
+    swf::Movie movie;
+    swf::avm1::Runner runner;
+    QStringList traces;
+    explicit Played(const std::vector<uint8_t>& bytes) {
+        runner.onTrace = [this](const std::string& s) { traces << QString::fromStdString(s); };
+        runner.attach(movie);
+        movie.load(bytes);
+    }
+    const swf::DisplayObject* field(int depth = 1) {
+        auto it = movie.root()->children().find(depth);
+        return it == movie.root()->children().end() ? nullptr : it->second.get();
+    }
+};
+
+} // namespace
+
+class TestEditText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void htmlRuns_data();
+    void htmlRuns();
+    void wrapAndMargins_data();
+    void wrapAndMargins();
+    void autoSizeBounds_data();
+    void autoSizeBounds();
+    void scriptedField();
+    void boundVariable();
+    void createdFieldAutoSize();
+};
+
+void TestEditText::htmlRuns_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("html");
+    QTest::addColumn<QString>("runs");
+    QTest::newRow("plain text, CR LF and CRLF end paragraphs")
+        << "a\rb\nc\r\nd" << false << "a{,0,,}|b{,0,,}|c{,0,,}|d{,0,,}";
+    QTest::newRow("plain text keeps tags as text") << "<b>x</b>" << false << "<b>x</b>{,0,,}";
+    QTest::newRow("nested font, b and i")
+        << "<font face=\"Arial\" size=\"20\"><b>A<i>B</i></b>C</font>D" << true
+        << "A{Arial,400,b,}B{Arial,400,bi,}C{Arial,400,,}D{,0,,}";
+    QTest::newRow("colour and underline") << "<u><font color=\"#FF8000\">r</font></u>" << true << "r{,0,u,#ff8000}";
+    QTest::newRow("entities") << "a&lt;b&gt;&amp;&quot;&#65;&#x42;" << true << "a<b>&\"AB{,0,,}";
+    QTest::newRow("br ends a paragraph") << "one<br>two<br/>three" << true << "one{,0,,}|two{,0,,}|three{,0,,}";
+    QTest::newRow("p with align") << "<p align=\"center\">x</p><p align=\"right\">y</p><p>z</p>" << true
+                                  << "^2x{,0,,}|^1y{,0,,}|z{,0,,}";
+    QTest::newRow("line breaks in the source are no breaks") << "a\nb" << true << "ab{,0,,}";
+    QTest::newRow("unknown tags show nothing") << "<span>a</span><img src=\"x\">b" << true << "a{,0,,}b{,0,,}";
+    QTest::newRow("closing a tag not open changes nothing") << "<b>a</i>b</b>c" << true << "a{,0,b,}b{,0,b,}c{,0,,}";
+}
+
+void TestEditText::htmlRuns() {
+    QFETCH(QString, text);
+    QFETCH(bool, html);
+    QFETCH(QString, runs);
+    QCOMPARE(describe(swf::parseTextContent(text, html)), runs);
+}
+
+void TestEditText::wrapAndMargins_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("wordWrap");
+    QTest::addColumn<int>("leftMargin");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<double>("textWidth");
+    QTest::addColumn<double>("left"); // where the first glyph starts
+    // Glyphs are 400 twips squares; the gutter is 40 twips a side.
+    QTest::newRow("no wrap: one line") << 2000 << false << 0 << 1 << 3600.0 << 40.0;
+    QTest::newRow("wrap at spaces") << 2000 << true << 0 << 3 << 1200.0 << 40.0;
+    QTest::newRow("wide enough for two words") << 3000 << true << 0 << 2 << 2400.0 << 40.0;
+    QTest::newRow("left margin moves and narrows the lines") << 3000 << true << 700 << 3 << 1900.0 << 740.0;
+}
+
+void TestEditText::wrapAndMargins() {
+    QFETCH(int, width);
+    QFETCH(bool, wordWrap);
+    QFETCH(int, leftMargin);
+    QFETCH(int, lines);
+    QFETCH(double, textWidth);
+    QFETCH(double, left);
+    swf::Movie m;
+    QVERIFY(m.load(movie({squareFont(), fieldTag(width, wordWrap, uint16_t(leftMargin), "", "FFF FFF FFF"),
+                          showFrame()},
+                         1)));
+    const swf::Character* c = m.dictionary().find(2);
+    QVERIFY(c);
+    const auto& raw = *std::get<std::shared_ptr<const swf::RawCharacter>>(*c);
+    const swf::EditTextDef def = swf::parseEditText(2, raw.body, 8);
+    swf::MovieFonts fonts;
+    fonts.reset(&m.dictionary(), 8);
+    const swf::FieldLayout layout = swf::layoutField(def, fonts);
+    QCOMPARE(layout.lines, lines);
+    QCOMPARE(layout.textWidth, textWidth);
+    QCOMPARE(layout.text.bounds.left(), left);
+    // Each line is the square's height (no ascent table: 0.8 + 0.2 em).
+    QCOMPARE(layout.textHeight, 400.0 * lines);
+}
+
+void TestEditText::autoSizeBounds_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("wordWrap");
+    QTest::addColumn<QRect>("expected"); // xMin, yMin, width, height in twips
+    // A field from (1000, 0) to (3000, 500) holding text 920 by 320 twips.
+    QTest::newRow("none") << 0 << false << QRect(1000, 0, 2000, 500);
+    QTest::newRow("left") << 1 << false << QRect(1000, 0, 1000, 400);
+    QTest::newRow("centre") << 2 << false << QRect(1500, 0, 1000, 400);
+    QTest::newRow("right") << 3 << false << QRect(2000, 0, 1000, 400);
+    QTest::newRow("wrapped text keeps its width") << 3 << true << QRect(1000, 0, 2000, 400);
+}
+
+void TestEditText::autoSizeBounds() {
+    QFETCH(int, mode);
+    QFETCH(bool, wordWrap);
+    QFETCH(QRect, expected);
+    swf::EditTextDef def;
+    def.bounds = swf::Rect{1000, 3000, 0, 500};
+    def.autoSizeMode = static_cast<uint8_t>(mode);
+    def.wordWrap = wordWrap;
+    swf::FieldLayout layout;
+    layout.textWidth = 920;
+    layout.textHeight = 320;
+    const swf::Rect r = swf::autoSizedBounds(def, layout);
+    QCOMPARE(QRect(r.xMin, r.yMin, r.width(), r.height()), expected);
+}
+
+void TestEditText::scriptedField() {
+    // f.border = true; f.backgroundColor = 0xFF0000; f.background = true;
+    // f.text = "FF"; trace(f.text); trace(f.textWidth); trace(f.border)
+    Actions a;
+    auto set = [&](const char* name, auto push) {
+        a.getVariable("f").str(name);
+        push();
+        a.op(0x4F);
+    };
+    set("border", [&] { a.boolean(true); });
+    set("backgroundColor", [&] { a.num(0xFF0000); });
+    set("background", [&] { a.boolean(true); });
+    set("text", [&] { a.str("FF"); });
+    for (const char* name : {"text", "textWidth", "border", "_width"})
+        a.getVariable("f").str(name).op(0x4E).trace();
+    Played p(movie({squareFont(), fieldTag(2000, false, 0, "", "F"), placeNamed("f"), doAction(a), showFrame()}, 1));
+    QCOMPARE(p.traces, QStringList({"FF", "40", "true", "100"}));
+    const swf::EditTextDef* live = p.runner.fieldDefinition(*p.field());
+    QVERIFY(live);
+    QVERIFY(live->border && live->background);
+    QCOMPARE(live->backgroundColor, (swf::Rgba{255, 0, 0, 255}));
+    QCOMPARE(live->initialText, QString("FF"));
+}
+
+void TestEditText::boundVariable() {
+    // The field shows v; setting its text sets v.
+    Actions first;
+    first.str("v").str("FFF").op(0x1D);
+    Played p(movie({squareFont(), fieldTag(2000, false, 0, "v", "F"), placeNamed("f"), doAction(first), showFrame(),
+                    showFrame()},
+                   2));
+    const swf::DisplayObject* field = p.field();
+    QVERIFY(field);
+    const swf::Character* c = p.movie.dictionary().find(2);
+    const auto& raw = *std::get<std::shared_ptr<const swf::RawCharacter>>(*c);
+    const swf::EditTextDef def = swf::parseEditText(2, raw.body, 8);
+    QCOMPARE(p.runner.fieldText(*field, def), std::optional<QString>("FFF"));
+
+    Actions second;
+    second.getVariable("f").str("text").str("F F").op(0x4F);
+    second.getVariable("v").trace();
+    QVERIFY(p.runner.vm()->runScript(*p.movie.root(), second.bytes));
+    QCOMPARE(p.traces, QStringList({"F F"}));
+    QCOMPARE(p.runner.fieldText(*field, def), std::optional<QString>("F F"));
+}
+
+void TestEditText::createdFieldAutoSize() {
+    // _root.createTextField("t", 1, 10, 20, 100, 50) returns the field
+    // (Flash 8); with autoSize "left" its width follows its text.
+    Actions a;
+    a.num(50).num(100).num(20).num(10).num(1).str("t").num(6).getVariable("_root").callMethod("createTextField");
+    a.op(0x17);
+    a.getVariable("t").str("_x").op(0x4E).trace();
+    a.getVariable("t").str("_width").op(0x4E).trace();
+    a.getVariable("t").str("autoSize").str("left").op(0x4F);
+    a.getVariable("t").str("_width").op(0x4E).trace();
+    a.getVariable("t").str("_height").op(0x4E).trace();
+    Played p(movie({doAction(a), showFrame()}, 1));
+    QCOMPARE(p.traces.size(), 4);
+    QCOMPARE(p.traces[0], QString("10"));
+    QCOMPARE(p.traces[1], QString("100"));
+    // No text: only the gutters, 2 pixels a side, and a line's height.
+    QCOMPARE(p.traces[2], QString("4"));
+    QVERIFY(p.traces[3].toDouble() > 4);
+    QVERIFY(p.field(1 + swf::SpriteInstance::kScriptDepths));
+}
+
+QTEST_MAIN(TestEditText)
+#include "TestEditText.moc"
