@@ -73,6 +73,22 @@ std::string refusal(const std::string& name, const std::string& folder, QString*
     return {};
 }
 
+// The clip whose display list holds `object`, searched from the root; null
+// when it has gone.
+SpriteInstance* holderOf(SpriteInstance* root, const DisplayObject* object) {
+    std::vector<SpriteInstance*> work;
+    if (root) work.push_back(root);
+    while (!work.empty()) {
+        SpriteInstance* s = work.back();
+        work.pop_back();
+        for (const auto& [depth, child] : s->children()) {
+            if (child.get() == object) return s;
+            if (child->sprite) work.push_back(child->sprite.get());
+        }
+    }
+    return nullptr;
+}
+
 struct NetState {
     std::map<Object*, std::shared_ptr<Stream>> streams;
     std::vector<std::shared_ptr<Stream>> order; // as made, for the order of events
@@ -297,6 +313,14 @@ void installNetStream(Vm& vm, Object* g) {
         return {};
     });
     method(vm, state->videoProto, "clear", [](Vm&, Object*, Args&) -> Value { return {}; });
+    method(vm, state->videoProto, "toString", [state](Vm& vm, Object* self, Args&) -> Value {
+        // Its target path, as for clips: _level0.clip.video.
+        auto v = self ? state->videos.find(self) : state->videos.end();
+        SpriteInstance* holder = v == state->videos.end() ? nullptr : holderOf(vm.root(), v->second);
+        if (!holder) return "[object Object]";
+        const std::string path = vm.targetPath(vm.clipObject(holder));
+        return (path.empty() ? std::string("_level0") : path) + "." + v->second->name;
+    });
     vm.objectMakers.push_back([state](Vm& vm, DisplayObject& object) -> Object* {
         auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&object.character);
         if (!raw || !*raw || !video::VideoLibrary::isVideo(**raw)) return nullptr;
