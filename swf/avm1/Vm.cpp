@@ -159,6 +159,8 @@ Object* Vm::clipObject(SpriteInstance* sprite) {
 }
 
 void Vm::spriteGone(SpriteInstance& sprite) {
+    // A clip made later at the same address starts with the full volume.
+    m_mixes.erase(&sprite);
     auto it = m_clips.find(&sprite);
     if (it == m_clips.end()) return;
     it->second->clip = nullptr;
