@@ -676,6 +676,7 @@ void Vm::installClipMethods(Object* proto) {
         return d ? d->depth - SpriteInstance::kScriptDepths : 0;
     });
     installGeometry(vm, m_global, proto);
+    installLoading(vm, m_global, proto);
     // The drawing API and setMask came with Flash 6.
     if (m_version >= 6) installDrawing(vm, proto);
 }

@@ -4,6 +4,7 @@
 #include "swf/avm1/Vm.h"
 #include "swf/format/Types.h"
 
+#include <QImage>
 #include <QRectF>
 
 #include <optional>
@@ -17,6 +18,16 @@ void installDrawing(Vm& vm, Object* clipProto);
 // getBounds, getRect, hitTest, localToGlobal, globalToLocal, setMask; the
 // flash.geom classes and Stage on the global object.
 void installGeometry(Vm& vm, Object* global, Object* clipProto);
+
+// MovieClipLoader and a clip's loadMovie: pictures (PNG, JPEG, GIF) in the
+// movie's folder load into clips on the frame clock.
+void installLoading(Vm& vm, Object* global, Object* clipProto);
+// The file a script's URL names in the movie's folder; nothing, with the
+// reason, for web addresses, absolute paths, paths that leave the folder
+// (also through links) and files that are not there.
+std::optional<std::string> localFile(const std::string& folder, const std::string& url, std::string* why);
+// A picture file decoded, or a null image when it is none or too large.
+QImage loadPicture(const std::string& path);
 
 // A gradient fill from the arguments of beginGradientFill and
 // lineGradientStyle (type, colors, alphas, ratios, matrix, spread,

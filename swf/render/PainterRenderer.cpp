@@ -333,7 +333,7 @@ void PainterRenderer::composite(const QImage& image, QPoint origin, uint8_t blen
     m_painter->restore();
 }
 
-QBrush PainterRenderer::brushFor(const FillStyle& fill, const ColorTransform& cx) {
+QBrush PainterRenderer::brushFor(const FillStyle& fill, const ColorTransform& cx, const QImage& picture) {
     const QTransform matrix(fill.matrix.a, fill.matrix.b, fill.matrix.c, fill.matrix.d, fill.matrix.tx,
                             fill.matrix.ty);
     switch (fill.kind) {
@@ -362,7 +362,7 @@ QBrush PainterRenderer::brushFor(const FillStyle& fill, const ColorTransform& cx
         return brush;
     }
     default: {
-        QImage image = m_bitmaps ? m_bitmaps->bitmap(fill.bitmapId) : QImage();
+        QImage image = !picture.isNull() ? picture : m_bitmaps ? m_bitmaps->bitmap(fill.bitmapId) : QImage();
         if (image.isNull()) return QBrush(Qt::NoBrush);
         QBrush brush(colorTransformed(image, cx));
         brush.setTransform(matrix);
@@ -388,7 +388,7 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
     for (const auto& layer : shape.layers) {
         p.setPen(Qt::NoPen);
         for (const auto& fill : layer.fills) {
-            QBrush brush = brushFor(fill.style, cx);
+            QBrush brush = brushFor(fill.style, cx, fill.image);
             if (brush.style() == Qt::NoBrush) continue;
             if (fill.style.isBitmap()) {
                 // Smoothing as the fill asks. A clipped bitmap is drawn once

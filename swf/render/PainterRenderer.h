@@ -42,7 +42,7 @@ public:
     static constexpr qint64 kMaxLayerPixels = 4 * 1024 * 1024;
 
 private:
-    QBrush brushFor(const FillStyle& fill, const ColorTransform& colors);
+    QBrush brushFor(const FillStyle& fill, const ColorTransform& colors, const QImage& picture = QImage());
 
     std::unique_ptr<QPainter> startPainter(QImage& image, QPoint origin, bool clipped);
     void startLayer(const QRect& area, bool clipped);

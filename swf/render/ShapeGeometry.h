@@ -4,6 +4,7 @@
 // have that style on either side, and one open path per line style.
 #include "swf/format/Types.h"
 
+#include <QImage>
 #include <QPainterPath>
 #include <QRectF>
 
@@ -15,6 +16,9 @@ struct ShapeGeometry {
     struct Fill {
         FillStyle style;
         QPainterPath path;
+        // A bitmap fill's picture when it is no character of the movie's
+        // (a loaded file, BitmapData); its pixels map by style.matrix.
+        QImage image;
     };
     struct Line {
         LineStyle style;

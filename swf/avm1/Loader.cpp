@@ -1,0 +1,229 @@
+// Loading pictures next to the movie into clips: MovieClipLoader.loadClip
+// and a clip's loadMovie. Only files in the movie's own folder load; web
+// addresses and paths that leave the folder are refused.
+#include "swf/avm1/DisplayApi.h"
+#include "swf/player/SpriteInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <memory>
+
+namespace swf::avm1 {
+
+namespace {
+
+using Args = std::vector<Value>;
+
+Value arg(const Args& a, size_t i) {
+    return i < a.size() ? a[i] : Value{};
+}
+
+void method(Vm& vm, Object* on, const char* name, NativeFunction fn) {
+    on->setOwn(name, vm.newFunction(std::move(fn))).dontEnum = true;
+}
+
+// Flash Player 10's bitmap limits.
+constexpr int kMaxSide = 8191;
+constexpr int64_t kMaxPixels = 16777215;
+
+struct Load {
+    Object* loader = nullptr; // the MovieClipLoader, or null for loadMovie
+    Object* target = nullptr;
+    std::string url;
+    int step = 0;
+};
+
+struct Loads {
+    std::vector<Load> pending;
+};
+
+// The broadcast of a MovieClipLoader event to its listeners.
+void tell(Vm& vm, Object* loader, const std::string& event, Args args) {
+    if (!loader) return;
+    args.insert(args.begin(), Value(event));
+    vm.callMethod(loader, "broadcastMessage", std::move(args));
+}
+
+// Puts a picture into a clip in place of what it showed: its top left at
+// the clip's origin, one pixel to a pixel.
+void showPicture(SpriteInstance& clip, const QImage& image) {
+    std::vector<int> depths;
+    for (const auto& [depth, child] : clip.children())
+        depths.push_back(depth);
+    for (int depth : depths)
+        clip.removeAt(depth);
+    clip.stop();
+    ClipDrawing d;
+    ShapeGeometry::Fill fill;
+    fill.style.kind = FillKind::ClippedBitmapHard;
+    fill.style.matrix.a = fill.style.matrix.d = 20;
+    fill.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRectF area(0, 0, image.width() * 20.0, image.height() * 20.0);
+    fill.path.addRect(area);
+    d.geometry.layers.emplace_back();
+    d.geometry.layers.back().fills.push_back(std::move(fill));
+    d.geometry.bounds = area;
+    d.serial = 1;
+    clip.setDrawing(d);
+}
+
+} // namespace
+
+std::optional<std::string> localFile(const std::string& folder, const std::string& url, std::string* why) {
+    auto refuse = [why](const char* reason) -> std::optional<std::string> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    QString u = QString::fromStdString(url);
+    const qsizetype query = u.indexOf('?');
+    if (query >= 0) u.truncate(query);
+    if (u.isEmpty()) return refuse("no file named");
+    // Any scheme (http:, https:, ftp:, file: ...) or drive is a place the
+    // player does not reach.
+    const qsizetype colon = u.indexOf(':');
+    if (colon >= 0) return refuse("the player reaches no network and no other folder");
+    if (u.startsWith('/') || u.startsWith('\\')) return refuse("absolute paths leave the movie's folder");
+    const QStringList parts = u.split(QRegularExpression("[/\\\\]"), Qt::SkipEmptyParts);
+    for (const QString& part : parts)
+        if (part == "..") return refuse("the path leaves the movie's folder");
+    if (folder.empty()) return refuse("the movie has no folder");
+    const QDir dir(QString::fromStdString(folder));
+    const QString base = QFileInfo(dir.absolutePath()).canonicalFilePath();
+    const QFileInfo file(dir.filePath(parts.join('/')));
+    const QString real = file.canonicalFilePath();
+    if (real.isEmpty() || !file.isFile()) return refuse("no such file next to the movie");
+    // A link inside the folder may still point out of it.
+    if (base.isEmpty() || !real.startsWith(base + '/')) return refuse("the path leaves the movie's folder");
+    return real.toStdString();
+}
+
+QImage loadPicture(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path));
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxSide || size.height() > kMaxSide ||
+        int64_t(size.width()) * size.height() > kMaxPixels)
+        return {};
+    return reader.read();
+}
+
+void installLoading(Vm& vm, Object* global, Object* clipProto) {
+    auto loads = std::make_shared<Loads>();
+
+    // Starts a load; false when it is refused.
+    auto start = [loads](Vm& vm, Object* loader, Object* target, const std::string& url, const char* what) {
+        std::string why;
+        SpriteInstance* root = vm.root();
+        const std::string folder = root ? root->context().folder : std::string();
+        if (!localFile(folder, url, &why)) {
+            if (vm.onLog) vm.onLog(std::string("refused ") + what + "(\"" + url + "\"): " + why);
+            return false;
+        }
+        if (!target || !target->clip) return false;
+        loads->pending.push_back(Load{loader, target, url, 0});
+        return true;
+    };
+
+    // Loads finish on the frame clock: start, progress and completion on
+    // the next frame, the init event a frame later, once the content is
+    // in place.
+    vm.clockListeners.push_back([loads, &vm](double) {
+        std::vector<Load> work;
+        work.swap(loads->pending);
+        for (Load& l : work) {
+            if (!l.target || l.target->clipGone || !l.target->clip) continue;
+            if (l.step == 0) {
+                std::string why;
+                SpriteInstance* root = vm.root();
+                auto path = localFile(root ? root->context().folder : std::string(), l.url, &why);
+                QImage image = path ? loadPicture(*path) : QImage();
+                if (image.isNull()) {
+                    if (vm.onLog) vm.onLog("could not load \"" + l.url + "\": " + (path ? "not a picture" : why));
+                    tell(vm, l.loader, "onLoadError", {Value(l.target), Value("URLNotFound")});
+                    continue;
+                }
+                const double bytes = static_cast<double>(QFileInfo(QString::fromStdString(*path)).size());
+                tell(vm, l.loader, "onLoadStart", {Value(l.target)});
+                tell(vm, l.loader, "onLoadProgress", {Value(l.target), bytes, bytes});
+                if (l.target->clipGone || !l.target->clip) continue;
+                showPicture(*l.target->clip, image);
+                tell(vm, l.loader, "onLoadComplete", {Value(l.target), 0});
+                l.step = 1;
+                loads->pending.push_back(l);
+            } else {
+                tell(vm, l.loader, "onLoadInit", {Value(l.target)});
+            }
+        }
+    });
+
+    auto targetOf = [](Vm& vm, const Value& v) -> Object* {
+        if (Object* o = v.object()) return o->kind == ObjectKind::Clip ? o : nullptr;
+        if (v.isString() && vm.root()) return vm.resolveTarget(v.string(), vm.clipObject(vm.root()));
+        return nullptr;
+    };
+
+    method(vm, clipProto, "loadMovie", [start](Vm& vm, Object* self, Args& a) -> Value {
+        start(vm, nullptr, self, vm.toString(arg(a, 0)), "loadMovie");
+        return {};
+    });
+
+    if (vm.version() < 7) return;
+    Object* proto = vm.newObject();
+    Object* ctor = vm.newFunction([](Vm& vm, Object* self, Args&) -> Value {
+        if (self) self->setOwn("_listeners", vm.newArray({Value(self)})).dontEnum = true;
+        return {};
+    }, proto);
+    global->setOwn("MovieClipLoader", ctor).dontEnum = true;
+    method(vm, proto, "addListener", [](Vm& vm, Object* self, Args& a) -> Value {
+        Object* list = self ? vm.getMember(self, "_listeners").object() : nullptr;
+        if (!list || !arg(a, 0).object()) return false;
+        for (const Value& v : list->elements)
+            if (v.object() == a[0].object()) return true;
+        list->elements.push_back(a[0]);
+        return true;
+    });
+    method(vm, proto, "removeListener", [](Vm& vm, Object* self, Args& a) -> Value {
+        Object* list = self ? vm.getMember(self, "_listeners").object() : nullptr;
+        if (!list) return false;
+        auto& e = list->elements;
+        const auto before = e.size();
+        e.erase(std::remove_if(e.begin(), e.end(), [&](const Value& v) { return v.object() == arg(a, 0).object(); }),
+                e.end());
+        return e.size() != before;
+    });
+    method(vm, proto, "broadcastMessage", [](Vm& vm, Object* self, Args& a) -> Value {
+        Object* list = self ? vm.getMember(self, "_listeners").object() : nullptr;
+        if (!list || a.empty()) return {};
+        const std::string event = vm.toString(a[0]);
+        Args rest(a.begin() + 1, a.end());
+        // Listeners added or removed by a handler count from the next event.
+        const std::vector<Value> listeners = list->elements;
+        for (const Value& v : listeners)
+            if (Object* o = v.object()) vm.callMethod(o, event, rest);
+        return {};
+    });
+    method(vm, proto, "loadClip", [start, targetOf](Vm& vm, Object* self, Args& a) -> Value {
+        Object* target = targetOf(vm, arg(a, 1));
+        if (!target) return false;
+        return start(vm, self, target, vm.toString(arg(a, 0)), "loadClip");
+    });
+    method(vm, proto, "unloadClip", [targetOf](Vm& vm, Object*, Args& a) -> Value {
+        Object* target = targetOf(vm, arg(a, 0));
+        if (!target || !target->clip) return false;
+        target->clip->clearDrawing();
+        return true;
+    });
+    method(vm, proto, "getProgress", [](Vm& vm, Object*, Args& a) -> Value {
+        Object* o = vm.newObject();
+        double bytes = 0;
+        if (Object* t = arg(a, 0).object(); t && t->clip && t->clip->drawing()) bytes = 1;
+        o->setOwn("bytesLoaded", bytes);
+        o->setOwn("bytesTotal", bytes);
+        return o;
+    });
+}
+
+} // namespace swf::avm1
