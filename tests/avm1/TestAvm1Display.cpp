@@ -1,0 +1,297 @@
+// Clips as scripts see them on the stage: what the drawing API builds,
+// bounds through nested rotated clips, hit tests on shapes, coordinate
+// spaces, and which files a script may load.
+#include "SwfWriter.h"
+
+#include "swf/avm1/DisplayApi.h"
+#include "swf/avm1/Runner.h"
+#include "swf/avm1/Vm.h"
+#include "swf/player/Movie.h"
+#include "swf/player/SpriteInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+using swf::avm1::Object;
+using swf::avm1::Value;
+using swf::avm1::Vm;
+
+namespace {
+
+// An empty Flash 8 movie whose scripts the test drives from outside.
+struct Stage {
+    swf::Movie movie;
+    swf::avm1::Runner runner;
+    Vm* vm = nullptr;
+    Object* root = nullptr;
+
+    Stage() {
+        runner.attach(movie);
+        std::vector<std::vector<uint8_t>> tags{swftest::showFrame()};
+        if (!movie.load(swftest::movie(tags, 1, 400, 300, 24 << 8, swftest::Packing::Plain, 8))) return;
+        vm = runner.vm();
+        if (vm) root = vm->clipObject(movie.root());
+    }
+    Value call(Object* on, const char* name, std::vector<Value> args = {}) {
+        return vm->call(vm->getMember(on, name), on, std::move(args));
+    }
+    Object* clip(Object* parent, const char* name) {
+        return call(parent, "createEmptyMovieClip", {Value(name), Value(call(parent, "getNextHighestDepth"))}).object();
+    }
+    Object* array(std::vector<Value> v) { return vm->newArray(std::move(v)); }
+    double number(Object* o, const char* name) { return vm->toNumber(vm->getMember(o, name)); }
+    // A square's outline from (x, y), `size` pixels a side.
+    void square(Object* c, double x, double y, double size) {
+        call(c, "moveTo", {x, y});
+        call(c, "lineTo", {x + size, y});
+        call(c, "lineTo", {x + size, y + size});
+        call(c, "lineTo", {x, y + size});
+        call(c, "lineTo", {x, y});
+    }
+};
+
+} // namespace
+
+class TestAvm1Display : public QObject {
+    Q_OBJECT
+
+private slots:
+    // What the drawing calls leave in the clip's shape: one layer per fill,
+    // strokes counted in the bounds, curves bending through their control
+    // point, a fill left open closed back to its start.
+    void drawingBuildsGeometry() {
+        Stage s;
+        QVERIFY(s.root);
+        Object* c = s.clip(s.root, "c");
+        s.call(c, "beginFill", {0xFF0000});
+        s.square(c, 10, 10, 100);
+        s.call(c, "endFill");
+        const swf::ClipDrawing* d = c->clip->drawing();
+        QVERIFY(d);
+        QCOMPARE(d->geometry.layers.size(), size_t(1));
+        QCOMPARE(d->geometry.layers[0].fills.size(), size_t(1));
+        QCOMPARE(d->geometry.layers[0].fills[0].style.color, (swf::Rgba{255, 0, 0, 255}));
+        QCOMPARE(d->geometry.layers[0].fills[0].path.boundingRect(), QRectF(200, 200, 2000, 2000));
+        QVERIFY(d->geometry.layers[0].fills[0].path.contains(QPointF(1000, 1000)));
+
+        // A line of 10 pixels reaches 5 pixels past the edges.
+        Object* lined = s.clip(s.root, "lined");
+        s.call(lined, "lineStyle", {10, 0x000000, 100});
+        s.square(lined, 0, 0, 50);
+        Object* b = s.call(lined, "getBounds", {Value(lined)}).object();
+        QCOMPARE(s.number(b, "xMin"), -5.0);
+        QCOMPARE(s.number(b, "xMax"), 55.0);
+
+        // An open fill with a line: the closing edge is stroked too.
+        Object* open = s.clip(s.root, "open");
+        s.call(open, "lineStyle", {1});
+        s.call(open, "beginFill", {0x00FF00});
+        s.call(open, "moveTo", {0, 0});
+        s.call(open, "lineTo", {100, 0});
+        s.call(open, "lineTo", {100, 100});
+        s.call(open, "endFill");
+        const auto& lines = open->clip->drawing()->geometry.layers.back().lines;
+        QCOMPARE(lines.size(), size_t(1));
+        QVERIFY(lines[0].path.boundingRect().contains(QRectF(0, 0, 2000, 2000)));
+        QCOMPARE(open->clip->drawing()->pen, QPointF(0, 0));
+
+        // A curve's control point pulls the shape out.
+        Object* curve = s.clip(s.root, "curve");
+        s.call(curve, "beginFill", {0x0000FF});
+        s.call(curve, "moveTo", {0, 0});
+        s.call(curve, "curveTo", {50, 100, 100, 0});
+        s.call(curve, "endFill");
+        const QPainterPath& p = curve->clip->drawing()->geometry.layers[0].fills[0].path;
+        QVERIFY(p.contains(QPointF(1000, 800)));
+        QVERIFY(!p.contains(QPointF(1000, 1200)));
+
+        // clear takes it all away.
+        s.call(curve, "clear");
+        QVERIFY(!curve->clip->drawing());
+    }
+
+    // The gradient box: 1638.4 pixels of gradient space to the box, centred
+    // in it, by a box object or by Matrix.createGradientBox.
+    void gradientBoxMatrix() {
+        Stage s;
+        QVERIFY(s.root);
+        Object* box = s.vm->newObject();
+        s.vm->setMember(box, "matrixType", "box");
+        s.vm->setMember(box, "x", 10);
+        s.vm->setMember(box, "y", 20);
+        s.vm->setMember(box, "w", 100);
+        s.vm->setMember(box, "h", 50);
+        s.vm->setMember(box, "r", 0);
+        Object* matrixCtor = s.vm->getMember(s.vm->getMember(s.vm->getMember(s.vm->global(), "flash").object(), "geom").object(),
+                                             "Matrix")
+                                 .object();
+        QVERIFY(matrixCtor);
+        Object* m = s.vm->construct(matrixCtor, {});
+        s.call(m, "createGradientBox", {100, 50, 0, 10, 20});
+        for (Object* how : {box, m}) {
+            Object* c = s.clip(s.root, "g");
+            s.call(c, "beginGradientFill",
+                   {"linear", s.array({0xFF0000, 0x0000FF}), s.array({100, 50}), s.array({0, 255}), Value(how)});
+            s.square(c, 0, 0, 100);
+            const swf::FillStyle& f = c->clip->drawing()->geometry.layers[0].fills[0].style;
+            QCOMPARE(f.kind, swf::FillKind::LinearGradient);
+            QCOMPARE(f.matrix.a, 100 / 1638.4);
+            QCOMPARE(f.matrix.d, 50 / 1638.4);
+            QCOMPARE(f.matrix.tx, 60 * 20.0);
+            QCOMPARE(f.matrix.ty, 45 * 20.0);
+            QCOMPARE(f.gradient.stops.size(), size_t(2));
+            QCOMPARE(f.gradient.stops[1].color.a, uint8_t(128));
+        }
+        // Ratios out of 0..255 or arrays of different lengths draw no fill.
+        for (auto ratios : {s.array({-1, 255}), s.array({0, 256}), s.array({0})}) {
+            Object* c = s.clip(s.root, "bad");
+            s.call(c, "beginGradientFill", {"radial", s.array({0xFF0000, 0x0000FF}), s.array({100, 100}), Value(ratios), Value(box)});
+            s.square(c, 0, 0, 10);
+            QVERIFY(!c->clip->drawing() || c->clip->drawing()->geometry.layers.empty());
+        }
+    }
+
+    // Bounds through a rotated parent, in the root's space and the
+    // parent's; _width and _height from those bounds, and setting them.
+    void boundsOfNestedRotatedClips() {
+        Stage s;
+        QVERIFY(s.root);
+        Object* a = s.clip(s.root, "a");
+        Object* b = s.clip(a, "b");
+        s.vm->setMember(b, "_x", 10);
+        s.call(b, "beginFill", {0});
+        s.square(b, 0, 0, 10);
+        s.call(b, "endFill");
+        s.vm->setMember(a, "_rotation", 90);
+        s.vm->setMember(a, "_x", 100);
+        Object* inRoot = s.call(b, "getBounds", {Value(s.root)}).object();
+        QCOMPARE(std::round(s.number(inRoot, "xMin")), 90.0);
+        QCOMPARE(std::round(s.number(inRoot, "xMax")), 100.0);
+        QCOMPARE(std::round(s.number(inRoot, "yMin")), 10.0);
+        QCOMPARE(std::round(s.number(inRoot, "yMax")), 20.0);
+        Object* inParent = s.call(b, "getBounds", {Value(a)}).object();
+        QCOMPARE(s.number(inParent, "xMin"), 10.0);
+        QCOMPARE(std::round(s.number(a, "_width")), 10.0);
+        QCOMPARE(std::round(s.number(a, "_height")), 10.0);
+        s.vm->setMember(b, "_width", 40);
+        QCOMPARE(std::round(s.number(b, "_width")), 40.0);
+        QCOMPARE(std::round(s.number(b, "_xscale")), 400.0);
+        // A clip that shows nothing answers Flash Player's far-away box.
+        Object* empty = s.call(s.clip(s.root, "empty"), "getBounds").object();
+        QCOMPARE(s.number(empty, "xMin"), 6710886.35);
+    }
+
+    // hitTest with shapeFlag looks at the shape; without, at the box.
+    void hitTestShapeFlag_data() {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<bool>("box");
+        QTest::addColumn<bool>("shape");
+        QTest::newRow("inside the triangle") << 60.0 << 40.0 << true << true;
+        QTest::newRow("in the box, off the triangle") << 60.0 << 90.0 << true << false;
+        QTest::newRow("outside") << 200.0 << 200.0 << false << false;
+    }
+    void hitTestShapeFlag() {
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(bool, box);
+        QFETCH(bool, shape);
+        Stage s;
+        QVERIFY(s.root);
+        Object* c = s.clip(s.root, "t");
+        s.vm->setMember(c, "_x", 50);
+        s.call(c, "beginFill", {0});
+        s.call(c, "moveTo", {0, 0});
+        s.call(c, "lineTo", {100, 0});
+        s.call(c, "lineTo", {0, 100});
+        s.call(c, "endFill");
+        QCOMPARE(s.vm->toBoolean(s.call(c, "hitTest", {x, y, false})), box);
+        QCOMPARE(s.vm->toBoolean(s.call(c, "hitTest", {x, y, true})), shape);
+    }
+
+    // A point taken to the stage and back comes home, through scale,
+    // rotation and a parent's offset.
+    void localToGlobalRoundTrip() {
+        Stage s;
+        QVERIFY(s.root);
+        Object* outer = s.clip(s.root, "outer");
+        s.vm->setMember(outer, "_x", 30);
+        s.vm->setMember(outer, "_yscale", 200);
+        Object* inner = s.clip(outer, "inner");
+        s.vm->setMember(inner, "_rotation", 30);
+        s.vm->setMember(inner, "_x", -12.5);
+        Object* pt = s.vm->newObject();
+        s.vm->setMember(pt, "x", 7);
+        s.vm->setMember(pt, "y", -3);
+        s.call(inner, "localToGlobal", {Value(pt)});
+        QVERIFY(std::abs(s.number(pt, "x") - 7) > 1);
+        s.call(inner, "globalToLocal", {Value(pt)});
+        QVERIFY(std::abs(s.number(pt, "x") - 7) < 1e-9);
+        QVERIFY(std::abs(s.number(pt, "y") + 3) < 1e-9);
+        // Without rotation the stage point is plain to check.
+        Object* q = s.vm->newObject();
+        s.vm->setMember(q, "x", 1);
+        s.vm->setMember(q, "y", 1);
+        s.call(outer, "localToGlobal", {Value(q)});
+        QCOMPARE(s.number(q, "x"), 31.0);
+        QCOMPARE(s.number(q, "y"), 2.0);
+    }
+
+    // Scripts load only files in the movie's own folder.
+    void loaderRefusesOutsideTheFolder_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("next to the movie") << "pic.png" << true;
+        QTest::newRow("in a subfolder, with a query") << "sub/pic.png?v=2" << true;
+        QTest::newRow("web") << "http://example.org/pic.png" << false;
+        QTest::newRow("secure web") << "https://example.org/pic.png" << false;
+        QTest::newRow("ftp") << "ftp://example.org/pic.png" << false;
+        QTest::newRow("file scheme") << "file:///etc/hosts" << false;
+        QTest::newRow("absolute") << "/etc/hosts" << false;
+        QTest::newRow("drive") << "C:\\pic.png" << false;
+        QTest::newRow("parent") << "../pic.png" << false;
+        QTest::newRow("parent inside") << "sub/../../pic.png" << false;
+        QTest::newRow("backslash parent") << "sub\\..\\..\\pic.png" << false;
+        QTest::newRow("link out of the folder") << "out.png" << false;
+        QTest::newRow("missing") << "none.png" << false;
+    }
+    void loaderRefusesOutsideTheFolder() {
+        QFETCH(QString, url);
+        QFETCH(bool, loads);
+        QTemporaryDir outside, dir;
+        QVERIFY(dir.isValid() && outside.isValid());
+        QDir(dir.path()).mkdir("sub");
+        for (const QString& name : {dir.filePath("pic.png"), dir.filePath("sub/pic.png"), outside.filePath("pic.png")}) {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        QFile::link(outside.filePath("pic.png"), dir.filePath("out.png"));
+        std::string why;
+        const auto path = swf::avm1::localFile(dir.path().toStdString(), url.toStdString(), &why);
+        QCOMPARE(path.has_value(), loads);
+        if (!loads) QVERIFY(!why.empty());
+        // Without a folder nothing loads.
+        QVERIFY(!swf::avm1::localFile("", url.toStdString(), &why));
+    }
+
+    // A refused load says so on the log and starts nothing.
+    void refusedLoadIsLogged() {
+        Stage s;
+        QVERIFY(s.root);
+        std::vector<std::string> log;
+        s.vm->onLog = [&](const std::string& line) { log.push_back(line); };
+        Object* c = s.clip(s.root, "c");
+        s.call(c, "loadMovie", {"http://example.org/a.png"});
+        QCOMPARE(log.size(), size_t(1));
+        QVERIFY(log[0].rfind("refused loadMovie(\"http://example.org/a.png\")", 0) == 0);
+    }
+};
+
+QTEST_MAIN(TestAvm1Display)
+#include "TestAvm1Display.moc"
