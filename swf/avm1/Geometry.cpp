@@ -133,6 +133,80 @@ Object* newOf(Vm& vm, Object* ctor, Args args) {
     return vm.construct(ctor, std::move(args));
 }
 
+// cacheAsBitmap, opaqueBackground and scrollRect as properties of clips,
+// on the fields the renderer reads.
+void installClipEffects(Vm& vm, Object* proto) {
+    auto property = [&](const char* name, NativeFunction get, NativeFunction set) {
+        Property& p = proto->setOwn(name, Value{});
+        p.dontEnum = true;
+        p.getter = vm.newFunction(std::move(get));
+        p.setter = vm.newFunction(std::move(set));
+    };
+    auto placed = [](Object* self) -> DisplayObject* {
+        return self && self->clip && !self->clipGone ? self->clip->placement() : nullptr;
+    };
+    auto changed = [](DisplayObject* d) {
+        if (d->context) ++d->context->revision;
+    };
+    property("cacheAsBitmap", [placed](Vm&, Object* self, Args&) -> Value {
+        DisplayObject* d = placed(self);
+        return d ? Value(d->cacheAsBitmap) : Value{};
+    }, [placed, changed](Vm& vm, Object* self, Args& a) -> Value {
+        if (DisplayObject* d = placed(self)) {
+            d->cacheAsBitmap = vm.toBoolean(arg(a, 0));
+            changed(d);
+        }
+        return {};
+    });
+    property("opaqueBackground", [placed](Vm&, Object* self, Args&) -> Value {
+        DisplayObject* d = placed(self);
+        if (!d || !d->opaqueBackground) return {};
+        const Rgba c = *d->opaqueBackground;
+        return static_cast<double>((c.r << 16) | (c.g << 8) | c.b);
+    }, [placed, changed](Vm& vm, Object* self, Args& a) -> Value {
+        DisplayObject* d = placed(self);
+        if (!d) return {};
+        const Value v = arg(a, 0);
+        if (v.isUndefined() || v.isNull()) {
+            d->opaqueBackground.reset();
+        } else {
+            const uint32_t c = static_cast<uint32_t>(Vm::toInt32(vm.toNumber(v)));
+            d->opaqueBackground = Rgba{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 255};
+        }
+        changed(d);
+        return {};
+    });
+    property("scrollRect", [placed](Vm& vm, Object* self, Args&) -> Value {
+        DisplayObject* d = placed(self);
+        if (!d || !d->scrollRect) return {};
+        Object* geom = vm.getMember(vm.getMember(vm.global(), "flash").object(), "geom").object();
+        Object* rect = vm.getMember(geom, "Rectangle").object();
+        if (!rect) return {};
+        const Rect& r = *d->scrollRect;
+        return vm.construct(rect, {r.xMin / 20.0, r.yMin / 20.0, r.width() / 20.0, r.height() / 20.0});
+    }, [placed, changed](Vm& vm, Object* self, Args& a) -> Value {
+        DisplayObject* d = placed(self);
+        if (!d) return {};
+        Object* o = arg(a, 0).object();
+        if (!o) {
+            d->scrollRect.reset();
+        } else {
+            auto twips = [&](const char* name) {
+                const double v = vm.toNumber(vm.getMember(o, name));
+                return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v * 20.0, -2.0e9, 2.0e9)) : 0;
+            };
+            Rect r;
+            r.xMin = twips("x");
+            r.yMin = twips("y");
+            r.xMax = static_cast<int32_t>(std::clamp(double(r.xMin) + twips("width"), -2.0e9, 2.0e9));
+            r.yMax = static_cast<int32_t>(std::clamp(double(r.yMin) + twips("height"), -2.0e9, 2.0e9));
+            d->scrollRect = r;
+        }
+        changed(d);
+        return {};
+    });
+}
+
 } // namespace
 
 QRectF clipBounds(const SpriteInstance& clip) {
@@ -259,8 +333,9 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
     method(vm, stage, "addListener", [](Vm&, Object*, Args&) -> Value { return {}; });
     method(vm, stage, "removeListener", [](Vm&, Object*, Args&) -> Value { return true; });
 
-    // flash.geom came with Flash 8.
+    // flash.geom and the bitmap properties of clips came with Flash 8.
     if (vm.version() < 8) return;
+    installClipEffects(vm, proto);
     Object* flash = vm.getMember(g, "flash").object();
     if (!flash) {
         flash = vm.newObject();
