@@ -42,6 +42,9 @@ public:
     void advance(double ms);
     QImage picture() override;
     double seconds() const { return m_timeMs / 1000.0; }
+    // Which picture is due now (-1: none), so that the objects showing it
+    // can be marked for drawing again when it changes.
+    int duePicture() const;
 
 private:
     void status(const char* code, const char* level = "status");
@@ -92,7 +95,14 @@ SpriteInstance* holderOf(SpriteInstance* root, const DisplayObject* object) {
 struct NetState {
     std::map<Object*, std::shared_ptr<Stream>> streams;
     std::vector<std::shared_ptr<Stream>> order; // as made, for the order of events
-    std::map<Object*, const DisplayObject*> videos;
+    std::map<Object*, DisplayObject*> videos;
+    // Video objects showing a stream, with the picture they were last
+    // marked for.
+    struct Shown {
+        std::weak_ptr<Stream> stream;
+        int picture = -2;
+    };
+    std::map<DisplayObject*, Shown> shown;
     Object* videoProto = nullptr;
 };
 
@@ -197,13 +207,18 @@ void Stream::advance(double ms) {
     }
 }
 
-QImage Stream::picture() {
-    if (!m_file || !m_decoder || m_file->video.empty()) return m_picture;
+int Stream::duePicture() const {
+    if (!m_file || m_file->video.empty()) return -1;
     // The last picture due at the stream's time.
-    int pos = -1;
+    int pos = 0;
     for (size_t i = 0; i < m_file->video.size() && m_file->video[i].timeMs <= m_timeMs; ++i)
         pos = static_cast<int>(i);
-    if (pos < 0) pos = 0;
+    return pos;
+}
+
+QImage Stream::picture() {
+    if (!m_file || !m_decoder || m_file->video.empty()) return m_picture;
+    const int pos = duePicture();
     if (pos == m_decoded) return m_picture;
     int start = pos;
     while (start > 0 && !m_file->video[static_cast<size_t>(start)].key)
@@ -290,11 +305,31 @@ void installNetStream(Vm& vm, Object* g) {
         if (self) vm.setMember(self, "bufferTime", vm.toNumber(arg(a, 0)));
         return {};
     });
-    vm.clockListeners.push_back([state](double ms) {
+    vm.clockListeners.push_back([state, &vm](double ms) {
         // Streams made by the handlers wait for the next tick.
         const std::vector<std::shared_ptr<Stream>> streams = state->order;
         for (const auto& s : streams)
             s->advance(ms);
+        // A video object whose stream moved to another picture is drawn
+        // again: its ratio stands for the picture, and the movie changed.
+        SpriteInstance* root = vm.root();
+        for (auto it = state->shown.begin(); it != state->shown.end();) {
+            auto stream = it->second.stream.lock();
+            if (!stream || !holderOf(root, it->first)) {
+                // Gone from the stage: a later object at its address must
+                // not show the stream.
+                video::attachments::detach(it->first);
+                it = state->shown.erase(it);
+                continue;
+            }
+            const int due = stream->duePicture();
+            if (due != it->second.picture) {
+                it->second.picture = due;
+                it->first->ratio = static_cast<uint16_t>(due + 1);
+                ++root->context().revision;
+            }
+            ++it;
+        }
     });
 
     // Video: embedded video objects; attachVideo shows a stream.
@@ -306,10 +341,13 @@ void installNetStream(Vm& vm, Object* g) {
         if (v == state->videos.end()) return {};
         Object* source = arg(a, 0).object();
         auto s = source ? state->streams.find(source) : state->streams.end();
-        if (s == state->streams.end())
+        if (s == state->streams.end()) {
             video::attachments::detach(v->second);
-        else
+            state->shown.erase(v->second);
+        } else {
             video::attachments::attach(v->second, s->second);
+            state->shown[v->second] = {s->second, -2};
+        }
         return {};
     });
     method(vm, state->videoProto, "clear", [](Vm&, Object*, Args&) -> Value { return {}; });

@@ -307,8 +307,10 @@ void DisplayListRenderer::collectObject(const DisplayObject& obj, const QTransfo
         item.ratio = obj.ratio;
         item.deviceBounds = ct.mapRect(rectOf((*morph)->startBounds) | rectOf((*morph)->endBounds));
     } else {
-        // Drawn by a later stage: where is not known here, so anywhere.
+        // Drawn by a later stage: where is not known here, so anywhere. A
+        // video shows the picture its ratio names.
         item.what = &obj;
+        item.ratio = obj.ratio;
         item.deviceBounds = QRectF(-1e6, -1e6, 2e6, 2e6);
     }
     out.push_back(item);

@@ -117,6 +117,13 @@ void TestNetStream::playsBesideTheMovie() {
         movie.advance();
     QCOMPARE(vm.toNumber(vm.getMember(ns, "time")), 0.3);
     QVERIFY(near(centreGrey(movie, graphics), 100));
+    // A new picture is a change of the movie, inside the video's area.
+    swf::DisplayListRenderer lister;
+    const auto before = lister.collect(movie, QTransform());
+    const uint64_t revision = movie.revision();
+    movie.advance();
+    QVERIFY(movie.revision() != revision);
+    QVERIFY(!swf::DisplayListRenderer::changedArea(before, lister.collect(movie, QTransform())).isEmpty());
 
     // Seeking lands on the key frame at or before the time (400 ms), and a
     // paused stream keeps its picture.
