@@ -139,7 +139,9 @@ QPointF MovieSurface::toStage(QPointF position) const {
 }
 
 void MovieSurface::buttonsChanged(bool changed) {
-    setCursor(m_graphics.buttons().overButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // Movies that draw a pointer of their own hide this one (Mouse.hide).
+    const bool hidden = m_actions->vm() && m_actions->vm()->pointerHidden();
+    setCursor(hidden ? Qt::BlankCursor : m_graphics.buttons().overButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (!changed) return;
     // A button's look is not part of the movie's revision: redraw all.
     m_pictureStale = true;

@@ -2,6 +2,10 @@
 // listeners. The runner hands on the player's events (Runner::key,
 // Runner::pointer) and calls the listeners in the order Flash Player does.
 #include "swf/avm1/Vm.h"
+#include "swf/player/SpriteInstance.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace swf::avm1 {
 
@@ -79,6 +83,71 @@ void Vm::keyEvent(bool down, int code, int ascii) {
 void Vm::mouseMoved(double x, double y) {
     m_mouseX = x;
     m_mouseY = y;
+    updateDrag();
+}
+
+void Vm::pointerIn(SpriteInstance* clip, double& x, double& y) {
+    Matrix toRoot;
+    SpriteInstance* cur = clip;
+    for (int guard = 0; cur && cur != m_root && guard < 256; ++guard) {
+        DisplayObject* self = nullptr;
+        SpriteInstance* parent = parentOf(cur, &self);
+        if (!self) break;
+        toRoot = self->matrix * toRoot;
+        cur = parent;
+    }
+    x = y = 0;
+    const double det = toRoot.a * toRoot.d - toRoot.b * toRoot.c;
+    if (det == 0 || !std::isfinite(det)) return;
+    const double px = m_mouseX * 20 - toRoot.tx, py = m_mouseY * 20 - toRoot.ty;
+    x = (toRoot.d * px - toRoot.c * py) / det;
+    y = (toRoot.a * py - toRoot.b * px) / det;
+}
+
+void Vm::startDrag(Object* clip, bool lockCenter, std::optional<DragBounds> bounds) {
+    DisplayObject* self = nullptr;
+    SpriteInstance* parent = clip && clip->clip ? parentOf(clip->clip, &self) : nullptr;
+    if (!parent || !self) return;
+    Drag drag;
+    drag.clip = clip;
+    if (bounds) {
+        // Corners in either order.
+        if (bounds->left > bounds->right) std::swap(bounds->left, bounds->right);
+        if (bounds->top > bounds->bottom) std::swap(bounds->top, bounds->bottom);
+        drag.bounds = bounds;
+    }
+    if (!lockCenter) {
+        double x = 0, y = 0;
+        pointerIn(parent, x, y);
+        drag.offsetX = self->matrix.tx - x;
+        drag.offsetY = self->matrix.ty - y;
+    }
+    m_drag = drag;
+    updateDrag();
+}
+
+void Vm::updateDrag() {
+    if (!m_drag) return;
+    DisplayObject* self = nullptr;
+    SpriteInstance* parent = m_drag->clip->clip ? parentOf(m_drag->clip->clip, &self) : nullptr;
+    if (!parent || !self) {
+        m_drag.reset();
+        return;
+    }
+    double x = 0, y = 0;
+    pointerIn(parent, x, y);
+    x += m_drag->offsetX;
+    y += m_drag->offsetY;
+    if (m_drag->bounds) {
+        const DragBounds& b = *m_drag->bounds;
+        x = std::clamp(x, b.left * 20, b.right * 20);
+        y = std::clamp(y, b.top * 20, b.bottom * 20);
+    }
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    if (self->matrix.tx == x && self->matrix.ty == y) return;
+    self->matrix.tx = x;
+    self->matrix.ty = y;
+    if (self->context) ++self->context->revision;
 }
 
 void Vm::installInput() {
@@ -109,9 +178,34 @@ void Vm::installInput() {
     Object* mouse = newObject();
     m_global->setOwn("Mouse", mouse).dontEnum = true;
     makeBroadcaster(vm, mouse);
-    // The player's pointer stays as the player shows it.
-    fn(mouse, "show", [](Vm&, Object*, Args&) -> Value { return 0; });
-    fn(mouse, "hide", [](Vm&, Object*, Args&) -> Value { return 1; });
+    // Both answer whether the pointer showed before.
+    fn(mouse, "show", [](Vm& vm, Object*, Args&) -> Value {
+        const bool was = !vm.m_pointerHidden;
+        vm.m_pointerHidden = false;
+        return was ? 1 : 0;
+    });
+    fn(mouse, "hide", [](Vm& vm, Object*, Args&) -> Value {
+        const bool was = !vm.m_pointerHidden;
+        vm.m_pointerHidden = true;
+        return was ? 1 : 0;
+    });
+
+    // Dragging clips: clip.startDrag(lockCenter, left, top, right, bottom)
+    // and clip.stopDrag().
+    fn(m_clipProto, "startDrag", [](Vm& vm, Object* self, Args& a) -> Value {
+        std::optional<DragBounds> bounds;
+        if (a.size() >= 5)
+            bounds = DragBounds{vm.toNumber(a[1]), vm.toNumber(a[2]), vm.toNumber(a[3]), vm.toNumber(a[4])};
+        if (bounds && !(std::isfinite(bounds->left) && std::isfinite(bounds->top) && std::isfinite(bounds->right) &&
+                        std::isfinite(bounds->bottom)))
+            bounds.reset();
+        vm.startDrag(self, vm.toBoolean(arg(a, 0)), bounds);
+        return {};
+    });
+    fn(m_clipProto, "stopDrag", [](Vm& vm, Object*, Args&) -> Value {
+        vm.stopDrag();
+        return {};
+    });
 
     Object* broadcaster = newObject();
     m_global->setOwn("AsBroadcaster", broadcaster).dontEnum = true;

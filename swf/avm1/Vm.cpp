@@ -738,20 +738,9 @@ Value Vm::clipProperty(Object* o, int index) {
     case 20:
     case 21: {
         // The pointer in the clip's own coordinates.
-        Matrix toStage;
-        SpriteInstance* cur = s;
-        for (int guard = 0; cur && cur != m_root && guard < 256; ++guard) {
-            DisplayObject* self = nullptr;
-            SpriteInstance* parent = parentOf(cur, &self);
-            if (!self) break;
-            toStage = self->matrix * toStage;
-            cur = parent;
-        }
-        const double det = toStage.a * toStage.d - toStage.b * toStage.c;
-        if (det == 0) return 0;
-        const double px = m_mouseX * 20 - toStage.tx, py = m_mouseY * 20 - toStage.ty;
-        const double lx = (toStage.d * px - toStage.c * py) / det, ly = (toStage.a * py - toStage.b * px) / det;
-        return std::round(index == 20 ? lx : ly) / 20.0;
+        double x = 0, y = 0;
+        pointerIn(s, x, y);
+        return std::round(index == 20 ? x : y) / 20.0;
     }
     case 8:
     case 9:
@@ -1245,18 +1234,21 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             else pop();
             break;
         case 0x27: { // StartDrag
-            pop();
-            bool constrain = toBoolean(pop());
-            pop();
+            const Value which = pop();
+            const bool lockCenter = toBoolean(pop());
+            const bool constrain = toBoolean(pop());
+            std::optional<DragBounds> bounds;
             if (constrain) {
-                pop();
-                pop();
-                pop();
-                pop();
+                const double bottom = num(pop()), right = num(pop()), top = num(pop()), left = num(pop());
+                if (std::isfinite(left) && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom))
+                    bounds = DragBounds{left, top, right, bottom};
             }
+            Object* clip = which.isObject() ? which.object() : resolveTarget(toString(which), act.target);
+            startDrag(clip, lockCenter, bounds);
             break;
         }
-        case 0x28:
+        case 0x28: // EndDrag
+            stopDrag();
             break;
         case 0x29: {
             std::string y = toString(pop()), x = toString(pop());

@@ -156,6 +156,16 @@ public:
     void broadcast(const std::string& object, const std::string& method, std::vector<Value> args = {});
     double mouseX() const { return m_mouseX; }
     double mouseY() const { return m_mouseY; }
+    // startDrag: the clip follows the pointer (its centre, or keeping
+    // where it was taken), within a rectangle of its parent's space
+    // (pixels) when one is given; stopDrag ends it.
+    struct DragBounds {
+        double left, top, right, bottom;
+    };
+    void startDrag(Object* clip, bool lockCenter, std::optional<DragBounds> bounds);
+    void stopDrag() { m_drag.reset(); }
+    // Mouse.hide() and Mouse.show(), for the surface's pointer.
+    bool pointerHidden() const { return m_pointerHidden; }
 
     struct Interval {
         Value fn;
@@ -234,6 +244,16 @@ private:
     std::map<const SpriteInstance*, SoundSink::Mix> m_mixes;
 
     // Keyboard and pointer.
+    // The pointer in `clip`'s own coordinates (twips).
+    void pointerIn(SpriteInstance* clip, double& x, double& y);
+    void updateDrag();
+    struct Drag {
+        Object* clip = nullptr;
+        double offsetX = 0, offsetY = 0; // twips, from the pointer to the clip's origin
+        std::optional<DragBounds> bounds;
+    };
+    std::optional<Drag> m_drag;
+    bool m_pointerHidden = false;
     std::set<int> m_keysDown;
     int m_lastKey = 0, m_lastAscii = 0;
     double m_mouseX = 0, m_mouseY = 0;

@@ -197,6 +197,47 @@ private slots:
         QCOMPARE(lines, want);
     }
 
+    // A dragged clip keeps where the pointer took it, or centres on it,
+    // stays inside its rectangle, and stays put once dropped.
+    void drag_data() {
+        QTest::addColumn<bool>("lockCenter");
+        QTest::addColumn<bool>("bounded");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::newRow("taken where it was") << false << false << 40.0 << 25.0;
+        QTest::newRow("centred") << true << false << 50.0 << 30.0;
+        QTest::newRow("within bounds") << true << true << 45.0 << 20.0;
+    }
+    void drag() {
+        QFETCH(bool, lockCenter);
+        QFETCH(bool, bounded);
+        QFETCH(double, x);
+        QFETCH(double, y);
+        Actions start, stop;
+        if (bounded) start.num(20).num(45).num(0).num(0);
+        start.boolean(lockCenter).num(bounded ? 5 : 1).str("kid").op(0x1C).callMethod("startDrag").op(0x17);
+        stop.num(0).str("kid").op(0x1C).callMethod("stopDrag").op(0x17);
+        traceJoined(stop, member("kid", "_x"), text(" "), member("kid", "_y"));
+        swf::Movie movie;
+        swf::avm1::Runner runner;
+        runner.attach(movie);
+        std::vector<std::string> trace;
+        runner.onTrace = [&](const std::string& s) { trace.push_back(s); };
+        QVERIFY(movie.load(movieWith(placeKid({}), {Actions{}})));
+        // The kid stands at (10, 0); the pointer takes it at (20, 5).
+        runner.mouse(swf::avm1::Runner::Mouse::Move, 20, 5);
+        QVERIFY(runner.vm()->runScript(*movie.root(), start.bytes));
+        runner.mouse(swf::avm1::Runner::Mouse::Move, 50, 30);
+        QVERIFY(runner.vm()->runScript(*movie.root(), stop.bytes));
+        runner.mouse(swf::avm1::Runner::Mouse::Move, 70, 70);
+        stop.bytes.clear();
+        traceJoined(stop, member("kid", "_x"), text(" "), member("kid", "_y"));
+        QVERIFY(runner.vm()->runScript(*movie.root(), stop.bytes));
+        const std::string at = QString("%1 %2").arg(x).arg(y).toStdString();
+        const std::vector<std::string> want{at, at};
+        QCOMPARE(trace, want);
+    }
+
     void unreadableInput_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("not JSON") << QByteArray("MouseMove 5 6");
