@@ -38,19 +38,14 @@ struct Piece {
 
 } // namespace
 
-FieldLayout layoutField(const EditTextDef& field, MovieFonts& fonts) {
+namespace {
+
+FieldLayout layoutOnce(const EditTextDef& field, MovieFonts& fonts) {
     FieldLayout out;
     const Font* fieldFont = field.hasFont ? fonts.font(field.fontId) : nullptr;
     QString text = field.initialText.left(kMaxFieldChars);
     if (field.password && !field.html) text = QString(text.size(), '*');
-    std::vector<TextParagraph> paragraphs = parseTextContent(text, field.html);
-    if (!field.multiline && paragraphs.size() > 1) {
-        // A single-line field shows its paragraphs run together.
-        TextParagraph joined = paragraphs.front();
-        for (size_t i = 1; i < paragraphs.size(); ++i)
-            joined.spans.insert(joined.spans.end(), paragraphs[i].spans.begin(), paragraphs[i].spans.end());
-        paragraphs = {joined};
-    }
+    const std::vector<TextParagraph> paragraphs = parseTextContent(text, field.html);
 
     std::map<uint32_t, QPainterPath> byColor;
     double y = field.bounds.yMin + kFieldGutter;
@@ -70,12 +65,17 @@ FieldLayout layoutField(const EditTextDef& field, MovieFonts& fonts) {
             const Rgba color = span.hasColor ? Rgba{span.color.r, span.color.g, span.color.b, field.color.a}
                                              : field.color;
             const Font* embedded = nullptr;
-            const bool bold = span.bold || field.bold || (fieldFont && fieldFont->bold);
-            const bool italic = span.italic || field.italic || (fieldFont && fieldFont->italic);
+            // HTML text has the styles its tags give; plain text the field
+            // font's.
+            const bool bold = span.bold || field.bold || (!field.html && fieldFont && fieldFont->bold);
+            const bool italic = span.italic || field.italic || (!field.html && fieldFont && fieldFont->italic);
             const bool underline = span.underline || field.underline;
             const QString named = span.face.isEmpty() ? field.face : span.face;
             if (field.useOutlines) {
-                embedded = named.isEmpty() ? fieldFont : fonts.fontByName(named, bold, italic);
+                // The face of that name in the style asked for: movies embed
+                // bold and italic as fonts of their own.
+                const QString name = named.isEmpty() && fieldFont ? fieldFont->name : named;
+                embedded = name.isEmpty() ? fieldFont : fonts.fontByName(name, bold, italic);
                 if (!embedded) embedded = fieldFont;
             }
             if (embedded && !embedded->glyphs.empty()) {
@@ -172,7 +172,10 @@ FieldLayout layoutField(const EditTextDef& field, MovieFonts& fonts) {
             if (align == 1) x += avail - lineWidth;
             else if (align == 2) x += (avail - lineWidth) / 2;
             const double baseline = y + ascent;
-            for (size_t i = start; i < end; ++i) {
+            // Lines below the field's bottom edge are not shown (the first
+            // always is).
+            const bool shown = out.lines == 0 || baseline + descent <= field.bounds.yMax - kFieldGutter + 1;
+            for (size_t i = start; shown && i < end; ++i) {
                 if (!pieces[i].path.isEmpty()) {
                     QPainterPath& path = byColor[colorKey(pieces[i].color)];
                     path.setFillRule(Qt::OddEvenFill);
@@ -201,6 +204,23 @@ FieldLayout layoutField(const EditTextDef& field, MovieFonts& fonts) {
         g.layers.back().fills.push_back(std::move(fill));
     }
     return out;
+}
+
+} // namespace
+
+FieldLayout layoutField(const EditTextDef& field, MovieFonts& fonts) {
+    FieldLayout out = layoutOnce(field, fonts);
+    if (field.autoSizeMode == 0 || field.wordWrap) return out;
+    // The box fits the text: lay it out again in the box it gets, where
+    // every alignment puts it at the same place.
+    EditTextDef fitted = field;
+    fitted.bounds = autoSizedBounds(field, out);
+    fitted.autoSizeMode = 0;
+    if (fitted.bounds.xMin == field.bounds.xMin && fitted.bounds.xMax == field.bounds.xMax) return out;
+    FieldLayout again = layoutOnce(fitted, fonts);
+    again.textWidth = out.textWidth;
+    again.textHeight = out.textHeight;
+    return again;
 }
 
 Rect autoSizedBounds(const EditTextDef& field, const FieldLayout& layout) {

@@ -204,7 +204,9 @@ void TextDrawer::drawField(const EditTextDef& field, const FieldLayout& layout, 
     // Flash Player shows nothing of a field mirrored by a negative scale.
     if (upright && (toDevice.m11() < 0 || toDevice.m22() < 0)) return;
     if (field.border || field.background) {
-        if (upright) {
+        // A field of device text is not turned or sheared with its
+        // parents: its box stays upright around where its corners go.
+        if (upright || !field.useOutlines) {
             // Not rotated or sheared: Flash Player puts the box on whole
             // device pixels and the border on the pixels from its left
             // edge to its right edge, both included.
