@@ -413,6 +413,13 @@ float blurSize(double v) {
 
 } // namespace
 
+std::optional<Rect> parseScalingGrid(std::span<const uint8_t> bodyAfterId) {
+    BitReader r(bodyAfterId);
+    const Rect grid = readRect(r);
+    if (r.overrun() || grid.width() <= 0 || grid.height() <= 0) return std::nullopt;
+    return grid;
+}
+
 std::vector<Filter> readFilters(BitReader& r) {
     std::vector<Filter> out;
     const unsigned count = r.u8();

@@ -5,6 +5,7 @@
 #include "swf/format/Types.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -55,6 +56,7 @@ enum : uint16_t {
     FileAttributes = 69,
     PlaceObject3 = 70,
     DefineFont3 = 75,
+    DefineScalingGrid = 78,
     DefineShape4 = 83,
     DefineMorphShape2 = 84,
     StartSound2 = 89,
@@ -74,6 +76,8 @@ MorphShape parseMorphShape(uint16_t code, std::span<const uint8_t> body);
 // A PlaceObject3 filter list (a count, then the filters); stops at the
 // first filter it does not know or that is cut short.
 std::vector<Filter> readFilters(BitReader& r);
+// The grid of DefineScalingGrid, from its body after the character id.
+std::optional<Rect> parseScalingGrid(std::span<const uint8_t> bodyAfterId);
 PlaceObject parsePlaceObject(uint16_t code, std::span<const uint8_t> body);
 RemoveObject parseRemoveObject(uint16_t code, std::span<const uint8_t> body);
 SoundDefinition parseDefineSound(std::span<const uint8_t> body);

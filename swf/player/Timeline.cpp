@@ -93,6 +93,7 @@ Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dict
         case tags::DefineButtonSound:
         case tags::DefineFontInfo:
         case tags::DefineFontInfo2:
+        case tags::DefineScalingGrid:
             if (tag.body.size() >= 2)
                 dict.extras[{tag.code, static_cast<uint16_t>(tag.body[0] | (tag.body[1] << 8))}].assign(
                     tag.body.begin() + 2, tag.body.end());

@@ -42,6 +42,15 @@ std::optional<QRectF> boundsOf(const DisplayObject& obj, int nesting) {
     if (obj.sprite) {
         if (nesting > PlayerContext::kMaxNesting) return std::nullopt;
         QRectF all;
+        if (const ClipDrawing* drawn = obj.sprite->drawing()) {
+            // What scripts drew, with room for its strokes.
+            double stroke = 0;
+            for (const auto& layer : drawn->geometry.layers)
+                for (const auto& line : layer.lines)
+                    stroke = std::max(stroke, line.style.width / 2.0 + 20.0);
+            if (!drawn->geometry.bounds.isNull())
+                all = drawn->geometry.bounds.adjusted(-stroke, -stroke, stroke, stroke);
+        }
         for (const auto& [depth, child] : obj.sprite->children()) {
             auto b = boundsOf(*child, nesting + 1);
             if (!b) return std::nullopt;
@@ -106,6 +115,30 @@ size_t effectsDigest(const DisplayObject& obj) {
 }
 
 } // namespace
+
+std::optional<Rect> scale9GridOf(const DisplayObject& obj) {
+    if (obj.scale9Grid) return obj.scale9Grid;
+    if (!obj.sprite || !obj.context || !obj.context->dictionary) return std::nullopt;
+    const std::vector<uint8_t>* grid = obj.context->dictionary->extra(tags::DefineScalingGrid, obj.characterId);
+    return grid ? parseScalingGrid(*grid) : std::nullopt;
+}
+
+double scale9Map(double v, double lo, double hi, double a, double b, double scale) {
+    if (hi <= lo || scale <= 0) return v;
+    a = std::clamp(a, lo, hi);
+    b = std::clamp(b, a, hi);
+    double left = (a - lo) / scale, right = (hi - b) / scale;
+    // Scaled down below its corners: the corners shrink to fit.
+    if (left + right > hi - lo) {
+        const double k = (hi - lo) / (left + right);
+        left *= k;
+        right *= k;
+    }
+    const double newA = lo + left, newB = hi - right;
+    if (v <= a) return a > lo ? lo + (v - lo) * (newA - lo) / (a - lo) : v;
+    if (v >= b) return hi > b ? newB + (v - b) * (hi - newB) / (hi - b) : v;
+    return newA + (v - a) * (newB - newA) / (b - a);
+}
 
 std::optional<QRectF> localBounds(const DisplayObject& obj) {
     return boundsOf(obj, 0);
@@ -203,11 +236,20 @@ void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, cons
         const SpriteInstance* mask = inMask ? nullptr : obj.sprite->mask();
         if (mask && mask->placement()) {
             r.pushMask();
-            const QTransform toMask = toQTransform(mask->toRoot()) * toQTransform(obj.sprite->toRoot()).inverted() * t;
+            // A scroll rectangle moves the clip's content, not its place.
+            const QTransform placed =
+                obj.scrollRect ? QTransform::fromTranslate(obj.scrollRect->xMin, obj.scrollRect->yMin) * t : t;
+            QTransform toMask = toQTransform(mask->toRoot()) * toQTransform(obj.sprite->toRoot()).inverted() * placed;
+            if (const auto& scroll = mask->placement()->scrollRect)
+                toMask = QTransform::fromTranslate(-scroll->xMin, -scroll->yMin) * toMask;
             drawObject(*mask->placement(), r, toMask, ColorTransform{}, true, layers);
             r.activateMask();
         }
-        drawSprite(*obj.sprite, r, t, cx, inMask, layers);
+        const std::optional<Rect> grid = inMask ? std::nullopt : scale9GridOf(obj);
+        if (grid)
+            drawScale9(obj, *grid, r, t, cx, layers);
+        else
+            drawSprite(*obj.sprite, r, t, cx, inMask, layers);
         if (mask && mask->placement()) r.popMask();
     } else if (auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&obj.character)) {
         if (m_drawer) m_drawer->draw(**raw, obj, t, cx, r);
@@ -247,6 +289,51 @@ void DisplayListRenderer::drawAsBitmap(const DisplayObject& obj, Renderer& r, co
     effects.colors = cx;
     effects.blendMode = obj.blendMode <= 14 ? obj.blendMode : 0;
     r.popBitmapLayer(effects);
+}
+
+void DisplayListRenderer::drawScale9(const DisplayObject& obj, const Rect& grid, Renderer& r, const QTransform& t,
+                                     const ColorTransform& cx, int layers) {
+    const std::optional<QRectF> bounds = localBounds(obj);
+    const double sx = std::hypot(obj.matrix.a, obj.matrix.b), sy = std::hypot(obj.matrix.c, obj.matrix.d);
+    if (!bounds || bounds->isEmpty() || sx <= 0 || sy <= 0) {
+        drawSprite(*obj.sprite, r, t, cx, false, layers);
+        return;
+    }
+    const QRectF b = *bounds;
+    auto map = [&](QPointF p) {
+        return QPointF(scale9Map(p.x(), b.left(), b.right(), grid.xMin, grid.xMax, sx),
+                       scale9Map(p.y(), b.top(), b.bottom(), grid.yMin, grid.yMax, sy));
+    };
+    auto mapPath = [&](QPainterPath& path, const QTransform& toSprite) {
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            const QPointF p = map(toSprite.map(QPointF(e.x, e.y)));
+            path.setElementPositionAt(i, p.x(), p.y());
+        }
+    };
+    // Shapes placed directly in the sprite are sliced; anything else is
+    // drawn as it is.
+    for (const auto& [depth, child] : obj.sprite->children()) {
+        if (child->clipDepth > 0 || !child->visible) continue;
+        const Shape* shape = nullptr;
+        if (auto* s = std::get_if<std::shared_ptr<const Shape>>(&child->character)) shape = s->get();
+        const ColorTransform ccx = cx * child->colorTransform;
+        const QTransform ct = toQTransform(child->matrix) * t;
+        if (!shape) {
+            drawObject(*child, r, ct, ccx, false, layers);
+            continue;
+        }
+        ShapeGeometry g = geometryOf(*shape);
+        for (auto& layer : g.layers) {
+            for (auto& fill : layer.fills) {
+                fill.style.matrix = child->matrix * fill.style.matrix;
+                mapPath(fill.path, toQTransform(child->matrix));
+            }
+            for (auto& line : layer.lines)
+                mapPath(line.path, toQTransform(child->matrix));
+        }
+        r.drawShape(g, t, ccx);
+    }
 }
 
 std::vector<DrawItem> DisplayListRenderer::collect(const Movie& movie, const QTransform& view) {

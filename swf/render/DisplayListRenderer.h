@@ -71,6 +71,9 @@ private:
     // scrollRect, opaqueBackground.
     void drawAsBitmap(const DisplayObject& obj, Renderer& r, const QTransform& t, const ColorTransform& cx,
                       int layers);
+    // A sprite with a scale-9 grid: its shapes' corners keep their size.
+    void drawScale9(const DisplayObject& obj, const Rect& grid, Renderer& r, const QTransform& t,
+                    const ColorTransform& cx, int layers);
     const ShapeGeometry& geometryOf(const Shape& shape);
     const ShapeGeometry& geometryOf(const MorphShape& morph, uint16_t ratio);
 
@@ -88,6 +91,12 @@ bool drawnAsBitmap(const DisplayObject& obj);
 // An object's bounds in its own space (twips), when they can be known
 // without drawing it: shapes, sprites of such, texts.
 std::optional<QRectF> localBounds(const DisplayObject& obj);
+// The scale-9 grid of a sprite (a script's, else its DefineScalingGrid).
+std::optional<Rect> scale9GridOf(const DisplayObject& obj);
+// One axis of a scale-9 mapping: `lo`..`hi` is the object's extent, `a`..`b`
+// the grid's middle; the parts outside the middle shrink by `scale` (the
+// object's own scale on that axis) so that they show unscaled.
+double scale9Map(double v, double lo, double hi, double a, double b, double scale);
 // The stage-to-device zoom of a view: device pixels per stage pixel.
 double viewScale(const QTransform& view);
 

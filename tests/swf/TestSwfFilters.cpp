@@ -1,7 +1,7 @@
 // Flash 8 effects: filter lists read from PlaceObject3 bytes, the filter
 // maths on known pixels (blur boxes and passes, colour matrix, convolution,
 // shadow offsets), and objects drawn through bitmap layers (filters at the
-// picture's edge, opaque backgrounds, scroll rectangles).
+// picture's edge, opaque backgrounds, scroll rectangles, scale-9 grids).
 #include "SwfWriter.h"
 #include "swf/format/TagParser.h"
 #include "swf/player/Movie.h"
@@ -37,6 +37,9 @@ private slots:
     void placedFilterDrawsPastTheObject();
     void hugeBlurStaysBounded();
     void opaqueBackgroundAndScrollRect();
+    void scale9Mapping_data();
+    void scale9Mapping();
+    void scale9KeepsCornersUnscaled();
 };
 
 namespace {
@@ -570,6 +573,71 @@ void TestSwfFilters::opaqueBackgroundAndScrollRect() {
     QVERIFY(QColor(image.pixel(8, 8)).green() < 200);
     QCOMPARE(QColor(image.pixel(9, 9)).name(), QString("#ffffff"));
     QCOMPARE(QColor(image.pixel(4, 4)).name(), QString("#ffffff"));
+}
+
+void TestSwfFilters::scale9Mapping_data() {
+    QTest::addColumn<double>("v");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("mapped");
+    // An object 0..100 with its grid's middle at 10..90.
+    QTest::newRow("edge stays") << 0.0 << 3.0 << 0.0;
+    QTest::newRow("corner shrinks by the scale") << 10.0 << 3.0 << 10 / 3.0;
+    QTest::newRow("middle of the corner") << 5.0 << 3.0 << 5 / 3.0;
+    QTest::newRow("centre stays") << 50.0 << 3.0 << 50.0;
+    QTest::newRow("right corner") << 90.0 << 3.0 << 100 - 10 / 3.0;
+    QTest::newRow("unscaled is unchanged") << 10.0 << 1.0 << 10.0;
+    // Scaled down below its corners: they share what room there is.
+    QTest::newRow("squeezed") << 10.0 << 0.1 << 50.0;
+}
+
+void TestSwfFilters::scale9Mapping() {
+    QFETCH(double, v);
+    QFETCH(double, scale);
+    QFETCH(double, mapped);
+    QVERIFY2(std::abs(swf::scale9Map(v, 0, 100, 10, 90, scale) - mapped) < 1e-9,
+             qPrintable(QString::number(swf::scale9Map(v, 0, 100, 10, 90, scale))));
+}
+
+void TestSwfFilters::scale9KeepsCornersUnscaled() {
+    // A sprite holding a 100 pixel square whose left 10 pixels are black
+    // and the rest red, with a grid 10 pixels in from each side, placed 3
+    // times as large: the black strip stays 10 pixels wide.
+    ShapeWriter s;
+    const int black = s.addFill(0, 0, 0);
+    const int red = s.addFill(255, 0, 0);
+    s.change(0, black, -1, true, 0, 0);
+    s.lineTo(200, 0);
+    s.change(red, black, -1);
+    s.lineTo(0, 2000);
+    s.change(0, black, -1);
+    s.lineTo(-200, 0);
+    s.lineTo(0, -2000);
+    s.change(0, red, -1, true, 200, 0);
+    s.lineTo(1800, 0);
+    s.lineTo(0, 2000);
+    s.lineTo(-1800, 0);
+    BitWriter grid;
+    grid.u16(2);
+    grid.rect(200, 1800, 200, 1800);
+    auto load = [&](swf::Movie& m, bool withGrid) {
+        std::vector<std::vector<uint8_t>> tags = {setBackground(255, 255, 255), s.define(1, 0, 2000, 0, 2000),
+                                                  defineSprite(2, 1, {placeObject2(1, 1, false), showFrame()})};
+        if (withGrid) tags.push_back(tag(78, grid.bytes));
+        tags.push_back(placeObject2(1, 2, false, true, 0, 0, -1, -1, 3.0));
+        tags.push_back(showFrame());
+        return m.load(movie(tags, 1, 300, 300));
+    };
+    swf::Movie sliced, plain;
+    QVERIFY(load(sliced, true));
+    QVERIFY(load(plain, false));
+    QVERIFY(swf::scale9GridOf(*sliced.root()->childAt(1)).has_value());
+    QVERIFY(!swf::scale9GridOf(*plain.root()->childAt(1)).has_value());
+    const QImage a = draw(sliced, QSize(300, 300)), b = draw(plain, QSize(300, 300));
+    QCOMPARE(QColor(a.pixel(5, 150)).name(), QString("#000000"));
+    QCOMPARE(QColor(a.pixel(15, 150)).name(), QString("#ff0000"));
+    QCOMPARE(QColor(b.pixel(15, 150)).name(), QString("#000000"));
+    // The whole still fills the scaled size.
+    QCOMPARE(QColor(a.pixel(295, 295)).name(), QString("#ff0000"));
 }
 
 QTEST_MAIN(TestSwfFilters)
