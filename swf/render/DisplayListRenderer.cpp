@@ -168,6 +168,8 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const Q
         m_serial = movie.loadSerial();
     }
     m_scale = viewScale(view);
+    m_bitmapPixels = 0;
+    m_bitmapDepth = 0;
     renderer.beginFrame(movie.background());
     if (movie.root()) drawSprite(*movie.root(), renderer, view, ColorTransform{}, false, 0);
     renderer.endFrame();
@@ -236,12 +238,7 @@ void DisplayListRenderer::drawObject(const DisplayObject& obj, Renderer& r, cons
         const SpriteInstance* mask = inMask ? nullptr : obj.sprite->mask();
         if (mask && mask->placement()) {
             r.pushMask();
-            // A scroll rectangle moves the clip's content, not its place.
-            const QTransform placed =
-                obj.scrollRect ? QTransform::fromTranslate(obj.scrollRect->xMin, obj.scrollRect->yMin) * t : t;
-            QTransform toMask = toQTransform(mask->toRoot()) * toQTransform(obj.sprite->toRoot()).inverted() * placed;
-            if (const auto& scroll = mask->placement()->scrollRect)
-                toMask = QTransform::fromTranslate(-scroll->xMin, -scroll->yMin) * toMask;
+            const QTransform toMask = toQTransform(mask->toRoot()) * toQTransform(obj.sprite->toRoot()).inverted() * t;
             drawObject(*mask->placement(), r, toMask, ColorTransform{}, true, layers);
             r.activateMask();
         }
@@ -266,6 +263,16 @@ void DisplayListRenderer::drawAsBitmap(const DisplayObject& obj, Renderer& r, co
     // What lies further out than the filters reach cannot show.
     area &= picture;
     if (area.isEmpty()) return;
+    // Past the budget of a picture (or too deep in other bitmaps) the object
+    // is drawn as it is, without its effects, so that a movie of endless
+    // filtered clips still draws in bounded time and memory.
+    const qint64 pixels = qint64(std::min(area.width(), 4096)) * std::min(area.height(), 4096);
+    if (m_bitmapDepth >= kMaxBitmapDepth || m_bitmapPixels + pixels > kMaxBitmapPixels) {
+        drawObject(obj, r, ct, cx, false, layers);
+        return;
+    }
+    m_bitmapPixels += pixels;
+    ++m_bitmapDepth;
     r.pushBitmapLayer(area);
     if (obj.opaqueBackground && bounds) {
         Rgba c = *obj.opaqueBackground;
@@ -289,6 +296,7 @@ void DisplayListRenderer::drawAsBitmap(const DisplayObject& obj, Renderer& r, co
     effects.colors = cx;
     effects.blendMode = obj.blendMode <= 14 ? obj.blendMode : 0;
     r.popBitmapLayer(effects);
+    --m_bitmapDepth;
 }
 
 void DisplayListRenderer::drawScale9(const DisplayObject& obj, const Rect& grid, Renderer& r, const QTransform& t,

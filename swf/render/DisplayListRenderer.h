@@ -78,6 +78,11 @@ private:
     const ShapeGeometry& geometryOf(const MorphShape& morph, uint16_t ratio);
 
     double m_scale = 1; // device pixels per stage pixel
+    // Bitmap layers of one picture: how many pixels so far, how deep now.
+    static constexpr qint64 kMaxBitmapPixels = 64ll * 1024 * 1024;
+    static constexpr int kMaxBitmapDepth = 8;
+    qint64 m_bitmapPixels = 0;
+    int m_bitmapDepth = 0;
     uint64_t m_serial = 0;
     std::unordered_map<const Shape*, ShapeGeometry> m_shapes;
     std::map<std::pair<const MorphShape*, uint16_t>, ShapeGeometry> m_morphs;

@@ -36,6 +36,7 @@ private slots:
     void gradientGlowPicksByStrength();
     void placedFilterDrawsPastTheObject();
     void hugeBlurStaysBounded();
+    void deepFilteredClipsStillDraw();
     void opaqueBackgroundAndScrollRect();
     void scale9Mapping_data();
     void scale9Mapping();
@@ -541,6 +542,29 @@ void TestSwfFilters::hugeBlurStaysBounded() {
     QVERIFY(!image.isNull());
     const QMargins reach = swf::Filters::reach(m.root()->children().begin()->second->filters, 100.0);
     QVERIFY(reach.left() <= 15 * 512 + 1);
+}
+
+void TestSwfFilters::deepFilteredClipsStillDraw() {
+    // Twelve clips inside each other, each with a glow: past the deepest
+    // bitmap layer the inner ones draw without their effects, but draw.
+    const auto glow = oneFilter([](BitWriter& w) {
+        w.u8(2);
+        rgba(w, 255, 0, 0, 255);
+        fixed16(w, 2);
+        fixed16(w, 2);
+        fixed8(w, 1);
+        w.u8(0x20 | 1);
+    });
+    std::vector<std::vector<uint8_t>> tags = {setBackground(255, 255, 255), square(1, 200, 0, 0, 255)};
+    for (uint16_t id = 2; id <= 13; ++id)
+        tags.push_back(defineSprite(id, 1, {place3(1, static_cast<uint16_t>(id - 1), 0, 0, glow), showFrame()}));
+    tags.push_back(place3(1, 13, 10, 10, glow));
+    tags.push_back(showFrame());
+    swf::Movie m;
+    QVERIFY(m.load(movie(tags, 1, 40, 40)));
+    const QImage image = draw(m, QSize(40, 40));
+    QCOMPARE(QColor(image.pixel(15, 15)).name(), QString("#0000ff"));
+    QCOMPARE(QColor(image.pixel(2, 2)).name(), QString("#ffffff"));
 }
 
 void TestSwfFilters::opaqueBackgroundAndScrollRect() {
