@@ -2,10 +2,12 @@
 // listeners. The runner hands on the player's events (Runner::key,
 // Runner::pointer) and calls the listeners in the order Flash Player does.
 #include "swf/avm1/Vm.h"
+#include "swf/avm1/DisplayApi.h"
 #include "swf/player/SpriteInstance.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace swf::avm1 {
 
@@ -102,6 +104,29 @@ void Vm::pointerIn(SpriteInstance* clip, double& x, double& y) {
     const double px = m_mouseX * 20 - toRoot.tx, py = m_mouseY * 20 - toRoot.ty;
     x = (toRoot.d * px - toRoot.c * py) / det;
     y = (toRoot.a * py - toRoot.b * px) / det;
+}
+
+Object* Vm::dropTarget(SpriteInstance* dragged) {
+    if (!m_root) return nullptr;
+    // Depth first from the top; a clip counts when the pointer is within
+    // its bounds, and the innermost such clip wins.
+    std::function<SpriteInstance*(SpriteInstance*, int)> find = [&](SpriteInstance* s, int nesting) -> SpriteInstance* {
+        if (nesting > PlayerContext::kMaxNesting) return nullptr;
+        const auto& children = s->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            const DisplayObject& child = *it->second;
+            SpriteInstance* c = child.sprite.get();
+            if (!c || c == dragged || !child.visible || child.clipDepth > 0) continue;
+            double x = 0, y = 0;
+            pointerIn(c, x, y);
+            if (!clipBounds(*c).contains(QPointF(x, y))) continue;
+            SpriteInstance* inner = find(c, nesting + 1);
+            return inner ? inner : c;
+        }
+        return nullptr;
+    };
+    SpriteInstance* hit = find(m_root, 0);
+    return hit ? clipObject(hit) : nullptr;
 }
 
 void Vm::startDrag(Object* clip, bool lockCenter, std::optional<DragBounds> bounds) {

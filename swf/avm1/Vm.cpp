@@ -731,6 +731,16 @@ Value Vm::clipProperty(Object* o, int index) {
     }
     case 13:
         return d ? d->name : std::string();
+    case 14: {
+        // The clip under the pointer that a dragged clip would be dropped
+        // on, in slash syntax; clips are taken by their bounds.
+        Object* under = dropTarget(s);
+        if (!under) return std::string();
+        std::string p = targetPath(under);
+        if (p.rfind("_level0", 0) == 0) p = p.substr(7);
+        std::replace(p.begin(), p.end(), '.', '/');
+        return p.empty() ? std::string("/") : p;
+    }
     case 16:
         return 1;
     case 19:

@@ -246,6 +246,9 @@ private:
     // Keyboard and pointer.
     // The pointer in `clip`'s own coordinates (twips).
     void pointerIn(SpriteInstance* clip, double& x, double& y);
+    // The topmost, innermost clip under the pointer apart from `dragged`
+    // and what it holds; null for none.
+    Object* dropTarget(SpriteInstance* dragged);
     void updateDrag();
     struct Drag {
         Object* clip = nullptr;

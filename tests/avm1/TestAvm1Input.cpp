@@ -238,6 +238,44 @@ private slots:
         QCOMPARE(trace, want);
     }
 
+    // _droptarget names the innermost clip under the pointer, the dragged
+    // one aside, in slash syntax; nothing there gives an empty string.
+    void dropTarget() {
+        swftest::ShapeWriter square;
+        const int fill = square.addFill(0, 0, 255);
+        square.change(-1, fill, -1, true, 0, 0);
+        square.lineTo(800, 0);
+        square.lineTo(0, 800);
+        square.lineTo(-800, 0);
+        square.lineTo(0, -800);
+        swftest::BitWriter pad;
+        pad.u8(0x22);
+        pad.u16(2);
+        pad.u16(3);
+        pad.string("pad");
+        std::vector<std::vector<uint8_t>> tags{square.define(4, 0, 800, 0, 800),
+                                               swftest::defineSprite(3, 1, {swftest::placeObject2(1, 4, false), swftest::showFrame()}),
+                                               swftest::defineSprite(1, 1, {swftest::showFrame()}), placeKid({}),
+                                               swftest::tag(26, pad.bytes), swftest::showFrame()};
+        swf::Movie movie;
+        swf::avm1::Runner runner;
+        runner.attach(movie);
+        std::vector<std::string> trace;
+        runner.onTrace = [&](const std::string& s) { trace.push_back(s); };
+        QVERIFY(movie.load(swftest::movie(tags, 1)));
+        Actions drag, drop;
+        drag.boolean(true).num(1).str("kid").op(0x1C).callMethod("startDrag").op(0x17);
+        drop.num(0).str("kid").op(0x1C).callMethod("stopDrag").op(0x17);
+        traceJoined(drop, text("["), member("kid", "_droptarget"), text("]"));
+        QVERIFY(runner.vm()->runScript(*movie.root(), drag.bytes));
+        runner.mouse(swf::avm1::Runner::Mouse::Move, 30, 30);
+        QVERIFY(runner.vm()->runScript(*movie.root(), drop.bytes));
+        runner.mouse(swf::avm1::Runner::Mouse::Move, 70, 70);
+        QVERIFY(runner.vm()->runScript(*movie.root(), drop.bytes));
+        const std::vector<std::string> want{"[/pad]", "[]"};
+        QCOMPARE(trace, want);
+    }
+
     void unreadableInput_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("not JSON") << QByteArray("MouseMove 5 6");
