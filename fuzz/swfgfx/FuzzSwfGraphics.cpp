@@ -6,8 +6,10 @@
 #include "swf/button/Button.h"
 #include "swf/button/MovieGraphics.h"
 #include "swf/format/TagParser.h"
+#include "swf/text/EditLayout.h"
 #include "swf/text/EditText.h"
 #include "swf/text/Font.h"
+#include "swf/text/MovieFonts.h"
 #include "swf/text/StaticText.h"
 
 #include <QImage>
@@ -66,9 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (code == swf::tags::DefineText || code == swf::tags::DefineText2) {
         swf::parseStaticText(code, 1, body);
     } else if (code == swf::tags::DefineEditText) {
-        const swf::EditTextDef field = swf::parseEditText(1, body, in[0] & 0x80 ? 5 : 8);
+        swf::EditTextDef field = swf::parseEditText(1, body, in[0] & 0x80 ? 5 : 8);
         swf::parseTextContent(field.initialText, true);
         swf::parseTextContent(field.initialText, false);
+        // Laid out as it is and with each autoSize (without fonts).
+        swf::MovieFonts fonts;
+        fonts.reset(nullptr, 8);
+        field.autoSizeMode = static_cast<uint8_t>(in[0] & 3);
+        swf::autoSizedBounds(field, swf::layoutField(field, fonts));
     } else {
         swf::parseButton(code, 1, body);
     }
