@@ -677,6 +677,7 @@ void Vm::installClipMethods(Object* proto) {
     });
     installGeometry(vm, m_global, proto);
     installLoading(vm, m_global, proto);
+    installBitmapData(vm, m_global, proto);
     // The drawing API and setMask came with Flash 6.
     if (m_version >= 6) installDrawing(vm, proto);
 }

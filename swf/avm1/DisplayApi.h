@@ -19,6 +19,8 @@ void installDrawing(Vm& vm, Object* clipProto);
 // flash.geom classes and Stage on the global object.
 void installGeometry(Vm& vm, Object* global, Object* clipProto);
 
+// flash.display.BitmapData (Flash 8 movies) and a clip's attachBitmap.
+void installBitmapData(Vm& vm, Object* global, Object* clipProto);
 // MovieClipLoader and a clip's loadMovie: pictures (PNG, JPEG, GIF) in the
 // movie's folder load into clips on the frame clock.
 void installLoading(Vm& vm, Object* global, Object* clipProto);
