@@ -91,16 +91,28 @@ TextFields::TextFields(Vm& vm) : m_vm(vm) {
 
 TextFields::~TextFields() = default;
 
-SpriteInstance* TextFields::holder(const DisplayObject* d) const {
+SpriteInstance* TextFields::holder(const DisplayObject* d) {
     SpriteInstance* root = m_vm.root();
     if (!root || !d) return nullptr;
+    // Where the field was last found, when it is still there: the clip's
+    // object forgets its timeline when the timeline goes.
+    auto known = m_holders.find(d);
+    if (known != m_holders.end()) {
+        const auto [clip, depth] = known->second;
+        if (clip->clip && clip->clip->childAt(depth) == d) return clip->clip;
+        m_holders.erase(known);
+    }
     std::vector<std::pair<SpriteInstance*, int>> work{{root, 0}};
     while (!work.empty()) {
-        auto [cur, depth] = work.back();
+        auto [cur, nesting] = work.back();
         work.pop_back();
         for (const auto& [at, child] : cur->children()) {
-            if (child.get() == d) return cur;
-            if (child->sprite && depth < 128) work.push_back({child->sprite.get(), depth + 1});
+            if (child.get() == d) {
+                if (m_holders.size() >= 4096) m_holders.clear();
+                m_holders[d] = {m_vm.clipObject(cur), at};
+                return cur;
+            }
+            if (child->sprite && nesting < 128) work.push_back({child->sprite.get(), nesting + 1});
         }
     }
     return nullptr;

@@ -56,7 +56,8 @@ private:
     };
     Field* fieldOf(Object* self);
     Field* record(DisplayObject& d);
-    SpriteInstance* holder(const DisplayObject* d) const;
+    // The timeline that holds a display object; null when it is gone.
+    SpriteInstance* holder(const DisplayObject* d);
     void changed(Field& f);
     FieldLayout layout(Field& f);
     QString plainText(const Field& f);
@@ -72,6 +73,7 @@ private:
     Object* m_formatProto = nullptr;
     std::map<const DisplayObject*, Field> m_fields;
     std::map<Object*, const DisplayObject*> m_objects;
+    std::map<const DisplayObject*, std::pair<Object*, int>> m_holders; // clip and depth, last seen
     std::map<std::pair<int32_t, int32_t>, std::shared_ptr<const RawCharacter>> m_made; // createTextField's, by size
     MovieFonts m_fonts;
     const void* m_fontsOf = nullptr;
