@@ -22,17 +22,22 @@ void method(Vm& vm, Object* on, const char* name, NativeFunction fn) {
     on->setOwn(name, vm.newFunction(std::move(fn))).dontEnum = true;
 }
 
-// Flash Player 8's limit: 2880 pixels a side.
+// Flash Player 8's limit: 2880 pixels a side; and all bitmaps of a movie
+// together hold at most this many pixels, so that a loop making them
+// cannot take all memory.
 constexpr int kMaxSide = 2880;
+constexpr int64_t kMaxTotalPixels = 64ll << 20;
 
 struct Bitmap {
     QImage image; // ARGB32, not premultiplied; null once disposed
     bool transparent = true;
     std::vector<Object*> shownIn; // clips that attachBitmap gave a layer
+    bool changed = false;         // shown pixels are due for an update
 };
 
 struct Bitmaps {
     std::map<Object*, Bitmap> byObject;
+    int64_t pixels = 0;
     Bitmap* of(Object* o) {
         auto it = byObject.find(o);
         return it == byObject.end() || it->second.image.isNull() ? nullptr : &it->second;
@@ -76,8 +81,14 @@ uint32_t colorArg(Vm& vm, const Value& v) {
     return static_cast<uint32_t>(Vm::toInt32(vm.toNumber(v)));
 }
 
-// The clips showing a bitmap get its pixels again after a change.
+// A change shows on the next frame: pixels can change many times a frame.
 void refresh(Bitmap& b) {
+    b.changed = !b.shownIn.empty();
+}
+
+// The clips showing a bitmap get its pixels again.
+void show(Bitmap& b) {
+    b.changed = false;
     for (Object* clip : b.shownIn) {
         if (!clip || clip->clipGone || !clip->clip) continue;
         ClipDrawing d;
@@ -119,13 +130,23 @@ void installBitmapData(Vm& vm, Object* global, Object* clipProto) {
         b.transparent = arg(a, 2).isUndefined() ? true : vm.toBoolean(a[2]);
         uint32_t fill = arg(a, 3).isUndefined() ? 0xFFFFFFFFu : colorArg(vm, a[3]);
         if (!b.transparent) fill |= 0xFF000000u;
+        const int64_t pixels = static_cast<int64_t>(w) * static_cast<int64_t>(h);
+        if (bitmaps->pixels + pixels > kMaxTotalPixels) {
+            if (vm.onLog) vm.onLog("BitmapData refused: the movie's bitmaps would take too much memory");
+            return {};
+        }
         b.image = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32);
         if (b.image.isNull()) return {};
+        bitmaps->pixels += pixels;
         b.image.fill(stored(fill));
         bitmaps->byObject[self] = std::move(b);
         return {};
     }, proto);
     display->setOwn("BitmapData", ctor).dontEnum = true;
+    vm.clockListeners.push_back([bitmaps](double) {
+        for (auto& [object, b] : bitmaps->byObject)
+            if (b.changed && !b.image.isNull()) show(b);
+    });
 
     auto getter = [&](const char* name, std::function<Value(Vm&, Bitmap&)> get) {
         Property& p = proto->setOwn(name, Value{});
@@ -221,6 +242,7 @@ void installBitmapData(Vm& vm, Object* global, Object* clipProto) {
         if (Bitmap* b = bitmaps->of(self)) {
             for (Object* clip : b->shownIn)
                 if (clip && !clip->clipGone && clip->clip) clip->clip->clearDrawing();
+            bitmaps->pixels -= int64_t(b->image.width()) * b->image.height();
             b->image = QImage();
             b->shownIn.clear();
         }
@@ -234,7 +256,7 @@ void installBitmapData(Vm& vm, Object* global, Object* clipProto) {
         Object* holder = vm.attachClip(self, 0, "", vm.toNumber(arg(a, 1)));
         if (!holder) return {};
         b->shownIn.push_back(holder);
-        refresh(*b);
+        show(*b);
         return {};
     });
 }

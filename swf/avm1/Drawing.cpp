@@ -48,6 +48,7 @@ ShapeGeometry::Layer& lastLayer(ClipDrawing& d) {
 
 // A new line in the last layer with the current style, starting at the pen.
 void startLine(ClipDrawing& d) {
+    if (++d.parts > ClipDrawing::kMaxParts) return;
     ShapeGeometry::Line line;
     line.style = d.line;
     line.path.moveTo(d.pen);
@@ -75,6 +76,7 @@ void closeFill(ClipDrawing& d) {
 // and the lines drawn while it is open cover it.
 void openFill(ClipDrawing& d, const FillStyle& style) {
     closeFill(d);
+    if (++d.parts > ClipDrawing::kMaxParts) return;
     ShapeGeometry::Layer layer;
     ShapeGeometry::Fill fill;
     fill.style = style;
@@ -88,6 +90,10 @@ void openFill(ClipDrawing& d, const FillStyle& style) {
 }
 
 void edge(ClipDrawing& d, const QPointF* control, QPointF to) {
+    if (++d.parts > ClipDrawing::kMaxParts) {
+        d.pen = to;
+        return;
+    }
     if (d.fillOpen) {
         QPainterPath& p = lastLayer(d).fills.front().path;
         if (control)
@@ -95,7 +101,7 @@ void edge(ClipDrawing& d, const QPointF* control, QPointF to) {
         else
             p.lineTo(to);
     }
-    if (d.lineOn) {
+    if (d.lineOn && !lastLayer(d).lines.empty()) {
         QPainterPath& p = lastLayer(d).lines.back().path;
         if (control)
             p.quadTo(*control, to);
@@ -279,7 +285,7 @@ void installDrawing(Vm& vm, Object* proto) {
             p.moveTo(to);
             d->fillStart = to;
         }
-        if (d->lineOn) lastLayer(*d).lines.back().path.moveTo(to);
+        if (d->lineOn && !lastLayer(*d).lines.empty()) lastLayer(*d).lines.back().path.moveTo(to);
         d->pen = to;
         ++d->serial;
         return {};

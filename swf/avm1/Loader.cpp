@@ -29,6 +29,8 @@ void method(Vm& vm, Object* on, const char* name, NativeFunction fn) {
 // Flash Player 10's bitmap limits.
 constexpr int kMaxSide = 8191;
 constexpr int64_t kMaxPixels = 16777215;
+// Loads waiting for the frame clock at most.
+constexpr size_t kMaxPending = 64;
 
 struct Load {
     Object* loader = nullptr; // the MovieClipLoader, or null for loadMovie
@@ -123,6 +125,10 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
             return false;
         }
         if (!target || !target->clip) return false;
+        if (loads->pending.size() >= kMaxPending) {
+            if (vm.onLog) vm.onLog(std::string("refused ") + what + "(\"" + url + "\"): too many loads at once");
+            return false;
+        }
         loads->pending.push_back(Load{loader, target, url, 0});
         return true;
     };

@@ -88,6 +88,10 @@ struct ClipDrawing {
     bool lineOn = false;    // the last layer's last line takes the edges
     LineStyle line;         // the line style edges get while lineOn
     uint64_t serial = 0;    // grows with every change, for redraw tracking
+    // Edges and layers drawn; past the cap further drawing is ignored, so a
+    // runaway script cannot take all memory.
+    size_t parts = 0;
+    static constexpr size_t kMaxParts = 500000;
 };
 
 class SpriteInstance {
