@@ -141,6 +141,7 @@ private slots:
     void htmlRuns();
     void wrapAndMargins_data();
     void wrapAndMargins();
+    void linesPastTheBottom();
     void autoSizeBounds_data();
     void autoSizeBounds();
     void scriptedField();
@@ -212,6 +213,21 @@ void TestEditText::wrapAndMargins() {
     QCOMPARE(layout.text.bounds.left(), left);
     // Each line is the square's height (no ascent table: 0.8 + 0.2 em).
     QCOMPARE(layout.textHeight, 400.0 * lines);
+}
+
+void TestEditText::linesPastTheBottom() {
+    // Six wrapped lines of 400 twips in a field 2000 high: the four that fit
+    // inside the gutters are drawn, the text still counts all six.
+    swf::Movie m;
+    QVERIFY(m.load(movie({squareFont(), fieldTag(2000, true, 0, "", "FFF FFF FFF FFF FFF FFF"), showFrame()}, 1)));
+    const auto& raw = *std::get<std::shared_ptr<const swf::RawCharacter>>(*m.dictionary().find(2));
+    swf::MovieFonts fonts;
+    fonts.reset(&m.dictionary(), 8);
+    const swf::FieldLayout layout = swf::layoutField(swf::parseEditText(2, raw.body, 8), fonts);
+    QCOMPARE(layout.lines, 6);
+    QCOMPARE(layout.textHeight, 2400.0);
+    // The fourth line's squares end on its baseline, 0.8 em down the line.
+    QCOMPARE(layout.text.bounds.bottom(), 40.0 + 3 * 400 + 320);
 }
 
 void TestEditText::autoSizeBounds_data() {
