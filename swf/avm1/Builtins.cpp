@@ -444,8 +444,9 @@ void Vm::installBuiltins() {
         return any ? (neg ? -r : r) : std::nan("");
     });
     method(vm, g, "getTimer", [](Vm& vm, Object*, Args&) -> Value { return std::floor(vm.m_nowMs); });
-    method(vm, g, "setInterval", [](Vm& vm, Object*, Args& a) -> Value {
+    auto startTimer = [](Vm& vm, Args& a, bool once) -> Value {
         Interval iv;
+        iv.once = once;
         size_t next = 2;
         if (a.size() >= 3 && arg(a, 0).object() && !arg(a, 0).object()->isFunction()) {
             iv.self = arg(a, 0).object();
@@ -462,7 +463,16 @@ void Vm::installBuiltins() {
         int id = vm.m_nextInterval++;
         vm.m_intervals[id] = iv;
         return id;
-    });
+    };
+    method(vm, g, "setInterval", [startTimer](Vm& vm, Object*, Args& a) { return startTimer(vm, a, false); });
+    // setTimeout (Flash 8) runs its function once, on the same clock.
+    if (m_version >= 8) {
+        method(vm, g, "setTimeout", [startTimer](Vm& vm, Object*, Args& a) { return startTimer(vm, a, true); });
+        method(vm, g, "clearTimeout", [](Vm& vm, Object*, Args& a) -> Value {
+            vm.m_intervals.erase(static_cast<int>(vm.toNumber(arg(a, 0))));
+            return {};
+        });
+    }
     method(vm, g, "clearInterval", [](Vm& vm, Object*, Args& a) -> Value {
         vm.m_intervals.erase(static_cast<int>(vm.toNumber(arg(a, 0))));
         return {};

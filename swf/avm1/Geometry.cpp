@@ -207,6 +207,143 @@ void installClipEffects(Vm& vm, Object* proto) {
     });
 }
 
+// ColorTransform: multipliers as factors and offsets in 0..255 units.
+Object* installColorTransform(Vm& vm, Object* geom) {
+    static const char* const names[] = {"redMultiplier", "greenMultiplier", "blueMultiplier", "alphaMultiplier",
+                                        "redOffset",     "greenOffset",     "blueOffset",     "alphaOffset"};
+    Object* proto = vm.newObject();
+    Object* ctor = makeClass(vm, geom, "ColorTransform", [](Vm& vm, Object* self, Args& a) -> Value {
+        if (!self) return {};
+        for (size_t i = 0; i < 8; ++i)
+            vm.setMember(self, names[i], i < a.size() ? a[i] : Value(i < 4 ? 1.0 : 0.0));
+        return {};
+    }, proto);
+    method(vm, proto, "toString", [](Vm& vm, Object* self, Args&) -> Value {
+        std::string s = "(";
+        for (size_t i = 0; i < 8; ++i)
+            s += std::string(i ? ", " : "") + names[i] + "=" + vm.toString(vm.getMember(self, names[i]));
+        return s + ")";
+    });
+    method(vm, proto, "concat", [](Vm& vm, Object* self, Args& a) -> Value {
+        Object* o = arg(a, 0).object();
+        if (!self || !o) return {};
+        double mine[8], theirs[8];
+        for (int i = 0; i < 8; ++i) {
+            mine[i] = number(vm, self, names[i]);
+            theirs[i] = number(vm, o, names[i]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            vm.setMember(self, names[i + 4], mine[i + 4] + mine[i] * theirs[i + 4]);
+            vm.setMember(self, names[i], mine[i] * theirs[i]);
+        }
+        return {};
+    });
+    Property& rgb = proto->setOwn("rgb", Value{});
+    rgb.dontEnum = true;
+    rgb.getter = vm.newFunction([](Vm& vm, Object* self, Args&) -> Value {
+        auto c = [&](const char* n) { return static_cast<uint32_t>(Vm::toInt32(number(vm, self, n))) & 0xFF; };
+        return static_cast<double>(c("redOffset") << 16 | c("greenOffset") << 8 | c("blueOffset"));
+    });
+    rgb.setter = vm.newFunction([](Vm& vm, Object* self, Args& a) -> Value {
+        const uint32_t c = static_cast<uint32_t>(Vm::toInt32(vm.toNumber(arg(a, 0))));
+        vm.setMember(self, "redMultiplier", 0);
+        vm.setMember(self, "greenMultiplier", 0);
+        vm.setMember(self, "blueMultiplier", 0);
+        vm.setMember(self, "redOffset", static_cast<double>((c >> 16) & 0xFF));
+        vm.setMember(self, "greenOffset", static_cast<double>((c >> 8) & 0xFF));
+        vm.setMember(self, "blueOffset", static_cast<double>(c & 0xFF));
+        return {};
+    });
+    return ctor;
+}
+
+// Transform: a clip's matrix, colour transform and matrix to the stage,
+// read and written through flash.geom objects; `mc.transform` makes one.
+void installTransform(Vm& vm, Object* geom, Object* clipProto, Object* matrixCtor) {
+    Object* colorCtor = installColorTransform(vm, geom);
+    Object* proto = vm.newObject();
+    Object* ctor = makeClass(vm, geom, "Transform", [](Vm& vm, Object* self, Args& a) -> Value {
+        if (!self) return {};
+        Object* clip = arg(a, 0).object();
+        self->setOwn("__clip", clip && clip->kind == ObjectKind::Clip ? Value(clip) : Value{}).dontEnum = true;
+        (void)vm;
+        return {};
+    }, proto);
+    auto placed = [](Object* self) -> DisplayObject* {
+        Property* p = self ? self->findOwn("__clip") : nullptr;
+        Object* clip = p ? p->value.object() : nullptr;
+        return clip && clip->clip && !clip->clipGone ? clip->clip->placement() : nullptr;
+    };
+    auto toObject = [matrixCtor](Vm& vm, const QTransform& t) -> Value {
+        return newOf(vm, matrixCtor, {t.m11(), t.m12(), t.m21(), t.m22(), t.dx() / 20.0, t.dy() / 20.0});
+    };
+    auto property = [&](Object* on, const char* name, NativeFunction get, NativeFunction set) {
+        Property& p = on->setOwn(name, Value{});
+        p.dontEnum = true;
+        p.getter = vm.newFunction(std::move(get));
+        if (set) p.setter = vm.newFunction(std::move(set));
+    };
+    property(proto, "matrix", [placed, toObject](Vm& vm, Object* self, Args&) -> Value {
+        DisplayObject* d = placed(self);
+        return d ? toObject(vm, toQTransform(d->matrix)) : Value{};
+    }, [placed](Vm& vm, Object* self, Args& a) -> Value {
+        DisplayObject* d = placed(self);
+        Object* o = arg(a, 0).object();
+        if (!d || !o) return {};
+        const Matrix m = matrixFromObject(vm, o).value_or(d->matrix);
+        auto fits = [](double v) { return std::isfinite(v) && std::abs(v) < 1e9; };
+        if (!fits(m.a) || !fits(m.b) || !fits(m.c) || !fits(m.d) || !fits(m.tx) || !fits(m.ty)) return {};
+        d->matrix = m;
+        if (d->context) ++d->context->revision;
+        return {};
+    });
+    property(proto, "concatenatedMatrix", [placed, toObject](Vm& vm, Object* self, Args&) -> Value {
+        Property* p = self ? self->findOwn("__clip") : nullptr;
+        Object* clip = p ? p->value.object() : nullptr;
+        if (!placed(self)) return {};
+        return toObject(vm, rootTransform(*clip->clip));
+    }, nullptr);
+    property(proto, "colorTransform", [placed, colorCtor](Vm& vm, Object* self, Args&) -> Value {
+        DisplayObject* d = placed(self);
+        if (!d) return {};
+        const ColorTransform& c = d->colorTransform;
+        return newOf(vm, colorCtor, {double(c.mulR), double(c.mulG), double(c.mulB), double(c.mulA),
+                                     double(c.addR), double(c.addG), double(c.addB), double(c.addA)});
+    }, [placed](Vm& vm, Object* self, Args& a) -> Value {
+        DisplayObject* d = placed(self);
+        Object* o = arg(a, 0).object();
+        if (!d || !o) return {};
+        auto field = [&](const char* name, double lo, double hi) {
+            const double v = number(vm, o, name);
+            return static_cast<float>(std::isfinite(v) ? std::clamp(v, lo, hi) : 0.0);
+        };
+        ColorTransform& c = d->colorTransform;
+        c.mulR = field("redMultiplier", -128, 128);
+        c.mulG = field("greenMultiplier", -128, 128);
+        c.mulB = field("blueMultiplier", -128, 128);
+        c.mulA = field("alphaMultiplier", -128, 128);
+        c.addR = field("redOffset", -32768, 32767);
+        c.addG = field("greenOffset", -32768, 32767);
+        c.addB = field("blueOffset", -32768, 32767);
+        c.addA = field("alphaOffset", -32768, 32767);
+        if (d->context) ++d->context->revision;
+        return {};
+    });
+    property(clipProto, "transform", [ctor](Vm& vm, Object* self, Args&) -> Value {
+        if (!self || self->kind != ObjectKind::Clip) return {};
+        return newOf(vm, ctor, {Value(self)});
+    }, [](Vm& vm, Object* self, Args& a) -> Value {
+        // Assigning a Transform takes over its matrix and colours.
+        Object* from = arg(a, 0).object();
+        if (!self || self->kind != ObjectKind::Clip || !from) return {};
+        Object* mine = vm.getMember(self, "transform").object();
+        if (!mine) return {};
+        vm.setMember(mine, "matrix", vm.getMember(from, "matrix"));
+        vm.setMember(mine, "colorTransform", vm.getMember(from, "colorTransform"));
+        return {};
+    });
+}
+
 } // namespace
 
 QRectF clipBounds(const SpriteInstance& clip) {
@@ -308,6 +445,13 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
         }
         self->clip->setMask(nullptr);
         return true;
+    });
+
+    // The movie version a clip's content came from; -1 once a loaded
+    // picture replaced it.
+    if (vm.version() >= 7) method(vm, proto, "getSWFVersion", [](Vm& vm, Object* self, Args&) -> Value {
+        if (!self || self->kind != ObjectKind::Clip) return {};
+        return self->showsPicture ? -1 : vm.version();
     });
 
     // Stage: the movie's frame, as "noScale" would show it.
@@ -538,6 +682,8 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
         gradientBox(vm, self, a, false);
         return {};
     });
+
+    installTransform(vm, geom, proto, matrix);
 }
 
 } // namespace swf::avm1

@@ -156,6 +156,7 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
                 tell(vm, l.loader, "onLoadProgress", {Value(l.target), bytes, bytes});
                 if (l.target->clipGone || !l.target->clip) continue;
                 showPicture(*l.target->clip, image);
+                l.target->showsPicture = true;
                 tell(vm, l.loader, "onLoadComplete", {Value(l.target), 0});
                 l.step = 1;
                 loads->pending.push_back(l);

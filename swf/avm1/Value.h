@@ -113,6 +113,16 @@ public:
     // Clips
     SpriteInstance* clip = nullptr;
     bool clipGone = false;
+    // _xscale, _yscale (percent) and _rotation (degrees) as scripts last
+    // set them, kept while the clip's matrix stays the one they made: a
+    // mirrored clip reads back a negative scale and no turn.
+    struct ScaleState {
+        double matrix[4] = {}; // a, b, c, d
+        double xscale = 100, yscale = 100, rotation = 0;
+        bool valid = false;
+    };
+    ScaleState scale;
+    bool showsPicture = false; // a loaded picture replaced what it showed
     std::vector<Object*> interfaces;
 
     Property* findOwn(const std::string& name);

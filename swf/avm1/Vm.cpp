@@ -706,16 +706,16 @@ Value Vm::clipProperty(Object* o, int index) {
     DisplayObject* d = nullptr;
     parentOf(s, &d);
     const Matrix m = d ? d->matrix : Matrix{};
-    const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
+    const Object::ScaleState& st = scaleState(o, m);
     switch (index) {
     case 0:
         return m.tx / 20.0;
     case 1:
         return m.ty / 20.0;
     case 2:
-        return sx * 100.0;
+        return st.xscale;
     case 3:
-        return sy * 100.0;
+        return st.yscale;
     case 4:
         return s->currentFrame() + 1;
     case 5:
@@ -726,7 +726,7 @@ Value Vm::clipProperty(Object* o, int index) {
     case 7:
         return d ? d->visible : true;
     case 10:
-        return std::atan2(m.b, m.a) * 180.0 / M_PI;
+        return st.rotation;
     case 11: {
         std::string p = targetPath(o);
         if (p.rfind("_level0", 0) == 0) p = p.substr(7);
@@ -772,8 +772,9 @@ void Vm::setClipProperty(Object* o, int index, const Value& v) {
     if (!d) return;
     double n = toNumber(v);
     Matrix& m = d->matrix;
-    const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
-    const double rot = std::atan2(m.b, m.a);
+    Object::ScaleState& st = scaleState(o, m);
+    const double sx = st.xscale / 100.0, sy = st.yscale / 100.0;
+    const double rot = st.rotation * M_PI / 180.0;
     switch (index) {
     case 0:
         if (std::isfinite(n)) m.tx = n * 20.0;
@@ -785,12 +786,14 @@ void Vm::setClipProperty(Object* o, int index, const Value& v) {
         if (std::isfinite(n)) {
             m.a = std::cos(rot) * n / 100.0;
             m.b = std::sin(rot) * n / 100.0;
+            st.xscale = n;
         }
         break;
     case 3:
         if (std::isfinite(n)) {
             m.c = -std::sin(rot) * n / 100.0;
             m.d = std::cos(rot) * n / 100.0;
+            st.yscale = n;
         }
         break;
     case 6:
@@ -806,6 +809,8 @@ void Vm::setClipProperty(Object* o, int index, const Value& v) {
             m.b = std::sin(r) * sx;
             m.c = -std::sin(r) * sy;
             m.d = std::cos(r) * sy;
+            st.rotation = std::remainder(n, 360.0);
+            if (st.rotation == -180.0) st.rotation = 180.0;
         }
         break;
     case 8:
@@ -818,7 +823,34 @@ void Vm::setClipProperty(Object* o, int index, const Value& v) {
     default:
         return;
     }
+    if (index == 2 || index == 3 || index == 10) rememberScale(st, m);
     if (d->context) ++d->context->revision;
+}
+
+namespace {
+bool sameMatrix(const Object::ScaleState& st, const Matrix& m) {
+    return st.matrix[0] == m.a && st.matrix[1] == m.b && st.matrix[2] == m.c && st.matrix[3] == m.d;
+}
+} // namespace
+
+void Vm::rememberScale(Object::ScaleState& st, const Matrix& m) {
+    st.matrix[0] = m.a;
+    st.matrix[1] = m.b;
+    st.matrix[2] = m.c;
+    st.matrix[3] = m.d;
+    st.valid = true;
+}
+
+Object::ScaleState& Vm::scaleState(Object* o, const Matrix& m) {
+    Object::ScaleState& st = o->scale;
+    if (st.valid && sameMatrix(st, m)) return st;
+    // The matrix changed under the scripts (timeline, drawing a new
+    // matrix): read the scales and the turn from it afresh.
+    st.xscale = std::hypot(m.a, m.b) * 100.0;
+    st.yscale = std::hypot(m.c, m.d) * 100.0;
+    st.rotation = std::atan2(m.b, m.a) * 180.0 / M_PI;
+    rememberScale(st, m);
+    return st;
 }
 
 namespace {
@@ -1905,7 +1937,10 @@ void Vm::advanceTimers(double ms) {
             }
         if (due < 0) break;
         Interval iv = m_intervals[due];
-        m_intervals[due].due += std::max(iv.period, 10.0);
+        if (iv.once)
+            m_intervals.erase(due);
+        else
+            m_intervals[due].due += std::max(iv.period, 10.0);
         try {
             if (iv.self && !iv.method.empty())
                 callMethod(iv.self, iv.method, iv.args);

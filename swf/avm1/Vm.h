@@ -123,6 +123,9 @@ public:
     void gotoLabelOrFrame(Object* clip, const Value& frame, bool play);
     Value clipProperty(Object* clip, int index);
     void setClipProperty(Object* clip, int index, const Value& v);
+    // A clip's scales and turn as scripts see them for its matrix.
+    Object::ScaleState& scaleState(Object* clip, const Matrix& m);
+    static void rememberScale(Object::ScaleState& st, const Matrix& m);
 
     // Clips made and removed by scripts; depths as scripts see them.
     Object* attachClip(Object* parent, uint16_t characterId, const std::string& name, double depth);
@@ -174,6 +177,7 @@ public:
         std::vector<Value> args;
         double period = 0;
         double due = 0;
+        bool once = false; // setTimeout: runs once, then goes
     };
 
 private:
