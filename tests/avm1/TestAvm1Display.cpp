@@ -1,6 +1,6 @@
 // Clips as scripts see them on the stage: what the drawing API builds,
 // bounds through nested rotated clips, hit tests on shapes, coordinate
-// spaces, and which files a script may load.
+// spaces, transform objects, timeouts, and which files a script may load.
 #include "SwfWriter.h"
 
 #include "swf/avm1/DisplayApi.h"
@@ -240,6 +240,101 @@ private slots:
         s.call(outer, "localToGlobal", {Value(q)});
         QCOMPARE(s.number(q, "x"), 31.0);
         QCOMPARE(s.number(q, "y"), 2.0);
+    }
+
+    Object* geomClass(Stage& s, const char* name) {
+        Object* flash = s.vm->getMember(s.vm->global(), "flash").object();
+        return s.vm->getMember(s.vm->getMember(flash, "geom").object(), name).object();
+    }
+
+    // transform.matrix hands out a copy in pixels; writing one moves the
+    // clip, and the scales and turn scripts read follow it.
+    // concatenatedMatrix goes through the parents to the stage.
+    void transformMatrixReadWrite() {
+        Stage s;
+        QVERIFY(s.root);
+        Object* outer = s.clip(s.root, "outer");
+        s.vm->setMember(outer, "_x", 100);
+        s.vm->setMember(outer, "_xscale", 200);
+        Object* inner = s.clip(outer, "inner");
+        Object* transform = s.vm->getMember(inner, "transform").object();
+        QVERIFY(transform);
+        Object* matrix = s.vm->construct(geomClass(s, "Matrix"), {0, 2, -1, 0, 10, 20});
+        s.vm->setMember(transform, "matrix", Value(matrix));
+        QCOMPARE(s.number(inner, "_x"), 10.0);
+        QCOMPARE(s.number(inner, "_y"), 20.0);
+        QCOMPARE(s.number(inner, "_rotation"), 90.0);
+        QCOMPARE(s.number(inner, "_xscale"), 200.0);
+        QCOMPARE(s.number(inner, "_yscale"), 100.0);
+        // Changing the copy changes nothing until it is written back.
+        Object* read = s.vm->getMember(transform, "matrix").object();
+        QVERIFY(read && read != matrix);
+        s.vm->setMember(read, "tx", 50);
+        QCOMPARE(s.number(inner, "_x"), 10.0);
+        QCOMPARE(s.number(read, "b"), 2.0);
+        QCOMPARE(s.number(read, "ty"), 20.0);
+        Object* global = s.vm->getMember(transform, "concatenatedMatrix").object();
+        QVERIFY(global);
+        QCOMPARE(s.number(global, "b"), 2.0);
+        QCOMPARE(s.number(global, "c"), -2.0);
+        QCOMPARE(s.number(global, "tx"), 120.0);
+        QCOMPARE(s.number(global, "ty"), 20.0);
+        // The colour transform goes both ways too.
+        Object* colors = s.vm->construct(geomClass(s, "ColorTransform"), {0.5, 1, 1, 1, 10, 0, 0, 0});
+        s.vm->setMember(transform, "colorTransform", Value(colors));
+        const swf::ColorTransform& ct = inner->clip->placement()->colorTransform;
+        QCOMPARE(ct.mulR, 0.5f);
+        QCOMPARE(ct.addR, 10.0f);
+        Object* back = s.vm->getMember(transform, "colorTransform").object();
+        QCOMPARE(s.number(back, "redOffset"), 10.0);
+    }
+
+    // A mirrored clip reads back the scale it was given and no turn, so
+    // mirroring it again leaves it mirrored; a matrix written from outside
+    // the scale properties is read afresh.
+    void negativeScaleReadsBack() {
+        Stage s;
+        QVERIFY(s.root);
+        Object* c = s.clip(s.root, "c");
+        for (int i = 0; i < 2; ++i) {
+            s.vm->setMember(c, "_xscale", -100);
+            QCOMPARE(s.number(c, "_xscale"), -100.0);
+            QCOMPARE(s.number(c, "_rotation"), 0.0);
+            QCOMPARE(c->clip->placement()->matrix.a, -1.0);
+        }
+        s.vm->setMember(c, "_rotation", 90);
+        QCOMPARE(s.number(c, "_xscale"), -100.0);
+        QVERIFY(std::abs(c->clip->placement()->matrix.b + 1.0) < 1e-12);
+        Object* transform = s.vm->getMember(c, "transform").object();
+        s.vm->setMember(transform, "matrix", Value(s.vm->construct(geomClass(s, "Matrix"), {-1, 0, 0, 1, 0, 0})));
+        QCOMPARE(s.number(c, "_xscale"), 100.0);
+        QCOMPARE(s.number(c, "_rotation"), 180.0);
+    }
+
+    // setTimeout calls once when its time has come, with its arguments;
+    // clearTimeout stops one that has not run; setInterval keeps going.
+    void timeoutsRunOnce() {
+        Stage s;
+        QVERIFY(s.root);
+        std::vector<double> calls;
+        Object* fn = s.vm->newFunction([&calls](Vm& vm, Object*, std::vector<Value>& a) -> Value {
+            calls.push_back(a.empty() ? -1 : vm.toNumber(a[0]));
+            return {};
+        });
+        Object* g = s.vm->global();
+        s.call(g, "setTimeout", {Value(fn), 100, 1});
+        const Value cleared = s.call(g, "setTimeout", {Value(fn), 50, 2});
+        const Value repeating = s.call(g, "setInterval", {Value(fn), 100, 3});
+        s.call(g, "clearTimeout", {cleared});
+        s.vm->advanceTimers(99);
+        QVERIFY(calls.empty());
+        s.vm->advanceTimers(1);
+        QCOMPARE(calls, (std::vector<double>{1, 3}));
+        s.vm->advanceTimers(100);
+        QCOMPARE(calls, (std::vector<double>{1, 3, 3}));
+        s.call(g, "clearInterval", {repeating});
+        s.vm->advanceTimers(500);
+        QCOMPARE(calls.size(), size_t(3));
     }
 
     // Scripts load only files in the movie's own folder.
