@@ -521,10 +521,29 @@ void Vm::installBuiltins() {
         if (!p) return nullptr;
         Object* clip = p->value.isObject() ? p->value.object()
                                            : vm.resolveTarget(vm.toString(p->value), vm.m_root ? vm.clipObject(vm.m_root) : nullptr);
+        if (!clip) return nullptr;
         DisplayObject* d = nullptr;
-        if (clip && clip->clip) vm.parentOf(clip->clip, &d);
-        return d;
+        if (clip->clip) {
+            vm.parentOf(clip->clip, &d);
+            return d;
+        }
+        // A named button or shape: its object stands for a display object
+        // that must still be on the stage.
+        const DisplayObject* other = nullptr;
+        for (const auto& [obj, script] : vm.m_others)
+            if (script == clip) other = obj;
+        if (!other || !vm.m_root) return nullptr;
+        std::vector<SpriteInstance*> work{vm.m_root};
+        for (size_t i = 0; i < work.size() && i < 100000; ++i)
+            for (const auto& [depth, child] : work[i]->children()) {
+                if (child.get() == other) return child.get();
+                if (child->sprite) work.push_back(child->sprite.get());
+            }
+        return nullptr;
     };
+    // Flash Player keeps a colour transform as 16-bit numbers: factors in
+    // 1/256ths, offsets whole; what scripts set wraps around to fit.
+    auto wrap16 = [](double v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(Vm::toInt32(v)))); };
     method(vm, colorProto, "setRGB", [colorTarget](Vm& vm, Object* self, Args& a) -> Value {
         DisplayObject* d = colorTarget(vm, self);
         if (!d) return {};
@@ -536,31 +555,35 @@ void Vm::installBuiltins() {
         if (d->context) ++d->context->revision;
         return {};
     });
-    method(vm, colorProto, "getRGB", [colorTarget](Vm& vm, Object* self, Args&) -> Value {
+    method(vm, colorProto, "getRGB", [colorTarget, wrap16](Vm& vm, Object* self, Args&) -> Value {
         DisplayObject* d = colorTarget(vm, self);
         if (!d) return {};
-        auto c = [](float v) { return static_cast<uint32_t>(std::clamp(static_cast<int>(v), 0, 255)); };
-        return static_cast<double>(c(d->colorTransform.addR) << 16 | c(d->colorTransform.addG) << 8 |
-                                   c(d->colorTransform.addB));
+        const ColorTransform& ct = d->colorTransform;
+        // The offsets put together bit by bit, negative ones included.
+        const int32_t r = wrap16(ct.addR), g = wrap16(ct.addG), b = wrap16(ct.addB);
+        return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 |
+                                                        static_cast<uint32_t>(b)));
     });
-    method(vm, colorProto, "setTransform", [colorTarget](Vm& vm, Object* self, Args& a) -> Value {
+    method(vm, colorProto, "setTransform", [colorTarget, wrap16](Vm& vm, Object* self, Args& a) -> Value {
         DisplayObject* d = colorTarget(vm, self);
         Object* t = arg(a, 0).object();
         if (!d || !t) return {};
-        auto set = [&](const char* name, float& field, double scale) {
-            if (!vm.hasMember(t, name)) return;
-            double v = vm.toNumber(vm.getMember(t, name));
-            if (std::isfinite(v)) field = static_cast<float>(v * scale);
+        // Only the object's own fields count, not inherited ones.
+        auto set = [&](const char* name, float& field, bool factor) {
+            Property* p = t->findOwn(name);
+            if (!p) return;
+            const double v = vm.toNumber(p->getter ? vm.getMember(t, name) : p->value);
+            field = factor ? static_cast<float>(wrap16(std::trunc(v * 2.56)) / 256.0) : static_cast<float>(wrap16(v));
         };
         ColorTransform& ct = d->colorTransform;
-        set("ra", ct.mulR, 0.01);
-        set("ga", ct.mulG, 0.01);
-        set("ba", ct.mulB, 0.01);
-        set("aa", ct.mulA, 0.01);
-        set("rb", ct.addR, 1);
-        set("gb", ct.addG, 1);
-        set("bb", ct.addB, 1);
-        set("ab", ct.addA, 1);
+        set("ra", ct.mulR, true);
+        set("ga", ct.mulG, true);
+        set("ba", ct.mulB, true);
+        set("aa", ct.mulA, true);
+        set("rb", ct.addR, false);
+        set("gb", ct.addG, false);
+        set("bb", ct.addB, false);
+        set("ab", ct.addA, false);
         if (d->context) ++d->context->revision;
         return {};
     });
