@@ -311,6 +311,42 @@ private slots:
         QCOMPARE(s.number(c, "_rotation"), 180.0);
     }
 
+    // Color.setTransform keeps 16-bit numbers: factors in 1/256ths, offsets
+    // whole, both wrapping; NaN and Infinity count as 0; fields the object
+    // only inherits change nothing.
+    void colorTransformWraps_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("set");
+        QTest::addColumn<double>("read");
+        QTest::newRow("factor in 1/256ths") << "aa" << 1.0 << 0.78125;
+        QTest::newRow("factor wraps") << "ra" << 12800.0 << -12800.0;
+        QTest::newRow("negative factor wraps") << "ga" << -99999.0 << 2401.171875;
+        QTest::newRow("offset wraps") << "rb" << 65546.0 << 10.0;
+        QTest::newRow("negative offset wraps") << "gb" << -32832.0 << 32704.0;
+        QTest::newRow("NaN") << "ba" << std::nan("") << 0.0;
+        QTest::newRow("Infinity") << "bb" << HUGE_VAL << 0.0;
+    }
+    void colorTransformWraps() {
+        QFETCH(QString, field);
+        QFETCH(double, set);
+        QFETCH(double, read);
+        Stage s;
+        QVERIFY(s.root);
+        Object* c = s.clip(s.root, "c");
+        Object* color = s.vm->construct(s.vm->getMember(s.vm->global(), "Color").object(), {Value(c)});
+        QVERIFY(color);
+        Object* inherited = s.vm->newObject();
+        s.vm->setMember(inherited, "ab", 50);
+        Object* t = s.vm->newObject();
+        t->proto = inherited;
+        s.vm->setMember(t, field.toStdString(), set);
+        s.call(color, "setTransform", {Value(t)});
+        Object* back = s.call(color, "getTransform").object();
+        QVERIFY(back);
+        QCOMPARE(s.number(back, field.toUtf8().constData()), read);
+        QCOMPARE(s.number(back, "ab"), 0.0);
+    }
+
     // setTimeout calls once when its time has come, with its arguments;
     // clearTimeout stops one that has not run; setInterval keeps going.
     void timeoutsRunOnce() {
