@@ -15,8 +15,9 @@ namespace swf::avm1 {
 // beginFill, beginGradientFill, lineStyle, lineGradientStyle, moveTo,
 // lineTo, curveTo, endFill, clear.
 void installDrawing(Vm& vm, Object* clipProto);
-// getBounds, getRect, hitTest, localToGlobal, globalToLocal, setMask; the
-// flash.geom classes and Stage on the global object.
+// getBounds, getRect, hitTest, localToGlobal, globalToLocal, setMask,
+// getSWFVersion and transform; the flash.geom classes (Point, Rectangle,
+// Matrix, ColorTransform, Transform) and Stage on the global object.
 void installGeometry(Vm& vm, Object* global, Object* clipProto);
 
 // flash.display.BitmapData (Flash 8 movies) and a clip's attachBitmap.

@@ -1,5 +1,5 @@
 // Where clips are: bounds, sizes, hit tests, coordinate spaces, setMask,
-// the flash.geom classes and Stage.
+// transform objects, the flash.geom classes and Stage.
 #include "swf/avm1/DisplayApi.h"
 #include "swf/player/SpriteInstance.h"
 #include "swf/render/DisplayListRenderer.h"
