@@ -1,6 +1,7 @@
 // flash.display.BitmapData, the basics: pixels made, filled, read and
 // copied by scripts, shown in clips by attachBitmap.
 #include "swf/avm1/DisplayApi.h"
+#include "swf/avm1/NativeHelpers.h"
 #include "swf/player/SpriteInstance.h"
 
 #include <algorithm>
@@ -12,15 +13,9 @@ namespace swf::avm1 {
 
 namespace {
 
-using Args = std::vector<Value>;
-
-Value arg(const Args& a, size_t i) {
-    return i < a.size() ? a[i] : Value{};
-}
-
-void method(Vm& vm, Object* on, const char* name, NativeFunction fn) {
-    on->setOwn(name, vm.newFunction(std::move(fn))).dontEnum = true;
-}
+using native::Args;
+using native::arg;
+using native::method;
 
 // Flash Player 8's limit: 2880 pixels a side; and all bitmaps of a movie
 // together hold at most this many pixels, so that a loop making them

@@ -1,5 +1,6 @@
 // The global objects and classes of ActionScript 1/2 that lesson movies use.
 #include "swf/avm1/Vm.h"
+#include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/DisplayApi.h"
 #include "swf/avm1/NetStreamClass.h"
 #include "swf/player/Dictionary.h"
@@ -16,15 +17,9 @@ namespace swf::avm1 {
 
 namespace {
 
-using Args = std::vector<Value>;
-
-Value arg(const Args& a, size_t i) {
-    return i < a.size() ? a[i] : Value{};
-}
-
-void method(Vm& vm, Object* on, const char* name, NativeFunction fn) {
-    on->setOwn(name, vm.newFunction(std::move(fn))).dontEnum = true;
-}
+using native::Args;
+using native::arg;
+using native::method;
 
 std::string join(Vm& vm, Object* a, const std::string& sep) {
     std::string out;

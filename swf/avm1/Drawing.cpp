@@ -1,6 +1,7 @@
 // The drawing API of clips: scripts draw fills and lines into a clip's own
 // shape, which is shown beneath its children.
 #include "swf/avm1/DisplayApi.h"
+#include "swf/avm1/NativeHelpers.h"
 #include "swf/player/SpriteInstance.h"
 
 #include <QString>
@@ -12,15 +13,9 @@ namespace swf::avm1 {
 
 namespace {
 
-using Args = std::vector<Value>;
-
-Value arg(const Args& a, size_t i) {
-    return i < a.size() ? a[i] : Value{};
-}
-
-void method(Vm& vm, Object* on, const char* name, NativeFunction fn) {
-    on->setOwn(name, vm.newFunction(std::move(fn))).dontEnum = true;
-}
+using native::Args;
+using native::arg;
+using native::method;
 
 // Coordinates past this many pixels are kept at it, so that paths stay
 // within what the painter can handle.

@@ -1,6 +1,7 @@
 // Where clips are: bounds, sizes, hit tests, coordinate spaces, setMask,
 // transform objects, the flash.geom classes and Stage.
 #include "swf/avm1/DisplayApi.h"
+#include "swf/avm1/NativeHelpers.h"
 #include "swf/player/SpriteInstance.h"
 #include "swf/render/DisplayListRenderer.h"
 
@@ -13,15 +14,9 @@ namespace swf::avm1 {
 
 namespace {
 
-using Args = std::vector<Value>;
-
-Value arg(const Args& a, size_t i) {
-    return i < a.size() ? a[i] : Value{};
-}
-
-void method(Vm& vm, Object* on, const char* name, NativeFunction fn) {
-    on->setOwn(name, vm.newFunction(std::move(fn))).dontEnum = true;
-}
+using native::Args;
+using native::arg;
+using native::method;
 
 double number(Vm& vm, Object* o, const char* name) {
     double v = vm.toNumber(vm.getMember(o, name));

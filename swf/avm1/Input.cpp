@@ -2,6 +2,7 @@
 // listeners. The runner hands on the player's events (Runner::key,
 // Runner::pointer) and calls the listeners in the order Flash Player does.
 #include "swf/avm1/Vm.h"
+#include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/DisplayApi.h"
 #include "swf/player/SpriteInstance.h"
 
@@ -13,11 +14,8 @@ namespace swf::avm1 {
 
 namespace {
 
-using Args = std::vector<Value>;
-
-Value arg(const Args& a, size_t i) {
-    return i < a.size() ? a[i] : Value{};
-}
+using native::Args;
+using native::arg;
 
 // Listener lists as Flash's broadcaster keeps them: an array in
 // `_listeners`, a listener added twice is there once.

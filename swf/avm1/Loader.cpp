@@ -2,6 +2,7 @@
 // and a clip's loadMovie. Only files in the movie's own folder load; web
 // addresses and paths that leave the folder are refused.
 #include "swf/avm1/DisplayApi.h"
+#include "swf/avm1/NativeHelpers.h"
 #include "swf/player/SpriteInstance.h"
 
 #include <QDir>
@@ -16,15 +17,9 @@ namespace swf::avm1 {
 
 namespace {
 
-using Args = std::vector<Value>;
-
-Value arg(const Args& a, size_t i) {
-    return i < a.size() ? a[i] : Value{};
-}
-
-void method(Vm& vm, Object* on, const char* name, NativeFunction fn) {
-    on->setOwn(name, vm.newFunction(std::move(fn))).dontEnum = true;
-}
+using native::Args;
+using native::arg;
+using native::method;
 
 // Flash Player 10's bitmap limits.
 constexpr int kMaxSide = 8191;

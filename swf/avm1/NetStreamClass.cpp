@@ -1,4 +1,5 @@
 #include "swf/avm1/NetStreamClass.h"
+#include "swf/avm1/NativeHelpers.h"
 
 #include "swf/avm1/Vm.h"
 #include "swf/player/SpriteInstance.h"
@@ -20,15 +21,9 @@ namespace swf::avm1 {
 
 namespace {
 
-using Args = std::vector<Value>;
-
-Value arg(const Args& a, size_t i) {
-    return i < a.size() ? a[i] : Value{};
-}
-
-void method(Vm& vm, Object* on, const char* name, NativeFunction fn) {
-    on->setOwn(name, vm.newFunction(std::move(fn))).dontEnum = true;
-}
+using native::Args;
+using native::arg;
+using native::method;
 
 // One NetStream: the file it plays, its clock and the picture it shows.
 class Stream : public video::VideoSource {

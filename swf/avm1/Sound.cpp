@@ -5,6 +5,7 @@
 // SoundSink; position and completion follow the machine's clock, so a movie
 // plays the same with or without a sound device.
 #include "swf/avm1/Vm.h"
+#include "swf/avm1/NativeHelpers.h"
 #include "swf/player/Dictionary.h"
 #include "swf/player/SpriteInstance.h"
 
@@ -17,11 +18,8 @@ namespace swf::avm1 {
 
 namespace {
 
-using Args = std::vector<Value>;
-
-Value arg(const Args& a, size_t i) {
-    return i < a.size() ? a[i] : Value{};
-}
+using native::Args;
+using native::arg;
 
 // Samples per second of a sound's rate field.
 double sampleRate(const SoundFormat& f) {

@@ -1,4 +1,5 @@
 #include "swf/avm1/TextFieldClass.h"
+#include "swf/avm1/NativeHelpers.h"
 
 #include "swf/avm1/Vm.h"
 #include "swf/format/TagParser.h"
@@ -15,11 +16,8 @@ namespace swf::avm1 {
 
 namespace {
 
-using Args = std::vector<Value>;
-
-Value arg(const Args& a, size_t i) {
-    return i < a.size() ? a[i] : Value{};
-}
+using native::Args;
+using native::arg;
 
 // Scripts see timeline depths from -16384; their own objects go from 0 up.
 constexpr double kMaxScriptDepth = 2130690044.0;
