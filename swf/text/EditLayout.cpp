@@ -13,11 +13,25 @@
 
 namespace swf {
 
-namespace {
-
-uint32_t colorKey(Rgba c) {
+uint32_t textColorKey(Rgba c) {
     return (uint32_t(c.a) << 24) | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b;
 }
+
+ShapeGeometry solidFills(const std::map<uint32_t, QPainterPath>& byColor) {
+    ShapeGeometry g;
+    g.layers.emplace_back();
+    for (const auto& [key, path] : byColor) {
+        ShapeGeometry::Fill fill;
+        fill.style.kind = FillKind::Solid;
+        fill.style.color = Rgba{uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key), uint8_t(key >> 24)};
+        fill.path = path;
+        g.bounds |= path.boundingRect();
+        g.layers.back().fills.push_back(std::move(fill));
+    }
+    return g;
+}
+
+namespace {
 
 // The system font family Flash Player would use for a device font name.
 QString deviceFamily(const QString& face) {
@@ -177,7 +191,7 @@ FieldLayout layoutOnce(const EditTextDef& field, MovieFonts& fonts) {
             const bool shown = out.lines == 0 || baseline + descent <= field.bounds.yMax - kFieldGutter + 1;
             for (size_t i = start; shown && i < end; ++i) {
                 if (!pieces[i].path.isEmpty()) {
-                    QPainterPath& path = byColor[colorKey(pieces[i].color)];
+                    QPainterPath& path = byColor[textColorKey(pieces[i].color)];
                     path.setFillRule(Qt::OddEvenFill);
                     path.addPath(pieces[i].path.translated(x, baseline));
                 }
@@ -193,16 +207,7 @@ FieldLayout layoutOnce(const EditTextDef& field, MovieFonts& fonts) {
         }
     }
 
-    ShapeGeometry& g = out.text;
-    g.layers.emplace_back();
-    for (const auto& [key, path] : byColor) {
-        ShapeGeometry::Fill fill;
-        fill.style.kind = FillKind::Solid;
-        fill.style.color = Rgba{uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key), uint8_t(key >> 24)};
-        fill.path = path;
-        g.bounds |= path.boundingRect();
-        g.layers.back().fills.push_back(std::move(fill));
-    }
+    out.text = solidFills(byColor);
     return out;
 }
 

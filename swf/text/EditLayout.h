@@ -8,6 +8,11 @@
 #include "swf/render/ShapeGeometry.h"
 #include "swf/text/EditText.h"
 
+#include <QPainterPath>
+
+#include <cstdint>
+#include <map>
+
 namespace swf {
 
 class MovieFonts;
@@ -25,6 +30,11 @@ constexpr double kFieldGutter = 40;
 constexpr qsizetype kMaxFieldChars = 20000;
 
 FieldLayout layoutField(const EditTextDef& field, MovieFonts& fonts);
+
+// Text gathered by colour: the key of a colour, and the paths of each key as
+// one layer of solid fills.
+uint32_t textColorKey(Rgba c);
+ShapeGeometry solidFills(const std::map<uint32_t, QPainterPath>& byColor);
 
 // The bounds of a field after autoSize: the text's size plus the gutters,
 // anchored left, at the centre or right as the mode says. Fields with word

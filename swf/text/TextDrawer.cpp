@@ -11,24 +11,6 @@ namespace swf {
 
 namespace {
 
-uint32_t colorKey(Rgba c) {
-    return (uint32_t(c.a) << 24) | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b;
-}
-
-ShapeGeometry toGeometry(const std::map<uint32_t, QPainterPath>& byColor) {
-    ShapeGeometry g;
-    g.layers.emplace_back();
-    for (const auto& [key, path] : byColor) {
-        ShapeGeometry::Fill fill;
-        fill.style.kind = FillKind::Solid;
-        fill.style.color = Rgba{uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key), uint8_t(key >> 24)};
-        fill.path = path;
-        g.bounds |= path.boundingRect();
-        g.layers.back().fills.push_back(std::move(fill));
-    }
-    return g;
-}
-
 // A field's background and border: a filled box and a frame one device
 // pixel wide whatever the scale. `box` is in the units the geometry is
 // drawn in; `inset` moves the frame's line inside the box.
@@ -249,7 +231,7 @@ ShapeGeometry TextDrawer::layoutStatic(const StaticText& text) {
         if (!f) continue;
         const double scale = run.height / f->emSize;
         double x = run.x;
-        QPainterPath& path = byColor[colorKey(run.color)];
+        QPainterPath& path = byColor[textColorKey(run.color)];
         path.setFillRule(Qt::OddEvenFill);
         for (const auto& glyph : run.glyphs) {
             if (glyph.index < f->glyphs.size()) {
@@ -259,7 +241,7 @@ ShapeGeometry TextDrawer::layoutStatic(const StaticText& text) {
             x += glyph.advance;
         }
     }
-    return toGeometry(byColor);
+    return solidFills(byColor);
 }
 
 } // namespace swf
