@@ -1,6 +1,7 @@
 #include "swf/render/PainterRenderer.h"
 
 #include "swf/render/Filters.h"
+#include "swf/render/GradientTable.h"
 #include "swf/render/ShapeGeometry.h"
 
 #include <QLinearGradient>
@@ -37,60 +38,23 @@ QImage colorTransformed(const QImage& image, const ColorTransform& cx) {
     return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-double toLinear(double v) {
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
-double toSrgb(double v) {
-    return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-}
-
+// The gradient's colour table as hard-edged stops: entry i covers
+// positions i/256 up to (i+1)/256. Runs of equal entries share one stop
+// pair.
 QGradientStops gradientStops(const Gradient& g, const ColorTransform& cx) {
     QGradientStops stops;
     if (g.stops.empty()) return stops;
-    std::vector<std::pair<double, Rgba>> in;
-    for (const GradientStop& s : g.stops)
-        in.emplace_back(s.ratio / 255.0, cx.apply(s.color));
-    std::stable_sort(in.begin(), in.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    // Flash Player draws gradients from a 256-entry colour table, so stops
-    // that share a ratio still each get a sliver one entry wide rather than
-    // vanishing into a hard edge.
-    for (size_t i = 0; i < in.size();) {
-        size_t j = i + 1;
-        while (j < in.size() && in[j].first == in[i].first)
+    const GradientTable::Entries table = GradientTable::build(g, cx);
+    constexpr double kEntry = 1.0 / GradientTable::kSize;
+    constexpr double kEdge = kEntry / 64;
+    for (int i = 0; i < GradientTable::kSize;) {
+        int j = i + 1;
+        while (j < GradientTable::kSize && table[j] == table[i])
             ++j;
-        const size_t run = j - i;
-        if (run > 1) {
-            const double room = std::min(1.0 / 255.0, (j < in.size() ? in[j].first : 1.0) - in[i].first);
-            for (size_t k = 1; k < run; ++k)
-                in[i + k].first += room * static_cast<double>(k) / static_cast<double>(run - 1);
-        }
+        stops.append({i == 0 ? 0.0 : i * kEntry, toColor(table[i])});
+        stops.append({j == GradientTable::kSize ? 1.0 : j * kEntry - kEdge, toColor(table[i])});
         i = j;
     }
-    if (g.interpolation == InterpolationMode::LinearRgb) {
-        // Qt blends in sRGB; between each pair of stops a linear-RGB
-        // gradient is resampled finely enough that the sRGB steps between
-        // samples do not show. The stops themselves stay exact.
-        constexpr int kSamples = 16;
-        auto lin = [](uint8_t x, uint8_t y, double t) {
-            double v = toLinear(x / 255.0) * (1 - t) + toLinear(y / 255.0) * t;
-            return static_cast<uint8_t>(std::clamp(std::lround(toSrgb(v) * 255), 0l, 255l));
-        };
-        for (size_t i = 0; i < in.size(); ++i) {
-            stops.append({in[i].first, toColor(in[i].second)});
-            if (i + 1 == in.size() || in[i + 1].first <= in[i].first) continue;
-            const Rgba a = in[i].second, b = in[i + 1].second;
-            for (int k = 1; k < kSamples; ++k) {
-                double t = static_cast<double>(k) / kSamples;
-                Rgba c{lin(a.r, b.r, t), lin(a.g, b.g, t), lin(a.b, b.b, t),
-                       static_cast<uint8_t>(std::lround(a.a * (1 - t) + b.a * t))};
-                stops.append({in[i].first + (in[i + 1].first - in[i].first) * t, toColor(c)});
-            }
-        }
-        return stops;
-    }
-    for (const auto& [pos, c] : in)
-        stops.append({pos, toColor(c)});
     return stops;
 }
 
@@ -348,7 +312,9 @@ QBrush PainterRenderer::brushFor(const FillStyle& fill, const ColorTransform& cx
         } else {
             double focal =
                 fill.kind == FillKind::FocalGradient ? fill.gradient.focalPoint * kGradientHalf : 0.0;
-            gradient = QRadialGradient(QPointF(0, 0), kGradientHalf, QPointF(focal, 0));
+            // A radial gradient's colour table reaches its last entry at
+            // 255/256 of the square's half width, then pads.
+            gradient = QRadialGradient(QPointF(0, 0), kGradientHalf * 256 / 255, QPointF(focal, 0));
         }
         gradient.setStops(gradientStops(fill.gradient, cx));
         // Flash Player blends gradient colours before applying their alpha,

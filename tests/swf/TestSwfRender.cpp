@@ -6,6 +6,7 @@
 #include "swf/format/TagParser.h"
 #include "swf/player/Movie.h"
 #include "swf/render/DisplayListRenderer.h"
+#include "swf/render/GradientTable.h"
 #include "swf/render/PainterRenderer.h"
 #include "swf/render/ShapeGeometry.h"
 
@@ -22,6 +23,8 @@ private slots:
     void newStylesStartALayer();
     void gradientMapping_data();
     void gradientMapping();
+    void gradientTable_data();
+    void gradientTable();
     void colorTransformThroughSprites();
     void masksByClipDepth();
     void masksNest();
@@ -246,6 +249,61 @@ void TestSwfRender::gradientMapping() {
                                 .arg(points[i].x())
                                 .arg(points[i].y())
                                 .arg(got.name(), want.name())));
+    }
+}
+
+// (index or ratio, 0xRRGGBBAA) pairs.
+using ColorList = QList<QPair<int, uint32_t>>;
+
+void TestSwfRender::gradientTable_data() {
+    QTest::addColumn<ColorList>("records");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<ColorList>("entries");
+    using R = ColorList;
+    const int rgb = int(swf::InterpolationMode::Rgb), linear = int(swf::InterpolationMode::LinearRgb);
+    QTest::newRow("before first, after last")
+        << R{{10, 0xff0000ff}, {20, 0x0000ffff}} << rgb
+        << R{{0, 0xff0000ff}, {9, 0xff0000ff}, {19, 0x0000ffff}, {255, 0x0000ffff}};
+    QTest::newRow("blend reaches the next record one entry early")
+        << R{{0, 0x000000ff}, {100, 0xc8c8c8ff}} << rgb
+        << R{{0, 0x020202ff}, {49, 0x646464ff}, {99, 0xc8c8c8ff}, {100, 0xc8c8c8ff}};
+    QTest::newRow("shared ratio: one band each, the last blends on")
+        << R{{6, 0xff0000ff}, {6, 0x00ff00ff}, {6, 0x0000ffff}, {6, 0x000000ff}, {106, 0xc8c8c8ff}} << rgb
+        << R{{5, 0xff0000ff}, {6, 0xff0000ff}, {7, 0x00ff00ff}, {8, 0x0000ffff}, {9, 0x080808ff},
+             {105, 0xc8c8c8ff}};
+    QTest::newRow("shared last ratio pads with the last record")
+        << R{{0, 0x000000ff}, {250, 0xffffffff}, {250, 0xff0000ff}, {250, 0x00ff00ff}} << rgb
+        << R{{250, 0xffffffff}, {251, 0xff0000ff}, {252, 0x00ff00ff}, {255, 0x00ff00ff}};
+    QTest::newRow("record behind its successor shows the successor")
+        << R{{100, 0xff0000ff}, {100, 0x00ff00ff}, {100, 0x0000ffff}, {101, 0xffffffff}, {200, 0x000000ff}} << rgb
+        << R{{100, 0xff0000ff}, {101, 0x00ff00ff}, {102, 0xffffffff}, {103, 0xf7f7f7ff}};
+    QTest::newRow("falling ratios move on one record per entry")
+        << R{{100, 0xff0000ff}, {50, 0x0000ffff}} << rgb << R{{99, 0xff0000ff}, {100, 0xff0000ff}, {101, 0x0000ffff}};
+    QTest::newRow("linear RGB blends in linear light, alpha straight")
+        << R{{0, 0x00000000}, {254, 0xffffffff}} << linear << R{{126, 0xbcbcbc80}};
+}
+
+void TestSwfRender::gradientTable() {
+    QFETCH(ColorList, records);
+    QFETCH(int, mode);
+    QFETCH(ColorList, entries);
+    auto rgba = [](uint32_t v) {
+        return swf::Rgba{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    };
+    swf::Gradient g;
+    g.interpolation = static_cast<swf::InterpolationMode>(mode);
+    for (const auto& [ratio, color] : records)
+        g.stops.push_back({static_cast<uint8_t>(ratio), rgba(color)});
+    const swf::GradientTable::Entries table = swf::GradientTable::build(g);
+    for (const auto& [index, color] : entries) {
+        const swf::Rgba got = table[index], want = rgba(color);
+        QVERIFY2(got == want, qPrintable(QString("entry %1: %2 %3 %4 %5, want %6")
+                                             .arg(index)
+                                             .arg(got.r)
+                                             .arg(got.g)
+                                             .arg(got.b)
+                                             .arg(got.a)
+                                             .arg(color, 8, 16, QChar('0'))));
     }
 }
 
