@@ -39,9 +39,9 @@ QImage colorTransformed(const QImage& image, const ColorTransform& cx) {
 }
 
 // The gradient's colour table as hard-edged stops: entry i covers
-// positions i/256 up to (i+1)/256. Runs of equal entries share one stop
-// pair.
-QGradientStops gradientStops(const Gradient& g, const ColorTransform& cx) {
+// positions (i + shift)/256 up to (i + 1 + shift)/256. Runs of equal
+// entries share one stop pair.
+QGradientStops gradientStops(const Gradient& g, const ColorTransform& cx, double shift) {
     QGradientStops stops;
     if (g.stops.empty()) return stops;
     const GradientTable::Entries table = GradientTable::build(g, cx);
@@ -51,8 +51,8 @@ QGradientStops gradientStops(const Gradient& g, const ColorTransform& cx) {
         int j = i + 1;
         while (j < GradientTable::kSize && table[j] == table[i])
             ++j;
-        stops.append({i == 0 ? 0.0 : i * kEntry, toColor(table[i])});
-        stops.append({j == GradientTable::kSize ? 1.0 : j * kEntry - kEdge, toColor(table[i])});
+        stops.append({i == 0 ? 0.0 : (i + shift) * kEntry, toColor(table[i])});
+        stops.append({j == GradientTable::kSize ? 1.0 : (j + shift) * kEntry - kEdge, toColor(table[i])});
         i = j;
     }
     return stops;
@@ -313,10 +313,11 @@ QBrush PainterRenderer::brushFor(const FillStyle& fill, const ColorTransform& cx
             double focal =
                 fill.kind == FillKind::FocalGradient ? fill.gradient.focalPoint * kGradientHalf : 0.0;
             // A radial gradient's colour table reaches its last entry at
-            // 255/256 of the square's half width, then pads.
+            // 255/256 of the square's half width, then pads; its entries
+            // sit half an entry further out than a linear gradient's.
             gradient = QRadialGradient(QPointF(0, 0), kGradientHalf * 256 / 255, QPointF(focal, 0));
         }
-        gradient.setStops(gradientStops(fill.gradient, cx));
+        gradient.setStops(gradientStops(fill.gradient, cx, fill.kind == FillKind::LinearGradient ? 0.0 : 0.5));
         // Flash Player blends gradient colours before applying their alpha,
         // so a fade from transparent black to white passes through grey.
         gradient.setInterpolationMode(QGradient::ComponentInterpolation);
