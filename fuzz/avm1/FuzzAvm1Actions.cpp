@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const int version = 4 + data[0] % 7;
     const auto bytes = avm1test::movieWithActions(version, std::span<const uint8_t>(data + 1, size - 1));
+    swf::SoundSink sound; // outlives the movie, which tells it of every timeline it ends
     swf::Movie movie;
     swf::avm1::Runner runner;
-    swf::SoundSink sound;
     runner.attach(movie);
     movie.setSoundSink(&sound);
     runner.setBudget(20000);

@@ -326,13 +326,13 @@ void ButtonController::transition(uint16_t condition) {
         m_movie->soundSink()->startSound(m_movie->dictionary().sound(s.soundId), s);
     }
     if (!runner) return;
-    // Copies: the actions may remove the button and its definition cache
-    // stays, but the object does not.
-    std::vector<std::vector<uint8_t>> run;
-    for (const ButtonAction& a : def->actions)
-        if (a.conditions & condition) run.push_back(a.actions);
-    for (const auto& bytes : run)
-        runner->runButtonActions(*parent, *button, bytes);
+    // The actions run from the definition itself: functions they define
+    // point into its bytes and may be called frames later, so the bytes must
+    // live as long as the movie, as the definition does. `keep` holds it
+    // even if the actions remove the button or replace the movie.
+    const std::shared_ptr<const ButtonDef> keep = m_defs.at(raw->get());
+    for (const ButtonAction& a : keep->actions)
+        if (a.conditions & condition) runner->runButtonActions(*parent, *button, a.actions);
     // Handlers of the button's script object, unless the actions removed it.
     forgetGone();
     if (button == m_over || button == m_pressed) runner->buttonTransition(*parent, *button, condition);

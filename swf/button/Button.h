@@ -109,7 +109,7 @@ private:
     Movie* m_movie = nullptr;
     uint64_t m_serial = 0;
     ActionRunner* m_runner = nullptr;
-    std::map<const RawCharacter*, std::unique_ptr<ButtonDef>> m_defs;
+    std::map<const RawCharacter*, std::shared_ptr<ButtonDef>> m_defs;
     std::map<const Shape*, ShapeGeometry> m_hitShapes;
     const DisplayObject* m_over = nullptr; // the button under the pointer
     SpriteInstance* m_overParent = nullptr;

@@ -99,9 +99,9 @@ Played play(const std::vector<std::vector<uint8_t>>& firstFrame, const Actions& 
     tags.push_back(later.doAction());
     tags.push_back(swftest::showFrame());
     Played out;
+    Recorder sink; // outlives the movie, which tells it of every timeline it ends
     swf::Movie movie;
     swf::avm1::Runner runner;
-    Recorder sink;
     runner.attach(movie);
     movie.setSoundSink(&sink);
     runner.onTrace = [&](const std::string& s) { out.trace.push_back(s); };
