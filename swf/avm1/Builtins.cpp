@@ -2,6 +2,7 @@
 #include "swf/avm1/Vm.h"
 #include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/DisplayApi.h"
+#include "swf/avm1/DateClass.h"
 #include "swf/avm1/NetStreamClass.h"
 #include "swf/player/Dictionary.h"
 #include "swf/player/SpriteInstance.h"
@@ -501,6 +502,7 @@ void Vm::installBuiltins() {
     // Key and Mouse: Input.cpp.
 
     installNetStream(vm, g);
+    installDate(vm, g);
 
     // Color: a clip's colour transform.
     Object* colorProto = newObject();

@@ -1,0 +1,227 @@
+#include "swf/avm1/DateClass.h"
+#include "swf/avm1/NativeHelpers.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+namespace swf::avm1 {
+
+namespace {
+
+using native::Args;
+using native::arg;
+using native::method;
+
+constexpr double kMsPerDay = 86400000.0;
+constexpr double kMaxTime = 8.64e15; // 100 million days either side of 1970
+
+double timeClip(double t) {
+    return std::isfinite(t) && std::fabs(t) <= kMaxTime ? std::trunc(t) + 0.0 : NAN;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1 to 12).
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// Fields of a time: 0 year, 1 month (0 to 11), 2 date, 3 hours, 4 minutes,
+// 5 seconds, 6 milliseconds; 7 the weekday (0 is Sunday).
+struct Fields {
+    double f[8] = {};
+};
+
+Fields split(double t) {
+    Fields out;
+    const int64_t days = static_cast<int64_t>(std::floor(t / kMsPerDay));
+    int64_t inDay = static_cast<int64_t>(t - static_cast<double>(days) * kMsPerDay);
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    out.f[0] = static_cast<double>(yoe + era * 400 + (m <= 2));
+    out.f[1] = static_cast<double>(m - 1);
+    out.f[2] = static_cast<double>(doy - (153 * mp + 2) / 5 + 1);
+    out.f[3] = static_cast<double>(inDay / 3600000);
+    inDay %= 3600000;
+    out.f[4] = static_cast<double>(inDay / 60000);
+    inDay %= 60000;
+    out.f[5] = static_cast<double>(inDay / 1000);
+    out.f[6] = static_cast<double>(inDay % 1000);
+    out.f[7] = static_cast<double>(((days % 7) + 11) % 7); // 1970-01-01 was a Thursday
+    return out;
+}
+
+// ECMAScript's MakeDate(MakeDay(...), MakeTime(...)): months and days out of
+// range carry over.
+double join(const Fields& x) {
+    for (int i = 0; i < 7; ++i)
+        if (!std::isfinite(x.f[i])) return NAN;
+    const double year = std::trunc(x.f[0]) + std::floor(std::trunc(x.f[1]) / 12);
+    const double month = std::fmod(std::trunc(x.f[1]), 12.0);
+    if (std::fabs(year) > 400000) return NAN;
+    const double days = static_cast<double>(daysFromCivil(static_cast<int64_t>(year),
+                                                          static_cast<int64_t>(month < 0 ? month + 12 : month) + 1, 1)) +
+                        std::trunc(x.f[2]) - 1;
+    const double time = std::trunc(x.f[3]) * 3600000 + std::trunc(x.f[4]) * 60000 + std::trunc(x.f[5]) * 1000 +
+                        std::trunc(x.f[6]);
+    return days * kMsPerDay + time;
+}
+
+// The local zone's offset from UTC at a UTC time, in milliseconds.
+double localOffset(double utc) {
+    if (!std::isfinite(utc)) return 0;
+    const std::time_t tt = static_cast<std::time_t>(std::floor(utc / 1000));
+    std::tm tm{};
+    if (!localtime_r(&tt, &tm)) return 0;
+    return static_cast<double>(tm.tm_gmtoff) * 1000;
+}
+
+double toLocal(double utc) {
+    return utc + localOffset(utc);
+}
+
+double fromLocal(double local) {
+    const double guess = local - localOffset(local);
+    return local - localOffset(guess);
+}
+
+bool isDate(const Object* self) {
+    return self && self->kind == ObjectKind::Date;
+}
+
+double timeOf(const Object* self) {
+    return isDate(self) && self->primitive.isNumber() ? self->primitive.number() : NAN;
+}
+
+double store(Object* self, double t) {
+    if (isDate(self)) self->primitive = t;
+    return t;
+}
+
+} // namespace
+
+std::string formatDate(double ms) {
+    if (!std::isfinite(ms)) return "Invalid Date";
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const double offset = localOffset(ms);
+    const Fields l = split(ms + offset);
+    const int zone = static_cast<int>(offset / 60000);
+    const int absZone = zone < 0 ? -zone : zone;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s %s %d %02d:%02d:%02d GMT%c%02d%02d %.0f", days[static_cast<int>(l.f[7])],
+                  months[static_cast<int>(l.f[1])], static_cast<int>(l.f[2]), static_cast<int>(l.f[3]),
+                  static_cast<int>(l.f[4]), static_cast<int>(l.f[5]), zone < 0 ? '-' : '+', absZone / 60, absZone % 60,
+                  l.f[0]);
+    return buf;
+}
+
+void installDate(Vm& vm, Object* g) {
+    Object* proto = vm.newObject();
+    Object* ctor = vm.newFunction([](Vm& vm, Object* self, Args& a) -> Value {
+        const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+        // Called without new: the present time as text.
+        if (!self || self == vm.global() || self->kind != ObjectKind::Plain) return formatDate(now);
+        double t = now;
+        if (a.size() == 1) {
+            t = timeClip(vm.toNumber(a[0]));
+        } else if (a.size() > 1) {
+            Fields x;
+            x.f[2] = 1;
+            for (size_t i = 0; i < 7 && i < a.size(); ++i)
+                x.f[i] = vm.toNumber(a[i]);
+            if (x.f[0] >= 0 && x.f[0] <= 99) x.f[0] = 1900 + std::trunc(x.f[0]);
+            t = timeClip(fromLocal(join(x)));
+        }
+        self->kind = ObjectKind::Date;
+        self->primitive = t;
+        return {};
+    }, proto);
+    g->setOwn("Date", ctor).dontEnum = true;
+
+    method(vm, ctor, "UTC", [](Vm& vm, Object*, Args& a) -> Value {
+        Fields x;
+        x.f[2] = 1;
+        for (size_t i = 0; i < 7 && i < a.size(); ++i)
+            x.f[i] = vm.toNumber(a[i]);
+        if (a.size() < 2) return NAN;
+        if (x.f[0] >= 0 && x.f[0] <= 99) x.f[0] = 1900 + std::trunc(x.f[0]);
+        return timeClip(join(x));
+    });
+
+    auto plain = [](Object* self) -> Value { return timeOf(self); };
+    method(vm, proto, "getTime", [plain](Vm&, Object* self, Args&) -> Value { return plain(self); });
+    method(vm, proto, "valueOf", [plain](Vm&, Object* self, Args&) -> Value { return plain(self); });
+    method(vm, proto, "toString", [](Vm&, Object* self, Args&) -> Value { return formatDate(timeOf(self)); });
+    method(vm, proto, "getTimezoneOffset", [](Vm&, Object* self, Args&) -> Value {
+        const double t = timeOf(self);
+        return std::isfinite(t) ? -localOffset(t) / 60000 : NAN;
+    });
+    method(vm, proto, "setTime", [](Vm& vm, Object* self, Args& a) -> Value {
+        if (!isDate(self)) return NAN;
+        return store(self, timeClip(vm.toNumber(arg(a, 0))));
+    });
+
+    // Getters and setters of each field, in local time and in UTC.
+    static constexpr struct {
+        const char* name;
+        int field;
+        int maxArgs; // setter arguments: this field and the ones after it
+    } kFields[] = {{"FullYear", 0, 3}, {"Month", 1, 2},   {"Date", 2, 1},         {"Hours", 3, 4},
+                   {"Minutes", 4, 3},  {"Seconds", 5, 2}, {"Milliseconds", 6, 1}, {"Day", 7, 0}};
+    for (const auto& k : kFields) {
+        for (const bool utc : {false, true}) {
+            const std::string part = std::string(utc ? "UTC" : "") + k.name;
+            const int field = k.field;
+            method(vm, proto, ("get" + part).c_str(), [field, utc](Vm&, Object* self, Args&) -> Value {
+                const double t = timeOf(self);
+                if (!std::isfinite(t)) return NAN;
+                return split(utc ? t : toLocal(t)).f[field];
+            });
+            if (k.maxArgs == 0) continue;
+            const int maxArgs = k.maxArgs;
+            method(vm, proto, ("set" + part).c_str(), [field, maxArgs, utc](Vm& vm, Object* self, Args& a) -> Value {
+                if (!isDate(self)) return NAN;
+                const double t = timeOf(self);
+                // A year may be set on an invalid date; other fields keep it invalid.
+                if (!std::isfinite(t) && field != 0) return t;
+                const double base = std::isfinite(t) ? (utc ? t : toLocal(t)) : 0.0;
+                Fields x = split(base);
+                if (a.empty()) return store(self, NAN);
+                for (int i = 0; i < maxArgs && static_cast<size_t>(i) < a.size(); ++i)
+                    x.f[field + i] = vm.toNumber(a[static_cast<size_t>(i)]);
+                const double joined = join(x);
+                return store(self, timeClip(utc ? joined : fromLocal(joined)));
+            });
+        }
+    }
+    // getYear and setYear count years from 1900 for 0 to 99.
+    method(vm, proto, "getYear", [](Vm&, Object* self, Args&) -> Value {
+        const double t = timeOf(self);
+        return std::isfinite(t) ? split(toLocal(t)).f[0] - 1900 : NAN;
+    });
+    method(vm, proto, "setYear", [](Vm& vm, Object* self, Args& a) -> Value {
+        if (!isDate(self)) return NAN;
+        const double t = timeOf(self);
+        double y = vm.toNumber(arg(a, 0));
+        if (y >= 0 && y <= 99) y = 1900 + std::trunc(y);
+        Fields x = split(std::isfinite(t) ? toLocal(t) : 0.0);
+        x.f[0] = y;
+        return store(self, timeClip(fromLocal(join(x))));
+    });
+}
+
+} // namespace swf::avm1
