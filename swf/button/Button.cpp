@@ -287,15 +287,39 @@ bool ButtonController::contains(const SpriteInstance& sprite, const DisplayObjec
     return false;
 }
 
+bool ButtonController::holds(const SpriteInstance& sprite, const SpriteInstance* inner, int nesting) const {
+    if (&sprite == inner) return true;
+    if (nesting > kMaxHitNesting) return false;
+    for (const auto& [depth, child] : sprite.children())
+        if (child->sprite && holds(*child->sprite, inner, nesting + 1)) return true;
+    return false;
+}
+
+// True when the tracked button is still on the stage, or a button of the
+// same character stands at its depth in the same parent (a go-to backwards
+// makes timeline objects anew; Flash Player keeps them).
+bool ButtonController::stillThere(const DisplayObject*& object, SpriteInstance*& parent, Place& place) const {
+    const SpriteInstance* root = m_movie ? m_movie->root() : nullptr;
+    if (!root) return false;
+    if (contains(*root, object, 0)) {
+        place = {object->depth, object->characterId};
+        return true;
+    }
+    if (!parent || !holds(*root, parent, 0)) return false;
+    const DisplayObject* again = parent->childAt(place.depth);
+    if (!again || again->characterId != place.characterId) return false;
+    object = again;
+    return true;
+}
+
 void ButtonController::forgetGone() {
     sync();
-    const SpriteInstance* root = m_movie ? m_movie->root() : nullptr;
-    if (m_over && (!root || !contains(*root, m_over, 0))) {
+    if (m_over && !stillThere(m_over, m_overParent, m_overPlace)) {
         m_over = nullptr;
         m_overParent = nullptr;
         m_state = ButtonState::Up;
     }
-    if (m_pressed && (!root || !contains(*root, m_pressed, 0))) {
+    if (m_pressed && !stillThere(m_pressed, m_pressedParent, m_pressedPlace)) {
         m_pressed = nullptr;
         m_pressedParent = nullptr;
     }

@@ -104,7 +104,15 @@ private:
     void transition(uint16_t condition);
     // Forgets buttons that left the display list since they were seen.
     void forgetGone();
+    // Where the tracked buttons stand, so that a button a go-to made anew at
+    // the same depth with the same character stays the one under the pointer.
+    struct Place {
+        int depth = 0;
+        uint16_t characterId = 0;
+    };
     bool contains(const SpriteInstance& sprite, const DisplayObject* object, int nesting) const;
+    bool holds(const SpriteInstance& sprite, const SpriteInstance* inner, int nesting) const;
+    bool stillThere(const DisplayObject*& object, SpriteInstance*& parent, Place& place) const;
 
     Movie* m_movie = nullptr;
     uint64_t m_serial = 0;
@@ -115,6 +123,7 @@ private:
     SpriteInstance* m_overParent = nullptr;
     const DisplayObject* m_pressed = nullptr; // the button pressed, while held
     SpriteInstance* m_pressedParent = nullptr;
+    Place m_overPlace, m_pressedPlace;
     ButtonState m_state = ButtonState::Up;
 };
 
