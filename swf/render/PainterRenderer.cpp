@@ -231,8 +231,7 @@ QPainter::CompositionMode compositionFor(uint8_t mode) {
 
 } // namespace
 
-void PainterRenderer::popLayer(uint8_t blendMode) {
-    if (m_layers.empty()) return;
+PainterRenderer::Layer PainterRenderer::takeLayer() {
     while (m_activeMasks > 0)
         popMask();
     m_painter->end();
@@ -241,19 +240,18 @@ void PainterRenderer::popLayer(uint8_t blendMode) {
     m_painter = std::move(layer.below);
     m_origin = layer.belowOrigin;
     m_activeMasks = layer.activeMasks;
+    return layer;
+}
+
+void PainterRenderer::popLayer(uint8_t blendMode) {
+    if (m_layers.empty()) return;
+    Layer layer = takeLayer();
     composite(*layer.image, layer.origin, blendMode);
 }
 
 void PainterRenderer::popBitmapLayer(const BitmapEffects& effects) {
     if (m_layers.empty()) return;
-    while (m_activeMasks > 0)
-        popMask();
-    m_painter->end();
-    Layer layer = std::move(m_layers.back());
-    m_layers.pop_back();
-    m_painter = std::move(layer.below);
-    m_origin = layer.belowOrigin;
-    m_activeMasks = layer.activeMasks;
+    Layer layer = takeLayer();
     for (const Filter& f : effects.filters)
         Filters::apply(*layer.image, f, effects.scale);
     if (!effects.colors.isIdentity()) *layer.image = colorTransformed(*layer.image, effects.colors);

@@ -62,6 +62,9 @@ private:
         int activeMasks = 0;
     };
     std::vector<Layer> m_layers;
+    // Ends the innermost layer: its masks are released and drawing goes on
+    // below it; the caller blends the layer's image.
+    Layer takeLayer();
     BitmapProvider* m_bitmaps = nullptr;
     bool m_antialias = true;
     QRect m_clip;
