@@ -229,7 +229,8 @@ void MovieSurface::pictureMayHaveChanged() {
         update();
         return;
     }
-    if (m_movie->revision() == m_paintedRevision) return;
+    // The items are compared even when no timeline changed: a script can
+    // change what a field shows without touching the display list.
     const QSize pixels = m_picture.size();
     const QTransform view = swf::DisplayListRenderer::showAll(m_movie->stage(), pixels);
     std::vector<swf::DrawItem> now = m_renderer.collect(*m_movie, view);
@@ -240,7 +241,6 @@ void MovieSurface::pictureMayHaveChanged() {
                         m_picture.rect();
     changed &= stage;
     m_drawn = std::move(now);
-    m_paintedRevision = m_movie->revision();
     if (changed.isEmpty()) return;
     swf::PainterRenderer painter(m_picture);
     painter.setBitmapProvider(&m_graphics);
@@ -276,7 +276,6 @@ void MovieSurface::renderFull(const QSize& pixels) {
         p.fillRect(QRect(all.left(), inner.top(), inner.left() - all.left(), inner.height()), m_background);
         p.fillRect(QRect(inner.right() + 1, inner.top(), all.right() - inner.right(), inner.height()),
                    m_background);
-        m_paintedRevision = m_movie->revision();
     } else {
         m_picture.fill(m_background);
         m_drawn.clear();

@@ -97,7 +97,6 @@ private:
     qint64 m_ticksDone = 0;
     QImage m_picture;
     std::vector<swf::DrawItem> m_drawn; // what the picture shows
-    uint64_t m_paintedRevision = ~uint64_t(0);
     bool m_pictureStale = true;
     QColor m_background = Qt::white;
     int m_renderCount = 0;

@@ -48,6 +48,11 @@ bool MovieGraphics::draw(const RawCharacter& character, const DisplayObject& obj
     return m_texts.draw(character, object, toDevice, colors, renderer);
 }
 
+uint64_t MovieGraphics::contentKey(const RawCharacter& character, const DisplayObject& object) {
+    if (m_buttons.definition(character)) return static_cast<uint64_t>(m_buttons.stateOf(object)) + 1;
+    return m_texts.contentKey(character, object);
+}
+
 void MovieGraphics::drawButton(const ButtonDef& button, ButtonState state, const QTransform& toDevice,
                                const ColorTransform& colors, Renderer& renderer, int nesting) {
     for (const ButtonRecord& rec : button.records) {

@@ -26,6 +26,7 @@ public:
     QImage bitmap(uint16_t characterId) override;
     bool draw(const RawCharacter& character, const DisplayObject& object, const QTransform& toDevice,
               const ColorTransform& colors, Renderer& renderer) override;
+    uint64_t contentKey(const RawCharacter& character, const DisplayObject& object) override;
 
     BitmapLibrary& bitmaps() { return m_bitmaps; }
     TextDrawer& texts() { return m_texts; }

@@ -413,6 +413,8 @@ void DisplayListRenderer::collectObject(const DisplayObject& obj, const QTransfo
         // video shows the picture its ratio names.
         item.what = &obj;
         item.ratio = obj.ratio;
+        if (auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&obj.character); raw && m_drawer)
+            item.content = m_drawer->contentKey(**raw, obj);
         item.deviceBounds = QRectF(-1e6, -1e6, 2e6, 2e6);
     }
     out.push_back(item);

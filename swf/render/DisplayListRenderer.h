@@ -24,6 +24,13 @@ public:
     virtual ~CharacterDrawer() = default;
     virtual bool draw(const RawCharacter& character, const DisplayObject& object, const QTransform& toDevice,
                       const ColorTransform& colors, Renderer& renderer) = 0;
+    // A value that changes whenever what draw() would show for the object
+    // changes other than by its placement: a field's text, a button's look.
+    virtual uint64_t contentKey(const RawCharacter& character, const DisplayObject& object) {
+        (void)character;
+        (void)object;
+        return 0;
+    }
 };
 
 // One thing the display list draws, as a change tracker sees it: what, where
@@ -37,9 +44,10 @@ struct DrawItem {
     QRectF deviceBounds;
     bool mask = false;
     size_t effects = 0; // a digest of the filters and bitmap caching around it
+    uint64_t content = 0; // what a drawer shows for it (CharacterDrawer::contentKey)
     bool operator==(const DrawItem& o) const {
         return what == o.what && ratio == o.ratio && toDevice == o.toDevice && colors == o.colors &&
-               mask == o.mask && effects == o.effects;
+               mask == o.mask && effects == o.effects && content == o.content;
     }
 };
 

@@ -140,6 +140,16 @@ const ShapeGeometry* TextDrawer::geometry(const RawCharacter& character) {
     return &m_geometry.emplace(&character, std::move(g)).first->second;
 }
 
+uint64_t TextDrawer::contentKey(const RawCharacter& character, const DisplayObject& object) {
+    const EditTextDef* initial = editText(character);
+    if (!initial) return 0;
+    FieldTextSource* src = source();
+    const EditTextDef* live = src ? src->fieldDefinition(object) : nullptr;
+    const std::optional<QString> text = src ? src->fieldText(object, live ? *live : *initial) : std::nullopt;
+    const uint64_t revision = live ? live->revision : 0;
+    return (revision * 0x9E3779B97F4A7C15ull) ^ (text ? qHash(*text) + 1 : 0);
+}
+
 bool TextDrawer::draw(const RawCharacter& character, const DisplayObject& object, const QTransform& toDevice,
                       const ColorTransform& colors, Renderer& renderer) {
     const EditTextDef* initial = editText(character);

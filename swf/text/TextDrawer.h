@@ -32,6 +32,8 @@ public:
     const EditTextDef* editText(const RawCharacter& character);
     bool draw(const RawCharacter& character, const DisplayObject& object, const QTransform& toDevice,
               const ColorTransform& colors, Renderer& renderer) override;
+    // A field's shown text and live state; other texts never change.
+    uint64_t contentKey(const RawCharacter& character, const DisplayObject& object) override;
 
     // The font of an id, or null when the id names no embedded font.
     const Font* font(uint16_t id);
