@@ -73,6 +73,7 @@ void MovieSurface::setMovie(const QString& fullPath) {
     m_ticksDone = 0;
     m_pictureStale = true;
     m_drawn.clear();
+    m_backdrop.reset();
     pictureMayHaveChanged();
 }
 
@@ -240,12 +241,22 @@ void MovieSurface::pictureMayHaveChanged() {
                             .toAlignedRect() &
                         m_picture.rect();
     changed &= stage;
+    if (changed.isEmpty()) {
+        m_drawn = std::move(now);
+        return;
+    }
+    const std::optional<int> below =
+        m_backdrop.prepare(*m_movie, m_renderer, &m_graphics, view, pixels, m_drawn, now);
     m_drawn = std::move(now);
-    if (changed.isEmpty()) return;
     swf::PainterRenderer painter(m_picture);
     painter.setBitmapProvider(&m_graphics);
     painter.setClip(changed);
-    m_renderer.render(*m_movie, painter, view);
+    if (below) {
+        painter.setBackdrop(&m_backdrop.picture());
+        m_renderer.render(*m_movie, painter, view, swf::RootSlice{*below + 1});
+    } else {
+        m_renderer.render(*m_movie, painter, view);
+    }
     ++m_renderCount;
     const qreal dpr = devicePixelRatioF();
     update(QRectF(changed.x() / dpr, changed.y() / dpr, changed.width() / dpr, changed.height() / dpr)
@@ -256,6 +267,7 @@ void MovieSurface::pictureMayHaveChanged() {
 // The picture is kept in device pixels; paintEvent() maps it to the widget.
 void MovieSurface::renderFull(const QSize& pixels) {
     if (m_picture.size() != pixels) m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_backdrop.reset();
     if (m_movie->isLoaded()) {
         const QTransform view = swf::DisplayListRenderer::showAll(m_movie->stage(), pixels);
         swf::PainterRenderer painter(m_picture);

@@ -4,6 +4,7 @@
 // The movie is shown whole ("show all"), centred; the surface's background
 // colour fills the bands around it, the movie's own stage colour is behind
 // its shapes. There is never a context menu.
+#include "Backdrop.h"
 #include "FlashControl.h"
 
 #include "swf/button/MovieGraphics.h"
@@ -97,6 +98,7 @@ private:
     qint64 m_ticksDone = 0;
     QImage m_picture;
     std::vector<swf::DrawItem> m_drawn; // what the picture shows
+    Backdrop m_backdrop;
     bool m_pictureStale = true;
     QColor m_background = Qt::white;
     int m_renderCount = 0;

@@ -161,7 +161,8 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, QSize s
     render(movie, renderer, showAll(movie.stage(), surface));
 }
 
-void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const QTransform& view) {
+void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const QTransform& view,
+                                 const RootSlice& slice) {
     if (movie.loadSerial() != m_serial) {
         m_shapes.clear();
         m_morphs.clear();
@@ -171,14 +172,33 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const Q
     m_bitmapPixels = 0;
     m_bitmapDepth = 0;
     renderer.beginFrame(movie.background());
+    m_root = movie.root();
+    m_slice = slice;
     if (movie.root()) drawSprite(*movie.root(), renderer, view, ColorTransform{}, false, 0);
+    m_root = nullptr;
+    m_slice = RootSlice{};
     renderer.endFrame();
+}
+
+std::optional<int> DisplayListRenderer::deepestCut(const Movie& movie, int below) {
+    if (!movie.root()) return std::nullopt;
+    std::optional<int> cut;
+    int reach = std::numeric_limits<int>::min(); // the deepest depth a mask so far covers
+    for (const auto& [depth, child] : movie.root()->children()) {
+        if (child->sprite && child->sprite->maskedClip()) return std::nullopt;
+        if (depth >= below) continue;
+        if (child->clipDepth > 0) reach = std::max(reach, int(child->clipDepth));
+        if (reach <= depth) cut = depth;
+    }
+    return cut;
 }
 
 void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, const QTransform& t,
                                      const ColorTransform& cx, bool inMask, int layers) {
+    const bool root = &sprite == m_root;
     // What scripts drew into the clip lies beneath its children.
-    if (const ClipDrawing* drawn = sprite.drawing()) r.drawShape(drawn->geometry, t, cx);
+    if (const ClipDrawing* drawn = sprite.drawing(); drawn && (!root || m_slice.takes(DrawItem::kRootDrawing)))
+        r.drawShape(drawn->geometry, t, cx);
     std::vector<int> maskEnds;
     for (const auto& [depth, child] : sprite.children()) {
         // A clip set as another's mask (setMask) is drawn only as that mask.
@@ -190,6 +210,7 @@ void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, 
             r.popMask();
             maskEnds.pop_back();
         }
+        if (root && !m_slice.takes(depth)) continue;
         const QTransform ct = toQTransform(child->matrix) * t;
         const ColorTransform ccx = cx * child->colorTransform;
         if (child->clipDepth > 0) {
@@ -354,7 +375,10 @@ void DisplayListRenderer::drawScale9(const DisplayObject& obj, const Rect& grid,
 std::vector<DrawItem> DisplayListRenderer::collect(const Movie& movie, const QTransform& view) {
     std::vector<DrawItem> items;
     m_scale = viewScale(view);
+    m_root = movie.root();
+    m_rootDepth = DrawItem::kRootDrawing;
     if (movie.root()) collectSprite(*movie.root(), view, ColorTransform{}, false, items);
+    m_root = nullptr;
     return items;
 }
 
@@ -368,9 +392,11 @@ void DisplayListRenderer::collectSprite(const SpriteInstance& sprite, const QTra
         item.mask = inMask;
         item.effects = drawn->serial;
         item.deviceBounds = t.mapRect(drawn->geometry.bounds);
+        item.rootDepth = m_rootDepth;
         out.push_back(item);
     }
     for (const auto& [depth, child] : sprite.children()) {
+        if (&sprite == m_root) m_rootDepth = depth;
         const QTransform ct = toQTransform(child->matrix) * t;
         const ColorTransform ccx = cx * child->colorTransform;
         const bool isMask = child->clipDepth > 0;
@@ -401,6 +427,7 @@ void DisplayListRenderer::collectObject(const DisplayObject& obj, const QTransfo
     item.toDevice = ct;
     item.colors = ccx;
     item.mask = inMask;
+    item.rootDepth = m_rootDepth;
     if (auto* shape = std::get_if<std::shared_ptr<const Shape>>(&obj.character)) {
         item.what = shape->get();
         item.deviceBounds = ct.mapRect(rectOf((*shape)->bounds));

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QTransform>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,10 +46,23 @@ struct DrawItem {
     bool mask = false;
     size_t effects = 0; // a digest of the filters and bitmap caching around it
     uint64_t content = 0; // what a drawer shows for it (CharacterDrawer::contentKey)
+    // The depth of the root's child it belongs to; kRootDrawing for what
+    // scripts drew into the root itself. Not part of the comparison.
+    int rootDepth = 0;
+    static constexpr int kRootDrawing = std::numeric_limits<int>::min();
     bool operator==(const DrawItem& o) const {
         return what == o.what && ratio == o.ratio && toDevice == o.toDevice && colors == o.colors &&
                mask == o.mask && effects == o.effects && content == o.content;
     }
+};
+
+// Which of the root's children a drawing takes: those at depths from
+// `first` to `last`, and what scripts drew into the root itself when
+// `first` is DrawItem::kRootDrawing.
+struct RootSlice {
+    int first = DrawItem::kRootDrawing;
+    int last = std::numeric_limits<int>::max();
+    bool takes(int depth) const { return depth >= first && depth <= last; }
 };
 
 class DisplayListRenderer {
@@ -63,7 +77,11 @@ public:
     static QTransform showAll(const Rect& stage, QSize surface);
 
     void render(const Movie& movie, Renderer& renderer, QSize surface);
-    void render(const Movie& movie, Renderer& renderer, const QTransform& view);
+    void render(const Movie& movie, Renderer& renderer, const QTransform& view, const RootSlice& slice = {});
+    // The deepest depth of a root's child, under `below`, such that the
+    // children up to it can be drawn apart from those above: no mask among
+    // them reaches past it, and no clip of the root masks another by script.
+    static std::optional<int> deepestCut(const Movie& movie, int below);
     void setCharacterDrawer(CharacterDrawer* drawer) { m_drawer = drawer; }
 
 private:
@@ -92,6 +110,10 @@ private:
     qint64 m_bitmapPixels = 0;
     int m_bitmapDepth = 0;
     uint64_t m_serial = 0;
+    // The root and the part of it being drawn or collected.
+    const SpriteInstance* m_root = nullptr;
+    RootSlice m_slice;
+    int m_rootDepth = DrawItem::kRootDrawing;
     std::unordered_map<const Shape*, ShapeGeometry> m_shapes;
     std::map<std::pair<const MorphShape*, uint16_t>, ShapeGeometry> m_morphs;
     CharacterDrawer* m_drawer = nullptr;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace swf {
 
@@ -174,8 +175,17 @@ void PainterRenderer::beginFrame(Rgba background) {
         m_view = QImage(first, area.width(), area.height(), stride, m_target->format());
         m_origin = area.topLeft();
     }
-    m_painter = startPainter(base(), m_origin, true);
-    m_painter->fillRect(area.translated(-m_origin), QColor(background.r, background.g, background.b));
+    if (m_backdrop && m_backdrop->size() == m_target->size() && m_backdrop->format() == m_target->format() &&
+        m_target->depth() == 32 && !area.isEmpty()) {
+        const qsizetype rowBytes = qsizetype(area.width()) * 4;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::memcpy(m_target->scanLine(y) + area.x() * 4, m_backdrop->constScanLine(y) + area.x() * 4,
+                        static_cast<size_t>(rowBytes));
+        m_painter = startPainter(base(), m_origin, true);
+    } else {
+        m_painter = startPainter(base(), m_origin, true);
+        m_painter->fillRect(area.translated(-m_origin), QColor(background.r, background.g, background.b));
+    }
     m_maskBuilding = 0;
     m_maskParts.clear();
     m_activeMasks = 0;

@@ -21,6 +21,9 @@ public:
     void setAntialiasing(bool on) { m_antialias = on; }
     // Draws only inside this device rectangle (all of the target when null).
     void setClip(const QRect& clip) { m_clip = clip; }
+    // A picture of the target's size that a frame starts from instead of
+    // the background colour: what lies below the part being drawn.
+    void setBackdrop(const QImage* backdrop) { m_backdrop = backdrop; }
 
     void beginFrame(Rgba background) override;
     void drawShape(const ShapeGeometry& shape, const QTransform& toDevice,
@@ -69,6 +72,7 @@ private:
     // below it; the caller blends the layer's image.
     Layer takeLayer();
     BitmapProvider* m_bitmaps = nullptr;
+    const QImage* m_backdrop = nullptr;
     bool m_antialias = true;
     QRect m_clip;
     QPoint m_origin; // of the image being painted
