@@ -251,6 +251,7 @@ void MovieSurface::pictureMayHaveChanged() {
     swf::PainterRenderer painter(m_picture);
     painter.setBitmapProvider(&m_graphics);
     painter.setClip(changed);
+    painter.setScratch(&m_scratch);
     if (below) {
         painter.setBackdrop(&m_backdrop.picture());
         m_renderer.render(*m_movie, painter, view, swf::RootSlice{*below + 1});

@@ -99,6 +99,7 @@ private:
     QImage m_picture;
     std::vector<swf::DrawItem> m_drawn; // what the picture shows
     Backdrop m_backdrop;
+    QImage m_scratch; // parts of the picture are drawn here first
     bool m_pictureStale = true;
     QColor m_background = Qt::white;
     int m_renderCount = 0;

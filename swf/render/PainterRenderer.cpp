@@ -165,22 +165,37 @@ void PainterRenderer::beginFrame(Rgba background) {
     m_cornerLayers = 0;
     const QRect all(QPoint(0, 0), m_target->size());
     const QRect area = m_clip.isNull() ? all : (m_clip & all);
-    // A part of the picture is drawn on a view of just that part: the
-    // painter works out shapes over its whole image, whatever the clip.
+    // A part of the picture is drawn on an image of about its size (the
+    // scratch image, or a view of the target): the painter works out
+    // shapes over its whole image, whatever the clip.
     m_view = QImage();
+    m_onScratch = false;
     m_origin = QPoint(0, 0);
+    m_part = area;
     if (area != all && !area.isEmpty() && m_target->depth() == 32) {
-        const qsizetype stride = m_target->bytesPerLine();
-        uchar* first = m_target->bits() + area.y() * stride + area.x() * 4;
-        m_view = QImage(first, area.width(), area.height(), stride, m_target->format());
         m_origin = area.topLeft();
+        if (m_scratch) {
+            // Sizes go up in steps so that parts of similar sizes share one.
+            const QSize need((area.width() + 63) / 64 * 64, (area.height() + 63) / 64 * 64);
+            if (m_scratch->format() != m_target->format() || m_scratch->width() < area.width() ||
+                m_scratch->height() < area.height() || m_scratch->width() > 2 * need.width() ||
+                m_scratch->height() > 2 * need.height())
+                *m_scratch = QImage(need, m_target->format());
+            m_onScratch = !m_scratch->isNull();
+        }
+        if (!m_onScratch) {
+            const qsizetype stride = m_target->bytesPerLine();
+            uchar* first = m_target->bits() + area.y() * stride + area.x() * 4;
+            m_view = QImage(first, area.width(), area.height(), stride, m_target->format());
+        }
     }
     if (m_backdrop && m_backdrop->size() == m_target->size() && m_backdrop->format() == m_target->format() &&
         m_target->depth() == 32 && !area.isEmpty()) {
-        const qsizetype rowBytes = qsizetype(area.width()) * 4;
+        QImage& into = base();
+        const size_t rowBytes = static_cast<size_t>(area.width()) * 4;
         for (int y = area.top(); y <= area.bottom(); ++y)
-            std::memcpy(m_target->scanLine(y) + area.x() * 4, m_backdrop->constScanLine(y) + area.x() * 4,
-                        static_cast<size_t>(rowBytes));
+            std::memcpy(into.scanLine(y - m_origin.y()) + (area.x() - m_origin.x()) * 4,
+                        m_backdrop->constScanLine(y) + area.x() * 4, rowBytes);
         m_painter = startPainter(base(), m_origin, true);
     } else {
         m_painter = startPainter(base(), m_origin, true);
@@ -197,6 +212,12 @@ void PainterRenderer::endFrame() {
     while (m_activeMasks > 0)
         popMask();
     m_painter.reset();
+    if (m_onScratch) {
+        const size_t rowBytes = static_cast<size_t>(m_part.width()) * 4;
+        for (int y = m_part.top(); y <= m_part.bottom(); ++y)
+            std::memcpy(m_target->scanLine(y) + m_part.x() * 4, m_scratch->constScanLine(y - m_origin.y()), rowBytes);
+        m_onScratch = false;
+    }
     m_view = QImage();
 }
 
@@ -468,7 +489,7 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
             if (isRadial(fill.style)) {
                 const QTransform toDevice = t * toImg;
                 const QRect area = toDevice.map(fill.path).boundingRect().toAlignedRect() &
-                                   QRect(0, 0, p.device()->width(), p.device()->height());
+                                   (m_layers.empty() ? partRect() : QRect(0, 0, p.device()->width(), p.device()->height()));
                 if (area.isEmpty()) continue;
                 if (fill.style.kind == FillKind::RadialGradient &&
                     qint64(area.width()) * area.height() <= kMaxGradientPixels) {

@@ -24,6 +24,10 @@ public:
     // A picture of the target's size that a frame starts from instead of
     // the background colour: what lies below the part being drawn.
     void setBackdrop(const QImage* backdrop) { m_backdrop = backdrop; }
+    // An image kept from frame to frame that a drawing of a part paints on
+    // before the part goes to the target; it is resized as parts need. A
+    // painter on a new image costs more than the small parts of a frame.
+    void setScratch(QImage* scratch) { m_scratch = scratch; }
 
     void beginFrame(Rgba background) override;
     void drawShape(const ShapeGeometry& shape, const QTransform& toDevice,
@@ -57,7 +61,12 @@ private:
 
     QImage* m_target;
     QImage m_view; // the part of the target being redrawn, when only a part is
-    QImage& base() { return m_view.isNull() ? *m_target : m_view; }
+    QImage* m_scratch = nullptr;
+    bool m_onScratch = false; // this frame's part is drawn on the scratch image
+    QImage& base() { return m_onScratch ? *m_scratch : m_view.isNull() ? *m_target : m_view; }
+    // The part being drawn, in the pixels of base().
+    QRect partRect() const { return m_part.translated(-m_origin); }
+    QRect m_part;
     std::unique_ptr<QPainter> m_painter; // on the innermost layer
     struct Layer {
         std::unique_ptr<QImage> image;

@@ -579,22 +579,35 @@ void TestSwfRender::partialRedraws() {
         swf::PainterRenderer painter(whole);
         renderer.render(m, painter, size);
     }
-    for (const QRect part : {QRect(37, 29, 201, 143), QRect(300, 200, 340, 280), QRect(0, 0, 1, 480)}) {
-        QImage redrawn(size, QImage::Format_ARGB32_Premultiplied);
-        redrawn.fill(Qt::magenta);
-        swf::PainterRenderer painter(redrawn);
-        painter.setClip(part);
-        renderer.render(m, painter, size);
-        // Layers cut to the part may round a blend a step apart.
-        int off = 0;
-        for (int y = part.top(); y <= part.bottom(); ++y)
-            for (int x = part.left(); x <= part.right(); ++x) {
-                const QRgb a = redrawn.pixel(x, y), b = whole.pixel(x, y);
-                off += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                 std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))}) > 3;
+    // Parts are drawn on a view of the picture, or on a scratch image kept
+    // from part to part (stale pixels and all) and copied in.
+    QImage scratch;
+    for (const bool onScratch : {false, true})
+        for (const QRect part : {QRect(37, 29, 201, 143), QRect(300, 200, 340, 280), QRect(0, 0, 1, 480),
+                                 QRect(40, 30, 190, 140)}) {
+            QImage redrawn(size, QImage::Format_ARGB32_Premultiplied);
+            redrawn.fill(Qt::magenta);
+            {
+                swf::PainterRenderer painter(redrawn);
+                painter.setClip(part);
+                if (onScratch) painter.setScratch(&scratch);
+                renderer.render(m, painter, size);
             }
-        QCOMPARE(off, 0);
-    }
+            // Layers cut to the part may round a blend a step apart.
+            int off = 0, outside = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb a = redrawn.pixel(x, y), b = whole.pixel(x, y);
+                    if (!part.contains(x, y)) {
+                        outside += a != QColor(Qt::magenta).rgba();
+                        continue;
+                    }
+                    off += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                     std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))}) > 3;
+                }
+            QCOMPARE(off, 0);
+            QCOMPARE(outside, 0);
+        }
 }
 
 QTEST_GUILESS_MAIN(TestSwfRender)
