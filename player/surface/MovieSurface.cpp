@@ -259,7 +259,8 @@ void MovieSurface::pictureMayHaveChanged() {
         m_renderer.render(*m_movie, painter, view);
     }
     ++m_renderCount;
-    const qreal dpr = devicePixelRatioF();
+    // The picture's own ratio: asking the widget costs a walk to its screen.
+    const qreal dpr = m_pictureDpr;
     update(QRectF(changed.x() / dpr, changed.y() / dpr, changed.width() / dpr, changed.height() / dpr)
                .toAlignedRect()
                .adjusted(-1, -1, 1, 1));
@@ -306,6 +307,7 @@ void MovieSurface::paintEvent(QPaintEvent* event) {
     const qreal dpr = devicePixelRatioF();
     const QSize pixels(std::max(1, static_cast<int>(std::lround(width() * dpr))),
                        std::max(1, static_cast<int>(std::lround(height() * dpr))));
+    m_pictureDpr = dpr;
     if (m_pictureStale || m_picture.size() != pixels)
         renderFull(pixels);
     else

@@ -97,6 +97,7 @@ private:
     QElapsedTimer m_since;
     qint64 m_ticksDone = 0;
     QImage m_picture;
+    qreal m_pictureDpr = 1; // device pixels of the picture per widget pixel
     std::vector<swf::DrawItem> m_drawn; // what the picture shows
     Backdrop m_backdrop;
     QImage m_scratch; // parts of the picture are drawn here first
