@@ -10,6 +10,8 @@ void Backdrop::reset() {
     m_items.clear();
     m_candidate.reset();
     m_run = 0;
+    m_settle = kSettleFrames;
+    m_age = 0;
 }
 
 std::vector<swf::DrawItem> Backdrop::upTo(const std::vector<swf::DrawItem>& items, int depth) {
@@ -42,8 +44,10 @@ std::optional<int> Backdrop::prepare(const swf::Movie& movie, swf::DisplayListRe
                                      const std::vector<swf::DrawItem>& before,
                                      const std::vector<swf::DrawItem>& now) {
     if (m_valid && (view != m_view || pixels != m_picture.size() || movie.background() != m_background ||
-                    upTo(now, m_depth) != m_items))
+                    upTo(now, m_depth) != m_items)) {
         m_valid = false;
+        m_settle = m_age < 2 * m_settle ? std::min(2 * m_settle, kMaxSettleFrames) : kSettleFrames;
+    }
     const std::optional<int> candidate = stillUpTo(movie, before, now);
     if (candidate == m_candidate) {
         ++m_run;
@@ -51,7 +55,7 @@ std::optional<int> Backdrop::prepare(const swf::Movie& movie, swf::DisplayListRe
         m_candidate = candidate;
         m_run = 1;
     }
-    const bool settle = !m_valid && m_run >= kSettleFrames;
+    const bool settle = !m_valid && m_run >= m_settle;
     const bool grow = m_valid && m_candidate && *m_candidate > m_depth && m_run >= kGrowFrames;
     if (m_candidate && (settle || grow)) {
         if (m_picture.size() != pixels) m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -63,7 +67,9 @@ std::optional<int> Backdrop::prepare(const swf::Movie& movie, swf::DisplayListRe
         m_view = view;
         m_background = movie.background();
         m_valid = true;
+        m_age = 0;
     }
     if (!m_valid) return std::nullopt;
+    ++m_age;
     return m_depth;
 }

@@ -36,8 +36,12 @@ public:
     const QImage& picture() const { return m_picture; }
 
     // Frames the still part must keep before it is drawn apart, and before
-    // a picture is replaced by one that takes more of the movie.
+    // a picture is replaced by one that takes more of the movie. A picture
+    // that went stale soon after it was drawn doubles the wait, up to
+    // kMaxSettleFrames, so that a scene changing every few frames is not
+    // drawn whole over and over.
     static constexpr int kSettleFrames = 3;
+    static constexpr int kMaxSettleFrames = 96;
     static constexpr int kGrowFrames = 24;
 
 private:
@@ -56,4 +60,6 @@ private:
     // The cut the last frames offered, and for how many frames in a row.
     std::optional<int> m_candidate;
     int m_run = 0;
+    int m_settle = kSettleFrames;
+    int m_age = 0; // frames the picture has served
 };

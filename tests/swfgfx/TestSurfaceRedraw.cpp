@@ -101,6 +101,13 @@ void TestSurfaceRedraw::steppedMatchesFresh_data() {
             return f == 7 ? std::vector<std::vector<uint8_t>>{placeObject2(1, 4, true)}
                           : std::vector<std::vector<uint8_t>>{};
         }));
+    // The sky flips between blue and yellow every fourth frame, again and
+    // again after each picture of the still part is drawn.
+    add("scene changes again and again",
+        crossingMovie({placeObject2(1, 1, false), placeObject2(2, 2, false)}, [](int f) {
+            return f % 4 == 3 ? std::vector<std::vector<uint8_t>>{placeObject2(1, f % 8 == 3 ? 4 : 1, true)}
+                              : std::vector<std::vector<uint8_t>>{};
+        }));
     // The hill moves a little at one frame and stays again.
     add("scene moves once", crossingMovie({placeObject2(1, 1, false), placeObject2(2, 2, false)}, [](int f) {
             return f == 6 ? std::vector<std::vector<uint8_t>>{placeObject2(2, 0, true, true, 130, -70)}
