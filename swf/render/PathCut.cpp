@@ -222,6 +222,12 @@ double largestStretch(const QTransform& t) {
     return std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
 }
 
+bool hasCurves(const QPainterPath& path) {
+    for (int i = 0; i < path.elementCount(); ++i)
+        if (path.elementAt(i).isCurveTo()) return true;
+    return false;
+}
+
 // The least the transform stretches any length.
 double smallestStretch(const QTransform& t) {
     const double det = std::abs(t.m11() * t.m22() - t.m12() * t.m21());
@@ -229,13 +235,12 @@ double smallestStretch(const QTransform& t) {
     return largest > 0 ? det / largest : 0;
 }
 
-} // namespace
-
-QPainterPath cutToArea(const QPainterPath& path, const QTransform& toDevice, const QRectF& area) {
-    if (path.isEmpty() || !area.isValid() || !finite(area)) return path;
-    if (toDevice.type() == QTransform::TxProject || !toDevice.isInvertible()) return path;
+// The path cut to the area, or none when there is nothing to cut.
+std::optional<QPainterPath> cut(const QPainterPath& path, const QTransform& toDevice, const QRectF& area) {
+    if (path.isEmpty() || !area.isValid() || !finite(area)) return std::nullopt;
+    if (toDevice.type() == QTransform::TxProject || !toDevice.isInvertible()) return std::nullopt;
     const QRectF bounds = toDevice.mapRect(path.controlPointRect());
-    if (!finite(bounds) || area.contains(bounds)) return path;
+    if (!finite(bounds) || area.contains(bounds)) return std::nullopt;
     Cutter cutter(toDevice, area);
     const int count = path.elementCount();
     for (int i = 0; i < count; ++i) {
@@ -248,18 +253,25 @@ QPainterPath cutToArea(const QPainterPath& path, const QTransform& toDevice, con
             cutter.lineTo(e);
             break;
         case QPainterPath::CurveToElement:
-            if (i + 2 >= count) return path;
+            if (i + 2 >= count) return std::nullopt;
             cutter.cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
             i += 2;
             break;
         case QPainterPath::CurveToDataElement:
-            return path;
+            return std::nullopt;
         }
     }
     QPainterPath out = cutter.finish();
-    if (!cutter.changed()) return path;
+    if (!cutter.changed()) return std::nullopt;
     out.setFillRule(path.fillRule());
     return out;
+}
+
+} // namespace
+
+QPainterPath cutToArea(const QPainterPath& path, const QTransform& toDevice, const QRectF& area) {
+    std::optional<QPainterPath> out = cut(path, toDevice, area);
+    return out ? std::move(*out) : path;
 }
 
 void fillInArea(QPainter& painter, const QPainterPath& path, const QBrush& brush, const QRectF& area) {
@@ -281,13 +293,16 @@ void strokeInArea(QPainter& painter, const QPainterPath& path, const QPen& pen, 
         painter.strokePath(path, pen);
         return;
     }
-    // Qt takes a pen's miter limit in widths. A square cap reaches half
-    // the width times the square root of two past an end.
+    // Making the outline here costs more than the painter's own stroking:
+    // it is worth it only for a line without curves (the outline of a
+    // curve is many curves, and kept whole they save little) that has parts
+    // to cut beyond where its joins and caps can reach into the area. Qt
+    // takes a pen's miter limit in widths; a square cap reaches half the
+    // width times the square root of two past an end.
     const bool miter = pen.joinStyle() == Qt::MiterJoin || pen.joinStyle() == Qt::SvgMiterJoin;
     const double reach =
         pen.widthF() * largestStretch(toDevice) * std::max(0.75, miter ? pen.miterLimit() : 0.5);
-    const QRectF bounds = toDevice.mapRect(path.controlPointRect()).adjusted(-reach, -reach, reach, reach);
-    if (!finite(bounds) || area.contains(bounds)) {
+    if (hasCurves(path) || !cut(path, toDevice, area.adjusted(-reach, -reach, reach, reach))) {
         painter.strokePath(path, pen);
         return;
     }
