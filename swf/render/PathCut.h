@@ -37,8 +37,9 @@ void fillInArea(QPainter& painter, const QPainterPath& path, const QBrush& brush
 // Strokes `path` with `pen` on the painter as far as the stroke shows
 // inside `area`. The painter outlines a pen wider than a pixel and fills
 // the outline: that outline, made as the painter makes it, is what is cut,
-// so that no join or cap moves. Thinner, cosmetic and dashed pens are
-// stroked as they are.
+// so that no join or cap moves. Lines with curves (whose outlines cost
+// more to make than cutting them saves), thin, cosmetic and dashed pens
+// are stroked as they are.
 void strokeInArea(QPainter& painter, const QPainterPath& path, const QPen& pen, const QRectF& area);
 
 } // namespace swf
