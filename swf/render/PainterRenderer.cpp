@@ -2,6 +2,7 @@
 
 #include "swf/render/Filters.h"
 #include "swf/render/GradientTable.h"
+#include "swf/render/PathCut.h"
 #include "swf/render/ShapeGeometry.h"
 
 #include <QLinearGradient>
@@ -191,10 +192,14 @@ void PainterRenderer::beginFrame(Rgba background) {
     }
     if (m_backdrop && m_backdrop->size() == m_target->size() && m_backdrop->format() == m_target->format() &&
         m_target->depth() == 32 && !area.isEmpty()) {
+        // Rows are reached from bits() taken once: each non-const
+        // scanLine() of an image that has been shown runs Qt's image
+        // cache hooks.
         QImage& into = base();
+        uchar* const intoBits = into.bits();
         const size_t rowBytes = static_cast<size_t>(area.width()) * 4;
         for (int y = area.top(); y <= area.bottom(); ++y)
-            std::memcpy(into.scanLine(y - m_origin.y()) + (area.x() - m_origin.x()) * 4,
+            std::memcpy(intoBits + (y - m_origin.y()) * into.bytesPerLine() + (area.x() - m_origin.x()) * 4,
                         m_backdrop->constScanLine(y) + area.x() * 4, rowBytes);
         m_painter = startPainter(base(), m_origin, true);
     } else {
@@ -213,9 +218,11 @@ void PainterRenderer::endFrame() {
         popMask();
     m_painter.reset();
     if (m_onScratch) {
+        uchar* const targetBits = m_target->bits();
         const size_t rowBytes = static_cast<size_t>(m_part.width()) * 4;
         for (int y = m_part.top(); y <= m_part.bottom(); ++y)
-            std::memcpy(m_target->scanLine(y) + m_part.x() * 4, m_scratch->constScanLine(y - m_origin.y()), rowBytes);
+            std::memcpy(targetBits + y * m_target->bytesPerLine() + m_part.x() * 4,
+                        m_scratch->constScanLine(y - m_origin.y()), rowBytes);
         m_onScratch = false;
     }
     m_view = QImage();
@@ -279,8 +286,9 @@ namespace {
 // Blends Flash Player has and QPainter has not, pixel by pixel on
 // premultiplied colours.
 void blendByHand(QImage& below, const QImage& layer, uint8_t mode, const QRect& area) {
+    uchar* const belowBits = below.bits(); // once: see beginFrame()
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        QRgb* d = reinterpret_cast<QRgb*>(below.scanLine(y));
+        QRgb* d = reinterpret_cast<QRgb*>(belowBits + y * below.bytesPerLine());
         const QRgb* s = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
         for (int x = area.left(); x <= area.right(); ++x) {
             const int sa = qAlpha(s[x]);
@@ -463,6 +471,10 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
     QPainter& p = *m_painter;
     const QTransform toImg = toImage();
     p.setTransform(t * toImg);
+    // While a part is redrawn, fills and strokes are cut to what can show
+    // of it: the part itself, or all of a layer, whose filters may spread it.
+    const QRect seen = m_layers.empty() ? partRect() : QRect(0, 0, p.device()->width(), p.device()->height());
+    const QRectF shown = (m_view.isNull() && !m_onScratch) ? QRectF() : QRectF(seen).adjusted(-2, -2, 2, 2);
     const double scale =
         std::sqrt((t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22()) / 2.0);
     for (const auto& layer : shape.layers) {
@@ -499,14 +511,14 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
                         painted.setTransform(QTransform::fromTranslate(area.x(), area.y()));
                         p.save();
                         p.setTransform(QTransform());
-                        p.fillPath(toDevice.map(fill.path), painted);
+                        fillInArea(p, toDevice.map(fill.path), painted, shown);
                         p.restore();
                         continue;
                     }
                 }
                 brush.setTransform(brush.transform() * cornerSampled(toDevice));
             }
-            p.fillPath(fill.path, brush);
+            fillInArea(p, fill.path, brush, shown);
         }
         // Without anti-aliasing Flash Player gives a pixel whose centre lies
         // just on a stroke's edge to the stroke when the edge is above or
@@ -533,7 +545,7 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
                 QPen pen(brush, s.width, Qt::SolidLine, toCap(s.startCap), toJoin(s.join));
                 pen.setMiterLimit(std::max(1.0f, s.miterLimit));
                 p.setTransform(t * strokeImg);
-                p.strokePath(line.path, pen);
+                strokeInArea(p, line.path, pen, shown);
                 p.setTransform(t * toImg);
                 continue;
             }
@@ -551,7 +563,7 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
                 p.fillPath(QPainterPathStroker(pen).createStroke(t.map(line.path)), pen.brush());
             } else {
                 p.setTransform(strokeImg);
-                p.strokePath(t.map(line.path), pen);
+                strokeInArea(p, t.map(line.path), pen, shown);
             }
             p.setTransform(t * toImg);
         }
