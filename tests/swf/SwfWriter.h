@@ -258,6 +258,47 @@ inline std::vector<std::vector<uint8_t>> namedVideoObject(const std::string& nam
     return {tag(60, def.bytes), tag(26, place.bytes)};
 }
 
+// A shape of one filled rectangle, w x h twips, at the origin.
+inline std::vector<uint8_t> filledRect(uint16_t id, int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b) {
+    ShapeWriter s;
+    const int fill = s.addFill(r, g, b);
+    s.change(-1, fill, -1, true, 0, 0);
+    s.lineTo(w, 0);
+    s.lineTo(0, h);
+    s.lineTo(-w, 0);
+    s.lineTo(0, -h);
+    return s.define(id, 0, w, 0, h);
+}
+
+// A glyph outline (a SHAPE block): the square from (0, -size) to (size, 0),
+// standing on the baseline.
+inline std::vector<uint8_t> squareGlyph(int32_t size) {
+    BitWriter w;
+    w.ubits(1, 4); // fill bits
+    w.ubits(0, 4); // line bits
+    auto edge = [&](int32_t dx, int32_t dy) {
+        const unsigned n = std::max(2u, BitWriter::signedBits({dx, dy}));
+        w.ubits(3, 2);
+        w.ubits(n - 2, 4);
+        w.ubits(1, 1);
+        w.sbits(dx, n);
+        w.sbits(dy, n);
+    };
+    // Move to (0, 0) with fill 1 on the left side.
+    w.ubits(0, 1);
+    w.ubits(0x01 | 0x02, 5);
+    w.ubits(1, 5);
+    w.sbits(0, 1);
+    w.sbits(0, 1);
+    w.ubits(1, 1);
+    edge(size, 0);
+    edge(0, -size);
+    edge(-size, 0);
+    edge(0, size);
+    w.ubits(0, 6);
+    return w.bytes;
+}
+
 inline std::vector<uint8_t> showFrame() {
     return tag(1, {});
 }

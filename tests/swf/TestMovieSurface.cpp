@@ -29,20 +29,9 @@ private:
 
 namespace {
 
-std::vector<uint8_t> redSquare() {
-    ShapeWriter s;
-    int red = s.addFill(255, 0, 0);
-    s.change(-1, red, -1, true, 0, 0);
-    s.lineTo(1000, 0);
-    s.lineTo(0, 1000);
-    s.lineTo(-1000, 0);
-    s.lineTo(0, -1000);
-    return s.define(1, 0, 1000, 0, 1000);
-}
-
 // 100x50 px, 50 fps; a 50 px square moves right by 1 px per frame for 10 frames.
 std::vector<uint8_t> movingSquare(int frames = 10) {
-    std::vector<std::vector<uint8_t>> tags{setBackground(0, 0, 255), redSquare(),
+    std::vector<std::vector<uint8_t>> tags{setBackground(0, 0, 255), filledRect(1, 1000, 1000, 255, 0, 0),
                                            placeObject2(1, 1, false, true, 0, 0), showFrame()};
     for (int f = 1; f < frames; ++f) {
         tags.push_back(placeObject2(1, 0, true, true, f * 20, 0));
@@ -125,7 +114,7 @@ void TestMovieSurface::repaintsOnlyWhenThePictureChanges() {
     MovieSurface surface;
     surface.resize(100, 50);
     surface.setMovie(
-        write("f.swf", movie({redSquare(), placeObject2(1, 1, false), showFrame()}, 1, 100, 50, 50 << 8)));
+        write("f.swf", movie({filledRect(1, 1000, 1000, 255, 0, 0), placeObject2(1, 1, false), showFrame()}, 1, 100, 50, 50 << 8)));
     surface.show();
     QVERIFY(QTest::qWaitForWindowExposed(&surface));
     QTRY_VERIFY(surface.renderCount() >= 1);

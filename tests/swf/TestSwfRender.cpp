@@ -404,19 +404,9 @@ void TestSwfRender::masksNest() {
     // depth 3 reaches depth 6. B lies inside A's range, so it is clipped by
     // A, and A stays in force until B ends: blue at depth 5 shows only in
     // the top-left quarter.
-    auto rect = [](uint16_t id, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-        ShapeWriter s;
-        int f = s.addFill(r, g, b);
-        s.change(-1, f, -1, true, 0, 0);
-        s.lineTo(w, 0);
-        s.lineTo(0, h);
-        s.lineTo(-w, 0);
-        s.lineTo(0, -h);
-        return s.define(id, 0, w, 0, h);
-    };
-    auto bytes = movie({setBackground(255, 255, 255), rect(1, 1000, 2000, 0, 0, 0),
-                        rect(2, 2000, 1000, 0, 0, 0), rect(3, 2000, 2000, 255, 0, 0),
-                        rect(5, 1000, 1000, 0, 0, 255), placeObject2(1, 1, false, false, 0, 0, -1, 4),
+    auto bytes = movie({setBackground(255, 255, 255), filledRect(1, 1000, 2000, 0, 0, 0),
+                        filledRect(2, 2000, 1000, 0, 0, 0), filledRect(3, 2000, 2000, 255, 0, 0),
+                        filledRect(5, 1000, 1000, 0, 0, 255), placeObject2(1, 1, false, false, 0, 0, -1, 4),
                         placeObject2(2, 3, false), placeObject2(3, 2, false, false, 0, 0, -1, 6),
                         placeObject2(5, 5, false, true, 500, 0), showFrame()},
                        1);
@@ -454,18 +444,8 @@ void TestSwfRender::blendModes() {
     QFETCH(int, mode);
     QFETCH(bool, inLayer);
     QFETCH(QString, result);
-    auto square = [](uint16_t id, uint8_t r, uint8_t g, uint8_t b, int size) {
-        ShapeWriter s;
-        int f = s.addFill(r, g, b);
-        s.change(-1, f, -1, true, 0, 0);
-        s.lineTo(size, 0);
-        s.lineTo(0, size);
-        s.lineTo(-size, 0);
-        s.lineTo(0, -size);
-        return s.define(id, 0, size, 0, size);
-    };
-    std::vector<std::vector<uint8_t>> tags{setBackground(255, 255, 255), square(1, 255, 128, 0, 2000),
-                                           square(2, 128, 128, 128, 1000)};
+    std::vector<std::vector<uint8_t>> tags{setBackground(255, 255, 255), filledRect(1, 2000, 2000, 255, 128, 0),
+                                           filledRect(2, 1000, 1000, 128, 128, 128)};
     if (inLayer) {
         tags.push_back(defineSprite(
             10, 1, {placeObject2(1, 1, false), placeObject3(2, 2, static_cast<uint8_t>(mode)), showFrame()}));

@@ -11,17 +11,6 @@ using namespace swftest;
 
 namespace {
 
-std::vector<uint8_t> square(uint16_t id, uint8_t r, uint8_t g, uint8_t b) {
-    ShapeWriter w;
-    const int fill = w.addFill(r, g, b);
-    w.change(-1, fill, -1, true, 0, 0);
-    w.lineTo(400, 0);
-    w.lineTo(0, 400);
-    w.lineTo(-400, 0);
-    w.lineTo(0, -400);
-    return w.define(id, 0, 400, 0, 400);
-}
-
 // A 40x40 px stage, a 20 px button in its top left corner: red up, green
 // over, blue down.
 std::vector<uint8_t> buttonMovie() {
@@ -37,7 +26,7 @@ std::vector<uint8_t> buttonMovie() {
         w.u8(0);
     }
     w.u8(0);
-    return movie({square(1, 255, 0, 0), square(2, 0, 255, 0), square(3, 0, 0, 255), tag(34, w.bytes),
+    return movie({filledRect(1, 400, 400, 255, 0, 0), filledRect(2, 400, 400, 0, 255, 0), filledRect(3, 400, 400, 0, 0, 255), tag(34, w.bytes),
                   placeObject2(1, 10, false), showFrame()},
                  1, 40, 40);
 }

@@ -17,17 +17,6 @@ namespace {
 
 constexpr int kFrames = 12;
 
-std::vector<uint8_t> rectShape(uint16_t id, int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b) {
-    ShapeWriter s;
-    const int fill = s.addFill(r, g, b);
-    s.change(-1, fill, -1, true, 0, 0);
-    s.lineTo(w, 0);
-    s.lineTo(0, h);
-    s.lineTo(-w, 0);
-    s.lineTo(0, -h);
-    return s.define(id, 0, w, 0, h);
-}
-
 // A slanting hill with a stroked top, so that edges reach far past any
 // small part being redrawn.
 std::vector<uint8_t> hillShape(uint16_t id) {
@@ -55,9 +44,9 @@ std::vector<uint8_t> setV(const std::string& text) {
 // adds tags to a frame.
 using FrameTags = std::function<std::vector<std::vector<uint8_t>>(int frame)>;
 std::vector<uint8_t> crossingMovie(const std::vector<std::vector<uint8_t>>& scene, const FrameTags& atFrame) {
-    std::vector<std::vector<uint8_t>> tags{setBackground(255, 255, 255), rectShape(1, 4000, 4000, 120, 180, 230),
-                                           hillShape(2), rectShape(3, 400, 400, 230, 40, 30),
-                                           rectShape(4, 4000, 1500, 250, 220, 60)};
+    std::vector<std::vector<uint8_t>> tags{setBackground(255, 255, 255), filledRect(1, 4000, 4000, 120, 180, 230),
+                                           hillShape(2), filledRect(3, 400, 400, 230, 40, 30),
+                                           filledRect(4, 4000, 1500, 250, 220, 60)};
     tags.insert(tags.end(), scene.begin(), scene.end());
     for (int f = 0; f < kFrames; ++f) {
         for (auto& t : atFrame(f))

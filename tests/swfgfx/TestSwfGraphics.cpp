@@ -87,34 +87,6 @@ bool near(QRgb a, QRgb b, int tolerance) {
            std::abs(qBlue(a) - qBlue(b)) <= tolerance && std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
 }
 
-// A square glyph outline from (0, -size) to (size, 0), as a SHAPE block.
-std::vector<uint8_t> squareGlyph(int32_t size) {
-    BitWriter w;
-    w.ubits(1, 4); // fill bits
-    w.ubits(0, 4); // line bits
-    auto edge = [&](int32_t dx, int32_t dy) {
-        const unsigned n = std::max(2u, BitWriter::signedBits({dx, dy}));
-        w.ubits(3, 2);
-        w.ubits(n - 2, 4);
-        w.ubits(1, 1);
-        w.sbits(dx, n);
-        w.sbits(dy, n);
-    };
-    // Move to (0, 0) with fill 1 on the left side.
-    w.ubits(0, 1);
-    w.ubits(0x01 | 0x02, 5);
-    w.ubits(1, 5);
-    w.sbits(0, 1);
-    w.sbits(0, 1);
-    w.ubits(1, 1);
-    edge(size, 0);
-    edge(0, -size);
-    edge(-size, 0);
-    edge(0, size);
-    w.ubits(0, 6);
-    return w.bytes;
-}
-
 // DefineFont2 (1024 units) or DefineFont3 (20480 units) with one glyph 'A'.
 std::vector<uint8_t> fontTag(uint16_t code, uint16_t id, const std::vector<uint8_t>& nameBytes) {
     const auto glyph = squareGlyph(code == swf::tags::DefineFont3 ? 20480 : 1024);
@@ -178,18 +150,6 @@ const swf::RawCharacter* rawOf(const swf::Movie& movie, uint16_t id) {
 }
 
 
-// A filled square shape of `size` twips at the origin in one colour.
-std::vector<uint8_t> squareShape(uint16_t id, int32_t size, uint8_t r, uint8_t g, uint8_t b) {
-    ShapeWriter w;
-    const int fill = w.addFill(r, g, b);
-    w.change(-1, fill, -1, true, 0, 0);
-    w.lineTo(size, 0);
-    w.lineTo(0, size);
-    w.lineTo(-size, 0);
-    w.lineTo(0, -size);
-    return w.define(id, 0, size, 0, size);
-}
-
 // DefineButton2 id 10: up red (1), over green (3), down blue (4), hit area
 // shape 1; one action block for the given conditions.
 std::vector<uint8_t> buttonTag(uint16_t conditions, const std::vector<uint8_t>& actions) {
@@ -220,8 +180,8 @@ std::vector<uint8_t> buttonTag(uint16_t conditions, const std::vector<uint8_t>& 
 // A stage of 40x40 px with the 40 px button at depth 2 and, when asked, a
 // 20 px square mask at depth 1 over its top left quarter.
 std::vector<uint8_t> buttonMovie(bool masked, uint16_t conditions = 0, const std::vector<uint8_t>& actions = {}) {
-    std::vector<std::vector<uint8_t>> tags{squareShape(1, 800, 255, 0, 0), squareShape(3, 800, 0, 255, 0),
-                                           squareShape(4, 800, 0, 0, 255), squareShape(5, 400, 0, 0, 0),
+    std::vector<std::vector<uint8_t>> tags{filledRect(1, 800, 800, 255, 0, 0), filledRect(3, 800, 800, 0, 255, 0),
+                                           filledRect(4, 800, 800, 0, 0, 255), filledRect(5, 400, 400, 0, 0, 0),
                                            buttonTag(conditions, actions)};
     if (masked) {
         BitWriter w;
@@ -294,7 +254,7 @@ std::vector<uint8_t> oldButtonMovie() {
     sound.u8(0x02);
     sound.u32(1);
     sound.u16(0);
-    return movie({squareShape(1, 800, 255, 0, 0), tag(swf::tags::DefineSound, sound.bytes), tag(7, b.bytes),
+    return movie({filledRect(1, 800, 800, 255, 0, 0), tag(swf::tags::DefineSound, sound.bytes), tag(7, b.bytes),
                   tag(swf::tags::DefineButtonCxform, cx.bytes), tag(swf::tags::DefineButtonSound, snd.bytes),
                   placeObject2(1, 11, false), showFrame()},
                  1, 40, 40);

@@ -12,37 +12,10 @@
 
 namespace swftest {
 
-// A glyph: the em square, on the baseline.
-inline std::vector<uint8_t> squareGlyph() {
-    BitWriter w;
-    w.ubits(1, 4);
-    w.ubits(0, 4);
-    auto edge = [&](int32_t dx, int32_t dy) {
-        const unsigned n = std::max(2u, BitWriter::signedBits({dx, dy}));
-        w.ubits(3, 2);
-        w.ubits(n - 2, 4);
-        w.ubits(1, 1);
-        w.sbits(dx, n);
-        w.sbits(dy, n);
-    };
-    w.ubits(0, 1);
-    w.ubits(0x01 | 0x02, 5);
-    w.ubits(1, 5);
-    w.sbits(0, 1);
-    w.sbits(0, 1);
-    w.ubits(1, 1);
-    edge(1024, 0);
-    edge(0, -1024);
-    edge(-1024, 0);
-    edge(0, 1024);
-    w.ubits(0, 6);
-    return w.bytes;
-}
-
 // DefineFont2 id 1 "Sq" with one glyph, the em square, for 'F'; with an
 // advance, a layout table giving the glyph that advance in font units.
 inline std::vector<uint8_t> squareFont(std::optional<uint16_t> advance = std::nullopt) {
-    const auto glyph = squareGlyph();
+    const auto glyph = squareGlyph(1024);
     BitWriter w;
     w.u16(1);
     w.u8(advance ? 0x80 : 0);
