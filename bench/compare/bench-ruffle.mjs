@@ -40,9 +40,11 @@
 //   over the same time) / frames. The median and p95 are over movies (each
 //   movie's mean frame time), not over single frames as bench_swf_render's
 //   are; the mean over all frames is printed as well. What the empty movie
-//   costs a frame is the part of that which is the browser's and Ruffle's
-//   fixed work; each movie's time less it is printed as "above the empty
-//   movie", roughly what the movie's own content costs.
+//   costs a frame (measured before and after the movies, for 5 s each, and
+//   averaged) is the part of that which is the browser's and Ruffle's fixed
+//   work; each movie's time less it is printed as "above the empty movie",
+//   roughly what the movie's own content costs. On a shared machine these
+//   times move by a few ms from run to run; compare runs made together.
 // - Load: wall-clock ms in the page from load() to the player's
 //   `loadeddata` event (the whole movie fetched from the local server and
 //   parsed), so it includes the fetch over 127.0.0.1.
@@ -287,7 +289,7 @@ async function measureIdle(page, windows) {
 }
 
 // Loads one movie into a new player, lets it play, and reads what it cost.
-async function playOne(page, url, o, renderer, idle, screenshot) {
+async function playOne(page, url, o, renderer, idle, screenshot, seconds = o.seconds) {
   const r = await page.evaluate(pageLoad, { url, fps: o.fps, renderer, timeoutMs: 10000 });
   if (!r.ok) {
     await page.evaluate(pageUnload);
@@ -296,7 +298,7 @@ async function playOne(page, url, o, renderer, idle, screenshot) {
   const [raf0, traces0] = await page.evaluate(() => [window.__rafCount, window.__traces]);
   const c0 = treeCpuMs(process.pid);
   const t0 = performance.now();
-  await sleep(o.seconds * 1000);
+  await sleep(seconds * 1000);
   const c1 = treeCpuMs(process.pid);
   const t1 = performance.now();
   const [raf1, traces1] = await page.evaluate(() => [window.__rafCount, window.__traces]);
@@ -321,9 +323,10 @@ async function runRenderer(browser, baseUrl, movies, corpus, o, renderer) {
   // Let the page settle, then what an idle page costs.
   await sleep(2000);
   const idle = await measureIdle(page, 7);
-  // Twice: the first also starts the wasm engine.
+  // Twice: the first also starts the wasm engine. The second plays longer, as
+  // every movie's time is taken relative to it.
   await playOne(page, `${baseUrl}/counter.swf`, o, renderer, idle, '');
-  const counter = await playOne(page, `${baseUrl}/counter.swf`, o, renderer, idle, '');
+  const counter = await playOne(page, `${baseUrl}/counter.swf`, o, renderer, idle, '', Math.max(5, o.seconds));
   const shots = o.screenshots ? path.resolve(o.screenshots) : '';
   if (shots) fs.mkdirSync(shots, { recursive: true });
   const results = [];
@@ -335,8 +338,10 @@ async function runRenderer(browser, baseUrl, movies, corpus, o, renderer) {
     if (process.stderr.isTTY) process.stderr.write(`\r${renderer}: ${i + 1}/${movies.length}`);
   }
   if (process.stderr.isTTY) process.stderr.write('\n');
+  // Again at the end: the machine may be busier or quieter by now.
+  const counterAfter = await playOne(page, `${baseUrl}/counter.swf`, o, renderer, idle, '', Math.max(5, o.seconds));
   await context.close();
-  return { renderer, idle, counter, results, consoleErrors: consoleErrors.slice(0, 50) };
+  return { renderer, idle, counter, counterAfter, results, consoleErrors: consoleErrors.slice(0, 50) };
 }
 
 function report(run, o, total) {
@@ -349,17 +354,23 @@ function report(run, o, total) {
   console.log(`Ruffle, ${run.renderer} renderer (idle page: ${(run.idle.cpuPerMs * 1000).toFixed(1)} ms CPU/s, ` +
     `${run.idle.rafPerSecond.toFixed(1)} animation frames/s)`);
   const c = run.counter;
-  if (c.ok)
-    console.log(`empty two-frame movie: ${c.msPerFrame.toFixed(3)} ms per frame; frames run as counted by its ` +
-      `traces: ${c.tracesPerSecond.toFixed(1)}/s (forced ${o.fps}/s)`);
-  else console.log(`empty two-frame movie did not load: ${c.error}`);
+  const c2 = run.counterAfter;
+  const emptyMs = c.ok && c2.ok ? (c.msPerFrame + c2.msPerFrame) / 2 : 0;
+  if (c.ok && c2.ok)
+    console.log(`empty two-frame movie: ${c.msPerFrame.toFixed(3)} ms per frame before the movies, ` +
+      `${c2.msPerFrame.toFixed(3)} after; frames run as counted by its traces: ${c.tracesPerSecond.toFixed(1)}/s ` +
+      `and ${c2.tracesPerSecond.toFixed(1)}/s (forced ${o.fps}/s)`);
+  else console.log(`empty two-frame movie did not load: ${c.error || c2.error}`);
   console.log(`movies: ${ok.length} loaded of ${run.results.length} (chosen of ${total}), frames played at ` +
-    `600x450: ${Math.round(frames)} (${o.seconds} s at ${o.fps} fps per movie; ${behind} movies fell behind)`);
+    `600x450: ${Math.round(frames)} (${o.seconds} s at ${o.fps} fps per movie)`);
+  if (behind)
+    console.log(`${behind} movies fell behind (browser below 95% of ${o.fps} animation frames/s): their frames ` +
+      `are counted as if all ran, so their times are too low`);
   console.log(`ms per frame (browser CPU less idle, per movie): median ${percentile(per, 0.5).toFixed(3)}, ` +
     `p95 ${percentile(per, 0.95).toFixed(3)}, max ${percentile(per, 1).toFixed(3)}; ` +
     `mean over all frames ${(frames ? cpu / frames : 0).toFixed(3)}`);
-  if (c.ok) {
-    const above = per.map((v) => v - c.msPerFrame);
+  if (emptyMs) {
+    const above = per.map((v) => v - emptyMs);
     console.log(`ms per frame above the empty movie: median ${percentile(above, 0.5).toFixed(3)}, ` +
       `p95 ${percentile(above, 0.95).toFixed(3)}`);
   }
