@@ -308,10 +308,10 @@ void MovieSurface::paintEvent(QPaintEvent* event) {
     const QSize pixels(std::max(1, static_cast<int>(std::lround(width() * dpr))),
                        std::max(1, static_cast<int>(std::lround(height() * dpr))));
     m_pictureDpr = dpr;
-    if (m_pictureStale || m_picture.size() != pixels)
-        renderFull(pixels);
-    else
-        pictureMayHaveChanged();
+    // Every change of the movie is drawn where it happens (a tick, a jump,
+    // input), so here the picture is only shown, unless it must be drawn
+    // whole.
+    if (m_pictureStale || m_picture.size() != pixels) renderFull(pixels);
     QPainter p(this);
     const QRect r = event->rect();
     p.drawImage(r, m_picture, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
