@@ -26,6 +26,16 @@ public:
         ubits(static_cast<uint32_t>(value) & (n >= 32 ? 0xffffffffu : ((1u << n) - 1)), n);
     }
     void align() { m_used = 0; }
+    // A shape's straight edge record (a general line) by dx, dy twips.
+    void straightEdge(int32_t dx, int32_t dy) {
+        const unsigned n = std::max(2u, signedBits({dx, dy}));
+        ubits(1, 1); // edge
+        ubits(1, 1); // straight
+        ubits(n - 2, 4);
+        ubits(1, 1); // general line
+        sbits(dx, n);
+        sbits(dy, n);
+    }
     void u8(uint8_t v) {
         align();
         bytes.push_back(v);
@@ -158,15 +168,7 @@ public:
         if (fill1 >= 0) m_records.ubits(static_cast<uint32_t>(fill1), kFillBits);
         if (line >= 0) m_records.ubits(static_cast<uint32_t>(line), kLineBits);
     }
-    void lineTo(int32_t dx, int32_t dy) {
-        unsigned n = std::max(2u, BitWriter::signedBits({dx, dy}));
-        m_records.ubits(1, 1);
-        m_records.ubits(1, 1);
-        m_records.ubits(n - 2, 4);
-        m_records.ubits(1, 1); // general line
-        m_records.sbits(dx, n);
-        m_records.sbits(dy, n);
-    }
+    void lineTo(int32_t dx, int32_t dy) { m_records.straightEdge(dx, dy); }
     void curveTo(int32_t cdx, int32_t cdy, int32_t adx, int32_t ady) {
         unsigned n = std::max(2u, BitWriter::signedBits({cdx, cdy, adx, ady}));
         m_records.ubits(1, 1);
@@ -276,14 +278,6 @@ inline std::vector<uint8_t> squareGlyph(int32_t size) {
     BitWriter w;
     w.ubits(1, 4); // fill bits
     w.ubits(0, 4); // line bits
-    auto edge = [&](int32_t dx, int32_t dy) {
-        const unsigned n = std::max(2u, BitWriter::signedBits({dx, dy}));
-        w.ubits(3, 2);
-        w.ubits(n - 2, 4);
-        w.ubits(1, 1);
-        w.sbits(dx, n);
-        w.sbits(dy, n);
-    };
     // Move to (0, 0) with fill 1 on the left side.
     w.ubits(0, 1);
     w.ubits(0x01 | 0x02, 5);
@@ -291,10 +285,10 @@ inline std::vector<uint8_t> squareGlyph(int32_t size) {
     w.sbits(0, 1);
     w.sbits(0, 1);
     w.ubits(1, 1);
-    edge(size, 0);
-    edge(0, -size);
-    edge(-size, 0);
-    edge(0, size);
+    w.straightEdge(size, 0);
+    w.straightEdge(0, -size);
+    w.straightEdge(-size, 0);
+    w.straightEdge(0, size);
     w.ubits(0, 6);
     return w.bytes;
 }

@@ -479,18 +479,10 @@ void TestSwfGraphics::bitmapFillInMovie() {
     w.sbits(0, 2);
     w.sbits(0, 2);
     w.ubits(1, 1);
-    auto edge = [&](int32_t dx, int32_t dy) {
-        const unsigned n = std::max(2u, BitWriter::signedBits({dx, dy}));
-        w.ubits(3, 2);
-        w.ubits(n - 2, 4);
-        w.ubits(1, 1);
-        w.sbits(dx, n);
-        w.sbits(dy, n);
-    };
-    edge(800, 0);
-    edge(0, 800);
-    edge(-800, 0);
-    edge(0, -800);
+    w.straightEdge(800, 0);
+    w.straightEdge(0, 800);
+    w.straightEdge(-800, 0);
+    w.straightEdge(0, -800);
     w.ubits(0, 6);
     const auto bytes = movie({bitmap, tag(2, w.bytes), placeObject2(1, 1, false), showFrame()}, 1, 40, 40);
     swf::Movie m;
