@@ -1,4 +1,5 @@
-// Any bytes as a movie: parse, play a few frames, draw each, jump back.
+// Any bytes as a movie: parse, play a few frames, draw each, jump back,
+// redraw a part.
 // Nothing may crash, hang or read outside the input.
 #include "swf/player/Movie.h"
 #include "swf/render/DisplayListRenderer.h"
@@ -22,7 +23,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     movie.gotoFrame(movie.frameCount() - 1);
     movie.gotoFrame(0);
-    swf::PainterRenderer painter(image);
-    renderer.render(movie, painter, image.size());
+    {
+        swf::PainterRenderer painter(image);
+        renderer.render(movie, painter, image.size());
+    }
+    // A part redrawn as the movie surface redraws one: on a scratch image,
+    // from a backdrop of the root's children up to some depth.
+    const QTransform view = swf::DisplayListRenderer::showAll(movie.stage(), image.size());
+    const int cut = static_cast<int>(size % 7);
+    QImage backdrop(image.size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        swf::PainterRenderer below(backdrop);
+        renderer.render(movie, below, view, swf::RootSlice{swf::DrawItem::kRootDrawing, cut});
+    }
+    QImage scratch;
+    swf::PainterRenderer part(image);
+    part.setClip(QRect(static_cast<int>(size % 48), static_cast<int>(size % 36), 17, 11));
+    part.setScratch(&scratch);
+    part.setBackdrop(&backdrop);
+    renderer.render(movie, part, view, swf::RootSlice{cut + 1});
     return 0;
 }
