@@ -14,6 +14,12 @@ void Backdrop::reset() {
     m_age = 0;
 }
 
+bool Backdrop::showsSame(const std::vector<swf::DrawItem>& now) const {
+    // Items come in the root's depth order: the picture's are a prefix.
+    if (now.size() < m_items.size() || !std::equal(m_items.begin(), m_items.end(), now.begin())) return false;
+    return now.size() == m_items.size() || now[m_items.size()].rootDepth > m_depth;
+}
+
 std::vector<swf::DrawItem> Backdrop::upTo(const std::vector<swf::DrawItem>& items, int depth) {
     std::vector<swf::DrawItem> out;
     for (const auto& item : items) {
@@ -44,7 +50,7 @@ std::optional<int> Backdrop::prepare(const swf::Movie& movie, swf::DisplayListRe
                                      const std::vector<swf::DrawItem>& before,
                                      const std::vector<swf::DrawItem>& now) {
     if (m_valid && (view != m_view || pixels != m_picture.size() || movie.background() != m_background ||
-                    upTo(now, m_depth) != m_items)) {
+                    !showsSame(now))) {
         m_valid = false;
         m_settle = m_age < 2 * m_settle ? std::min(2 * m_settle, kMaxSettleFrames) : kSettleFrames;
     }

@@ -49,6 +49,8 @@ private:
     // be cut, or nothing.
     static std::optional<int> stillUpTo(const swf::Movie& movie, const std::vector<swf::DrawItem>& before,
                                         const std::vector<swf::DrawItem>& now);
+    // Whether `now` begins with just the items the picture shows.
+    bool showsSame(const std::vector<swf::DrawItem>& now) const;
     static std::vector<swf::DrawItem> upTo(const std::vector<swf::DrawItem>& items, int depth);
 
     QImage m_picture;
