@@ -41,6 +41,12 @@ struct Stage : swftest::ScriptStage {
         call(c, "lineTo", {x, y + size});
         call(c, "lineTo", {x, y});
     }
+    // The same square filled in one colour.
+    void filledSquare(Object* c, double color, double x, double y, double size) {
+        call(c, "beginFill", {color});
+        square(c, x, y, size);
+        call(c, "endFill");
+    }
 };
 
 } // namespace
@@ -56,9 +62,7 @@ private slots:
         Stage s;
         QVERIFY(s.root);
         Object* c = s.clip(s.root, "c");
-        s.call(c, "beginFill", {0xFF0000});
-        s.square(c, 10, 10, 100);
-        s.call(c, "endFill");
+        s.filledSquare(c, 0xFF0000, 10, 10, 100);
         const swf::ClipDrawing* d = c->clip->drawing();
         QVERIFY(d);
         QCOMPARE(d->geometry.layers.size(), size_t(1));
@@ -176,9 +180,7 @@ private slots:
         Object* a = s.clip(s.root, "a");
         Object* b = s.clip(a, "b");
         s.vm->setMember(b, "_x", 10);
-        s.call(b, "beginFill", {0});
-        s.square(b, 0, 0, 10);
-        s.call(b, "endFill");
+        s.filledSquare(b, 0, 0, 0, 10);
         s.vm->setMember(a, "_rotation", 90);
         s.vm->setMember(a, "_x", 100);
         Object* inRoot = s.call(b, "getBounds", {Value(s.root)}).object();
@@ -371,14 +373,10 @@ private slots:
         Stage s;
         QVERIFY(s.root);
         Object* c = s.clip(s.root, "c");
-        s.call(c, "beginFill", {0xFF0000});
-        s.square(c, 0, 0, 100);
-        s.call(c, "endFill");
+        s.filledSquare(c, 0xFF0000, 0, 0, 100);
         Object* m = s.clip(s.root, "m");
         Object* inner = s.clip(m, "inner");
-        s.call(inner, "beginFill", {0x0000FF});
-        s.square(inner, 0, 0, 100);
-        s.call(inner, "endFill");
+        s.filledSquare(inner, 0x0000FF, 0, 0, 100);
         Object* geom = s.vm->getMember(s.vm->getMember(s.vm->global(), "flash").object(), "geom").object();
         s.vm->setMember(inner, "scrollRect", s.vm->construct(s.vm->getMember(geom, "Rectangle"), {50, 0, 10, 100}));
         s.call(c, "setMask", {m});

@@ -209,6 +209,28 @@ QImage blank(int w, int h) {
     return image;
 }
 
+// A 7 px square of one premultiplied colour in the middle of 13 x 13.
+QImage squareIn13(QRgb color) {
+    QImage image = blank(13, 13);
+    for (int y = 3; y < 10; ++y)
+        for (int x = 3; x < 10; ++x)
+            image.setPixel(x, y, color);
+    return image;
+}
+
+// A bevel without blur, one pixel away, lit from the top left.
+swf::Filter sharpBevel(bool inner, swf::Rgba light, swf::Rgba shade) {
+    swf::Filter f;
+    f.kind = swf::FilterKind::Bevel;
+    f.blurX = f.blurY = 0;
+    f.distance = 1;
+    f.angle = static_cast<float>(M_PI / 4);
+    f.inner = inner;
+    f.color = light;
+    f.shadowColor = shade;
+    return f;
+}
+
 } // namespace
 
 void TestSwfFilters::filterListOfEveryKind() {
@@ -468,19 +490,8 @@ void TestSwfFilters::innerShadowAndKnockout() {
 }
 
 void TestSwfFilters::bevelLightsTheEdgesFacingTheLight() {
-    QImage image = blank(13, 13);
-    for (int y = 3; y < 10; ++y)
-        for (int x = 3; x < 10; ++x)
-            image.setPixel(x, y, qRgba(128, 128, 128, 255));
-    swf::Filter f;
-    f.kind = swf::FilterKind::Bevel;
-    f.blurX = f.blurY = 0;
-    f.distance = 1;
-    f.angle = static_cast<float>(M_PI / 4);
-    f.inner = true;
-    f.color = swf::Rgba{255, 255, 255, 255};
-    f.shadowColor = swf::Rgba{0, 0, 0, 255};
-    swf::Filters::apply(image, f, 1.0);
+    QImage image = squareIn13(qRgba(128, 128, 128, 255));
+    swf::Filters::apply(image, sharpBevel(true, swf::Rgba{255, 255, 255, 255}, swf::Rgba{0, 0, 0, 255}), 1.0);
     // Light from the top left: the top left corner is lit, the bottom right
     // one shaded, the middle untouched and the outside empty.
     QCOMPARE(image.pixel(3, 3), qRgba(255, 255, 255, 255));
@@ -502,19 +513,8 @@ void TestSwfFilters::bevelOverHalfTransparentObject_data() {
 void TestSwfFilters::bevelOverHalfTransparentObject() {
     QFETCH(bool, inner);
     QFETCH(QRgb, lit);
-    QImage image = blank(13, 13);
-    for (int y = 3; y < 10; ++y)
-        for (int x = 3; x < 10; ++x)
-            image.setPixel(x, y, qRgba(64, 64, 64, 128));
-    swf::Filter f;
-    f.kind = swf::FilterKind::Bevel;
-    f.blurX = f.blurY = 0;
-    f.distance = 1;
-    f.angle = static_cast<float>(M_PI / 4);
-    f.inner = inner;
-    f.color = swf::Rgba{255, 0, 0, 128};
-    f.shadowColor = swf::Rgba{0, 0, 0, 128};
-    swf::Filters::apply(image, f, 1.0);
+    QImage image = squareIn13(qRgba(64, 64, 64, 128));
+    swf::Filters::apply(image, sharpBevel(inner, swf::Rgba{255, 0, 0, 128}, swf::Rgba{0, 0, 0, 128}), 1.0);
     const QRgb got = image.pixel(3, 3);
     QVERIFY2(std::abs(qRed(got) - qRed(lit)) <= 1 && std::abs(qGreen(got) - qGreen(lit)) <= 1 &&
                  std::abs(qBlue(got) - qBlue(lit)) <= 1 && std::abs(qAlpha(got) - qAlpha(lit)) <= 1,
