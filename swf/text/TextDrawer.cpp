@@ -140,14 +140,20 @@ const ShapeGeometry* TextDrawer::geometry(const RawCharacter& character) {
     return &m_geometry.emplace(&character, std::move(g)).first->second;
 }
 
+TextDrawer::LiveState TextDrawer::liveState(const EditTextDef& initial, const DisplayObject& object) const {
+    FieldTextSource* src = source();
+    LiveState state;
+    state.live = src ? src->fieldDefinition(object) : nullptr;
+    if (src) state.text = src->fieldText(object, state.live ? *state.live : initial);
+    return state;
+}
+
 uint64_t TextDrawer::contentKey(const RawCharacter& character, const DisplayObject& object) {
     const EditTextDef* initial = editText(character);
     if (!initial) return 0;
-    FieldTextSource* src = source();
-    const EditTextDef* live = src ? src->fieldDefinition(object) : nullptr;
-    const std::optional<QString> text = src ? src->fieldText(object, live ? *live : *initial) : std::nullopt;
-    const uint64_t revision = live ? live->revision : 0;
-    return (revision * 0x9E3779B97F4A7C15ull) ^ (text ? qHash(*text) + 1 : 0);
+    const LiveState state = liveState(*initial, object);
+    const uint64_t revision = state.live ? state.live->revision : 0;
+    return (revision * 0x9E3779B97F4A7C15ull) ^ (state.text ? qHash(*state.text) + 1 : 0);
 }
 
 bool TextDrawer::draw(const RawCharacter& character, const DisplayObject& object, const QTransform& toDevice,
@@ -159,10 +165,8 @@ bool TextDrawer::draw(const RawCharacter& character, const DisplayObject& object
         renderer.drawShape(*g, toDevice, colors);
         return true;
     }
-    FieldTextSource* src = source();
-    const EditTextDef* live = src ? src->fieldDefinition(object) : nullptr;
+    const auto [live, text] = liveState(*initial, object);
     const EditTextDef& field = live ? *live : *initial;
-    std::optional<QString> text = src ? src->fieldText(object, field) : std::nullopt;
     if (!live && !text) {
         auto it = m_initialLayouts.find(&character);
         if (it == m_initialLayouts.end()) it = m_initialLayouts.emplace(&character, layoutField(field, m_fonts)).first;

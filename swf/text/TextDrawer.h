@@ -50,6 +50,13 @@ private:
     void drawField(const EditTextDef& field, const FieldLayout& layout, const QTransform& toDevice,
                    const ColorTransform& colors, Renderer& renderer);
     FieldTextSource* source() const;
+    // A field's definition and text as scripts left them (null, nothing:
+    // as defined).
+    struct LiveState {
+        const EditTextDef* live = nullptr;
+        std::optional<QString> text;
+    };
+    LiveState liveState(const EditTextDef& initial, const DisplayObject& object) const;
 
     const Movie* m_movie = nullptr;
     uint64_t m_serial = 0;
