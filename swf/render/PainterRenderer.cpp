@@ -150,6 +150,21 @@ Qt::PenJoinStyle toJoin(JoinStyle j) {
 
 } // namespace
 
+namespace {
+
+// Copies an area of 32-bit pixels to `at` in another image. Rows are
+// reached from bits() taken once: each non-const scanLine() of an image
+// that has been shown runs Qt's image cache hooks.
+void copyPixels(const QImage& from, const QRect& area, QImage& to, QPoint at) {
+    uchar* const toBits = to.bits();
+    const size_t rowBytes = static_cast<size_t>(area.width()) * 4;
+    for (int y = 0; y < area.height(); ++y)
+        std::memcpy(toBits + (at.y() + y) * to.bytesPerLine() + at.x() * 4,
+                    from.constScanLine(area.y() + y) + area.x() * 4, rowBytes);
+}
+
+} // namespace
+
 PainterRenderer::PainterRenderer(QImage& target) : m_target(&target) {}
 PainterRenderer::~PainterRenderer() = default;
 
@@ -192,15 +207,7 @@ void PainterRenderer::beginFrame(Rgba background) {
     }
     if (m_backdrop && m_backdrop->size() == m_target->size() && m_backdrop->format() == m_target->format() &&
         m_target->depth() == 32 && !area.isEmpty()) {
-        // Rows are reached from bits() taken once: each non-const
-        // scanLine() of an image that has been shown runs Qt's image
-        // cache hooks.
-        QImage& into = base();
-        uchar* const intoBits = into.bits();
-        const size_t rowBytes = static_cast<size_t>(area.width()) * 4;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            std::memcpy(intoBits + (y - m_origin.y()) * into.bytesPerLine() + (area.x() - m_origin.x()) * 4,
-                        m_backdrop->constScanLine(y) + area.x() * 4, rowBytes);
+        copyPixels(*m_backdrop, area, base(), area.topLeft() - m_origin);
         m_painter = startPainter(base(), m_origin, true);
     } else {
         m_painter = startPainter(base(), m_origin, true);
@@ -218,11 +225,7 @@ void PainterRenderer::endFrame() {
         popMask();
     m_painter.reset();
     if (m_onScratch) {
-        uchar* const targetBits = m_target->bits();
-        const size_t rowBytes = static_cast<size_t>(m_part.width()) * 4;
-        for (int y = m_part.top(); y <= m_part.bottom(); ++y)
-            std::memcpy(targetBits + y * m_target->bytesPerLine() + m_part.x() * 4,
-                        m_scratch->constScanLine(y - m_origin.y()), rowBytes);
+        copyPixels(*m_scratch, m_part.translated(-m_origin), *m_target, m_part.topLeft());
         m_onScratch = false;
     }
     m_view = QImage();
@@ -500,8 +503,7 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
             }
             if (isRadial(fill.style)) {
                 const QTransform toDevice = t * toImg;
-                const QRect area = toDevice.map(fill.path).boundingRect().toAlignedRect() &
-                                   (m_layers.empty() ? partRect() : QRect(0, 0, p.device()->width(), p.device()->height()));
+                const QRect area = toDevice.map(fill.path).boundingRect().toAlignedRect() & seen;
                 if (area.isEmpty()) continue;
                 if (fill.style.kind == FillKind::RadialGradient &&
                     qint64(area.width()) * area.height() <= kMaxGradientPixels) {
