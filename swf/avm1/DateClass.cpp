@@ -132,7 +132,7 @@ std::string formatDate(double ms) {
 void installDate(Vm& vm, Object* g) {
     Object* proto = vm.newObject();
     Object* ctor = vm.newFunction([](Vm& vm, Object* self, Args& a) -> Value {
-        const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+        const double now = vm.wallClockMs();
         // Called without new: the present time as text.
         if (!self || self == vm.global() || self->kind != ObjectKind::Plain) return formatDate(now);
         double t = now;

@@ -32,6 +32,7 @@ void Runner::ensureVm(SpriteInstance& root) {
     m_unloads.clear();
     m_vm = std::make_unique<Vm>(m_movie ? m_movie->header().version : 10);
     m_vm->setRoot(&root, m_movie ? &m_movie->dictionary() : nullptr);
+    if (m_clockStart) m_vm->setClockStart(*m_clockStart);
     m_initRun = 0;
     m_vm->onTrace = [this](const std::string& s) {
         if (onTrace) onTrace(s);
@@ -42,7 +43,11 @@ void Runner::ensureVm(SpriteInstance& root) {
     m_vm->soundSink = [this]() -> SoundSink* { return m_movie ? m_movie->soundSink() : nullptr; };
     m_vm->onFsCommand = [this](const std::string& command, const std::string& args) {
         // fscommand("exec") would start a program: never.
-        if (onLog && command == "exec") onLog("refused fscommand(\"exec\", \"" + args + "\")");
+        if (command == "exec") {
+            if (onLog) onLog("refused fscommand(\"exec\", \"" + args + "\")");
+            return;
+        }
+        if (onFsCommand) onFsCommand(command, args);
     };
 }
 

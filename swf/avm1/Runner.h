@@ -47,6 +47,9 @@ public:
     // What trace() says, one call per line; refusals and stopped scripts.
     std::function<void(const std::string&)> onTrace;
     std::function<void(const std::string&)> onLog;
+    // fscommand(command, args) and getURL("FSCommand:...") as the movie
+    // sends them to its host ("exec" is refused before it gets here).
+    std::function<void(const std::string& command, const std::string& args)> onFsCommand;
 
     // Pointer events for the surface. A clip with handlers of its own
     // (onPress, onRelease, onRollOver, onRollOut, onReleaseOutside, or the
@@ -82,6 +85,9 @@ public:
     }
     // Actions allowed per frame before a script is stopped.
     void setBudget(uint64_t actions) { m_budget = actions; }
+    // Fixes where the scripts' wall clock starts (milliseconds since 1970);
+    // it then moves with the movie's time. For reproducible runs.
+    void setClockStart(double epochMs) { m_clockStart = epochMs; }
 
 private:
     struct Pending {
@@ -126,6 +132,7 @@ private:
     bool m_draining = false;
     size_t m_initRun = 0; // DoInitAction scripts run so far
     uint64_t m_budget = Vm::kDefaultBudget;
+    std::optional<double> m_clockStart;
 };
 
 } // namespace swf::avm1

@@ -8,6 +8,7 @@
 #include "swf/player/Dictionary.h"
 #include "swf/player/SpriteInstance.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <algorithm>
@@ -123,6 +124,11 @@ Vm::Vm(int swfVersion) : m_version(swfVersion) {
 }
 
 Vm::~Vm() = default;
+
+double Vm::wallClockMs() const {
+    if (m_clockStart) return *m_clockStart + m_nowMs;
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+}
 
 void Vm::setRoot(SpriteInstance* root, const Dictionary* dictionary) {
     m_root = root;

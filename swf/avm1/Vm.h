@@ -73,6 +73,12 @@ public:
     void callMethod(Object* self, const std::string& name, std::vector<Value> args = {});
 
     void resetBudget(uint64_t actions = kDefaultBudget) { m_budget = actions; }
+
+    // The wall clock scripts read (Date), in milliseconds since 1970. A
+    // player that fixes where it starts (a test harness) gets a clock that
+    // then moves only with the movie's own time.
+    void setClockStart(double epochMs) { m_clockStart = epochMs; }
+    double wallClockMs() const;
     uint64_t actionsRun() const { return m_actionsRun; }
 
     std::function<void(const std::string&)> onTrace;
@@ -242,6 +248,7 @@ private:
     int m_nesting = 0;
     uintptr_t m_stackBase = 0;
     double m_nowMs = 0;
+    std::optional<double> m_clockStart;
     int m_nextInterval = 1;
     std::map<int, Interval> m_intervals;
     uint32_t m_random = 12345;
