@@ -1,0 +1,262 @@
+// Clips as scripts see them: their objects, parents, names and paths, clips
+// made and removed by scripts, registered classes and go-tos.
+#include "swf/avm1/Vm.h"
+#include "swf/avm1/Names.h"
+#include "swf/avm1/TextFieldClass.h"
+
+#include "swf/player/Dictionary.h"
+#include "swf/player/SpriteInstance.h"
+
+#include <QString>
+
+#include <cmath>
+
+namespace swf::avm1 {
+
+Object* Vm::clipObject(SpriteInstance* sprite) {
+    if (!sprite) return nullptr;
+    auto it = m_clips.find(sprite);
+    if (it != m_clips.end()) return it->second;
+    Object* o = newObject(m_clipProto);
+    o->kind = ObjectKind::Clip;
+    o->clip = sprite;
+    m_clips[sprite] = o;
+    return o;
+}
+
+void Vm::spriteGone(SpriteInstance& sprite) {
+    // A clip made later at the same address starts with the full volume.
+    m_mixes.erase(&sprite);
+    auto it = m_clips.find(&sprite);
+    if (it == m_clips.end()) return;
+    it->second->clip = nullptr;
+    it->second->clipGone = true;
+    m_clips.erase(it);
+    if (m_root == &sprite) m_root = nullptr;
+}
+
+// ---------------------------------------------------------------- clips
+
+SpriteInstance* Vm::parentOf(SpriteInstance* s, DisplayObject** self) {
+    if (!m_root || !s || s == m_root) return nullptr;
+    // Only clips on the root's display list count: the chain of parents
+    // must end there.
+    const SpriteInstance* top = s;
+    for (int guard = 0; top->parent() && guard <= PlayerContext::kMaxNesting + 1; ++guard)
+        top = top->parent();
+    if (top != m_root || !s->placement()) return nullptr;
+    if (self) *self = s->placement();
+    return s->parent();
+}
+
+Object* Vm::findChild(SpriteInstance* s, const std::string& name) {
+    for (auto& [depth, child] : s->children()) {
+        if (child->name.empty() || !sameName(child->name, name, m_version)) continue;
+        if (child->sprite) return clipObject(child->sprite.get());
+        // Named shapes, texts and buttons are objects to scripts too.
+        Object*& o = m_others[child.get()];
+        if (!o) o = m_textFields->wrap(*child);
+        for (size_t i = 0; !o && i < objectMakers.size(); ++i)
+            o = objectMakers[i](*this, *child);
+        if (!o) o = newObject();
+        return o;
+    }
+    return nullptr;
+}
+
+std::string Vm::targetPath(Object* clip) {
+    if (!clip || !clip->clip) return "";
+    std::vector<std::string> names;
+    SpriteInstance* s = clip->clip;
+    for (int guard = 0; s && s != m_root && guard < 128; ++guard) {
+        DisplayObject* self = nullptr;
+        SpriteInstance* p = parentOf(s, &self);
+        if (!p) return "";
+        names.push_back(self->name);
+        s = p;
+    }
+    std::string path = "_level0";
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        path += "." + *it;
+    return path;
+}
+
+Object* Vm::resolveTarget(const std::string& path, Object* base) {
+    if (path.empty()) return base;
+    Object* cur = base;
+    size_t i = 0;
+    if (path[0] == '/') {
+        cur = clipObject(m_root);
+        i = 1;
+    }
+    while (i < path.size() && cur) {
+        size_t j = path.find_first_of("/.:", i);
+        // ".." is a part of its own, not two separators.
+        if (path.compare(i, 2, "..") == 0) j = i + 2;
+        std::string part = path.substr(i, j == std::string::npos ? std::string::npos : j - i);
+        i = j == std::string::npos ? path.size() : j + 1;
+        if (part.empty()) continue;
+        if (part == "..") {
+            SpriteInstance* p = cur->clip ? parentOf(cur->clip) : nullptr;
+            cur = p ? clipObject(p) : nullptr;
+        } else if (sameName(part, "_root", m_version) || part.rfind("_level", 0) == 0) {
+            cur = clipObject(m_root);
+        } else if (sameName(part, "this", m_version)) {
+        } else {
+            Value v = getMember(cur, part);
+            cur = v.object();
+        }
+    }
+    return cur;
+}
+
+namespace {
+// Scripts see timeline depths from -16384; their own clips go from 0 up.
+constexpr double kMaxScriptDepth = 2130690044.0;
+}
+
+Object* Vm::attachClip(Object* parent, uint16_t characterId, const std::string& name, double depth) {
+    if (!parent || !parent->clip || std::isnan(depth) || depth < -16384 || depth > kMaxScriptDepth) return nullptr;
+    if (m_emptyTimeline.frames.empty()) m_emptyTimeline.frames.emplace_back();
+    const int at = static_cast<int>(depth) + SpriteInstance::kScriptDepths;
+    DisplayObject* d = parent->clip->placeScripted(characterId, &m_emptyTimeline, at, name);
+    return d && d->sprite ? clipObject(d->sprite.get()) : nullptr;
+}
+
+Object* Vm::duplicateClip(Object* source, const std::string& name, double depth) {
+    if (!source || !source->clip) return nullptr;
+    DisplayObject* self = nullptr;
+    SpriteInstance* parent = parentOf(source->clip, &self);
+    if (!parent || !self || std::isnan(depth) || depth < -16384 || depth > kMaxScriptDepth) return nullptr;
+    const int at = static_cast<int>(depth) + SpriteInstance::kScriptDepths;
+    const Timeline* timeline = &source->clip->timeline();
+    const uint16_t id = self->characterId;
+    const Matrix matrix = self->matrix;
+    const ColorTransform color = self->colorTransform;
+    const auto* clipActions = self->clipActions;
+    // The copy starts with what scripts drew into the original.
+    std::optional<ClipDrawing> drawing;
+    if (const ClipDrawing* drawn = source->clip->drawing()) drawing = *drawn;
+    DisplayObject* d = parent->placeScripted(id, timeline, at, name);
+    if (!d || !d->sprite) return nullptr;
+    if (drawing) d->sprite->setDrawing(*drawing);
+    d->matrix = matrix;
+    d->colorTransform = color;
+    d->clipActions = clipActions;
+    return clipObject(d->sprite.get());
+}
+
+uint16_t Vm::exportedId(const std::string& name) const {
+    if (!m_dictionary) return 0;
+    const QString wanted = QString::fromStdString(name);
+    for (const auto& [exported, character] : m_dictionary->exports)
+        if (QString::fromStdString(exported).compare(wanted, Qt::CaseInsensitive) == 0) return character;
+    return 0;
+}
+
+bool Vm::registerClass(const std::string& symbol, const Value& ctor) {
+    const uint16_t id = exportedId(symbol);
+    if (!id) return false;
+    if (ctor.object() && ctor.object()->isFunction())
+        m_classes[id] = ctor.object();
+    else
+        m_classes.erase(id);
+    return true;
+}
+
+Object* Vm::applyClass(Object* clip) {
+    if (!clip || !clip->clip || clip->classApplied || !clip->clip->placement()) return nullptr;
+    auto it = m_classes.find(clip->clip->placement()->characterId);
+    if (it == m_classes.end()) return nullptr;
+    clip->classApplied = true;
+    if (Object* proto = getMember(it->second, "prototype").object()) clip->proto = proto;
+    return it->second;
+}
+
+void Vm::runClassConstructor(Object* clip, Object* ctor) {
+    if (!clip || !ctor) return;
+    std::vector<Value> none;
+    try {
+        callFunction(ctor, clip, none, clip->proto);
+    } catch (const ScriptThrow& t) {
+        if (onLog) onLog("uncaught exception: " + toString(t.value));
+    } catch (const ScriptAbort& a) {
+        if (onLog) onLog("script stopped: " + a.reason);
+    }
+}
+
+void Vm::removeClip(Object* clip) {
+    if (!clip || !clip->clip) return;
+    DisplayObject* self = nullptr;
+    SpriteInstance* parent = parentOf(clip->clip, &self);
+    // Only clips at script depths go; the timeline's own stay.
+    if (parent && self && self->depth >= 0 && self->depth < 2 * SpriteInstance::kScriptDepths + 2130690045)
+        if (self->depth >= SpriteInstance::kScriptDepths) parent->removeAt(self->depth);
+}
+
+void Vm::unloadClip(Object* clip) {
+    if (!clip || !clip->clip) return;
+    if (m_emptyTimeline.frames.empty()) m_emptyTimeline.frames.emplace_back();
+    clip->clip->unloadContent(m_emptyTimeline);
+}
+
+void Vm::gotoLabelOrFrame(Object* clip, const Value& frame, bool play) {
+    SpriteInstance* s = clip ? clip->clip : nullptr;
+    if (!s) return;
+    int target = -1;
+    if (frame.isNumber() || frame.isBool() || frame.isUndefined() || frame.isNull()) {
+        // Flash Player takes the number as a 32-bit integer and counts from
+        // 0 with wrap-around: frames before the first and NaN go nowhere,
+        // -2147483648 wraps to the last frame.
+        double n = toNumber(frame);
+        if (std::isnan(n)) return;
+        target = static_cast<int32_t>(static_cast<uint32_t>(toInt32(n)) - 1u);
+        if (target < 0) return;
+    } else {
+        std::string label = toString(frame);
+        // "clip:label" or a number in a string.
+        Object* where = clip;
+        auto colon = label.rfind(':');
+        if (colon != std::string::npos) {
+            where = resolveTarget(label.substr(0, colon), clip);
+            label = label.substr(colon + 1);
+            if (!where || !where->clip) return;
+            s = where->clip;
+        }
+        double d = toNumber(Value(label));
+        if (std::isfinite(d)) {
+            target = static_cast<int>(d) - 1;
+        } else {
+            target = frameOfLabel(s, label);
+            if (target < 0) return;
+        }
+    }
+    if (target < 0) return;
+    if (play)
+        s->play();
+    else
+        s->stop();
+    gotoFrameOf(s, target);
+}
+
+int Vm::frameOfLabel(SpriteInstance* s, const std::string& label) {
+    // Labels differing in case only: the earlier frame's wins.
+    int frame = -1;
+    for (const auto& [name, f] : s->timeline().labels)
+        if (sameName(literal(name), label, 6) && (frame < 0 || f < frame)) frame = f;
+    return frame;
+}
+
+void Vm::gotoFrameOf(SpriteInstance* s, int frame) {
+    const int last = s->frameCount() - 1;
+    if (frame <= last) {
+        s->gotoFrame(frame);
+        return;
+    }
+    const SpriteInstance* before = skipActionsOf;
+    skipActionsOf = s;
+    s->gotoFrame(last);
+    skipActionsOf = before;
+}
+
+} // namespace swf::avm1

@@ -1,0 +1,97 @@
+// Variables by name and by path: the scope chain, "/clip:var", "a.b.c",
+// _root, _global, this and super.
+#include "swf/avm1/Activation.h"
+#include "swf/avm1/Names.h"
+
+namespace swf::avm1 {
+
+// ---------------------------------------------------------------- variables
+
+Object* Vm::target(Activation& act) {
+    return act.target;
+}
+
+bool Vm::splitPath(Activation& act, const std::string& path, Object*& target, std::string& var) {
+    auto colon = path.rfind(':');
+    if (colon != std::string::npos) {
+        target = resolveTarget(path.substr(0, colon), act.target);
+        var = path.substr(colon + 1);
+        return true;
+    }
+    if (path.find('/') != std::string::npos) {
+        auto slash = path.rfind('/');
+        target = resolveTarget(path.substr(0, slash + 1), act.target);
+        var = path.substr(slash + 1);
+        return true;
+    }
+    auto dot = path.rfind('.');
+    if (dot != std::string::npos && dot > 0 && path.find("..") == std::string::npos) {
+        std::string first = path.substr(0, path.find('.'));
+        Value base = getVariable(act, first);
+        Object* cur = base.object();
+        size_t i = first.size() + 1;
+        while (cur && i <= dot) {
+            size_t j = path.find('.', i);
+            if (j > dot) break;
+            cur = getMember(cur, path.substr(i, j - i)).object();
+            i = j + 1;
+        }
+        target = cur;
+        var = path.substr(dot + 1);
+        return true;
+    }
+    return false;
+}
+
+Value Vm::getVariable(Activation& act, const std::string& name) {
+    Object* t;
+    std::string var;
+    if (splitPath(act, name, t, var)) return t ? getMember(t, var) : Value{};
+    if (sameName(name, "this", m_version)) return act.self ? Value(act.self) : Value(act.target);
+    if (sameName(name, "_root", m_version) || (name.rfind("_level", 0) == 0 && name.size() > 6))
+        return m_root ? Value(clipObject(m_root)) : Value{};
+    if (sameName(name, "_global", m_version)) return m_global;
+    if (sameName(name, "_parent", m_version)) return getMember(act.target, "_parent");
+    if (act.callee && sameName(name, "super", m_version) && !act.locals->findOwn(name))
+        return act.self ? Value(superObject(act)) : Value{};
+    for (Scope* s = act.scope.get(); s; s = s->parent.get())
+        if (s->object && hasMember(s->object, name)) return getMember(s->object, name);
+    // The target's own variables and named children.
+    if (act.target) {
+        Value v = getMember(act.target, name);
+        if (!v.isUndefined()) return v;
+    }
+    return getMember(m_global, name);
+}
+
+void Vm::setVariable(Activation& act, const std::string& name, const Value& v) {
+    Object* t;
+    std::string var;
+    if (splitPath(act, name, t, var)) {
+        if (t) setMember(t, var, v);
+        return;
+    }
+    for (Scope* s = act.scope.get(); s; s = s->parent.get())
+        if (s->object && s->object != act.target && hasMember(s->object, name)) {
+            setMember(s->object, name, v);
+            return;
+        }
+    if (act.target) setMember(act.target, name, v);
+}
+
+// ---------------------------------------------------------------- running
+
+std::optional<std::string> Vm::readVariable(SpriteInstance& clip, const std::string& path) {
+    Activation act;
+    act.self = act.target = act.originalTarget = act.locals = clipObject(&clip);
+    try {
+        Value v = getVariable(act, path);
+        if (v.isUndefined()) return std::nullopt;
+        return toString(v);
+    } catch (const ScriptThrow&) {
+    } catch (const ScriptAbort&) {
+    }
+    return std::nullopt;
+}
+
+} // namespace swf::avm1
