@@ -1,6 +1,8 @@
 // Clips as scripts see them: their objects, parents, names and paths, clips
 // made and removed by scripts, registered classes and go-tos.
 #include "swf/avm1/Vm.h"
+#include "swf/avm1/DisplayApi.h"
+#include "swf/avm1/DisplayProperties.h"
 #include "swf/avm1/Names.h"
 #include "swf/avm1/TextFieldClass.h"
 
@@ -9,9 +11,61 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 
 namespace swf::avm1 {
+
+namespace {
+
+// _target and _droptarget: a path in slash syntax.
+std::string slashPath(Vm& vm, Object* clip) {
+    std::string p = vm.targetPath(clip);
+    if (p.rfind("_level0", 0) == 0) p = p.substr(7);
+    std::replace(p.begin(), p.end(), '.', '/');
+    return p.empty() ? std::string("/") : p;
+}
+
+class ClipBinding final : public DisplayBinding {
+public:
+    bool present(Vm&, Object* self) const override { return self->clip != nullptr; }
+    DisplayObject* placed(Vm& vm, Object* self) const override {
+        DisplayObject* d = nullptr;
+        vm.parentOf(self->clip, &d);
+        return d;
+    }
+    QRectF bounds(Vm&, Object* self) const override { return clipBounds(*self->clip); }
+    std::optional<Value> special(Vm& vm, Object* self, DisplayProperty p) const override {
+        SpriteInstance* s = self->clip;
+        switch (p) {
+        case DisplayProperty::CurrentFrame:
+            return Value(s->currentFrame() + 1);
+        case DisplayProperty::TotalFrames:
+        case DisplayProperty::FramesLoaded:
+            return Value(s->frameCount());
+        case DisplayProperty::Target:
+            return Value(slashPath(vm, self));
+        case DisplayProperty::DropTarget: {
+            // The clip under the pointer that a dragged clip would be
+            // dropped on; clips are taken by their bounds.
+            Object* under = vm.dropTarget(s);
+            return Value(under ? slashPath(vm, under) : std::string());
+        }
+        case DisplayProperty::XMouse:
+        case DisplayProperty::YMouse: {
+            double x = 0, y = 0;
+            vm.pointerIn(s, x, y);
+            return Value(std::round(p == DisplayProperty::XMouse ? x : y) / 20.0);
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+};
+
+const ClipBinding kClipBinding;
+
+} // namespace
 
 Object* Vm::clipObject(SpriteInstance* sprite) {
     if (!sprite) return nullptr;
@@ -20,6 +74,7 @@ Object* Vm::clipObject(SpriteInstance* sprite) {
     Object* o = newObject(m_clipProto);
     o->kind = ObjectKind::Clip;
     o->clip = sprite;
+    o->display = &kClipBinding;
     m_clips[sprite] = o;
     return o;
 }

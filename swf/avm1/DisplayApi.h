@@ -8,10 +8,13 @@
 #include <QRectF>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace swf::avm1 {
+
+class DisplayBinding;
 
 // beginFill, beginGradientFill, lineStyle, lineGradientStyle, moveTo,
 // lineTo, curveTo, endFill, clear.
@@ -51,10 +54,9 @@ double clipExtent(const SpriteInstance& clip, bool height);
 void setClipExtent(SpriteInstance& clip, bool height, double pixels);
 // The same for any display object whose own bounds are `local` (twips).
 void setExtent(DisplayObject& obj, const QRectF& local, bool height, double pixels);
-// _x, _y, _xscale, _yscale, _rotation, _width, _height, _alpha, _visible
-// and _name as properties of `proto`, for script objects of display objects
-// that are no clips (video objects); `placed` finds an object's display
-// object, null when it has left the stage.
-void installDisplayProperties(Vm& vm, Object* proto, std::function<DisplayObject*(Object*)> placed);
+// The display properties of script objects of display objects that are no
+// clips (video objects): `placed` finds an object's display object, null
+// when it has left the stage; its size is its character's bounds.
+std::unique_ptr<DisplayBinding> displayBinding(std::function<DisplayObject*(Object*)> placed);
 
 } // namespace swf::avm1

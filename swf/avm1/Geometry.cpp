@@ -1,6 +1,7 @@
 // Where clips are: bounds, sizes, hit tests, coordinate spaces, setMask,
 // transform objects, the flash.geom classes and Stage.
 #include "swf/avm1/DisplayApi.h"
+#include "swf/avm1/DisplayProperties.h"
 #include "swf/avm1/NativeHelpers.h"
 #include "swf/player/SpriteInstance.h"
 #include "swf/render/DisplayListRenderer.h"
@@ -692,76 +693,26 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
     installTransform(vm, geom, proto, matrix);
 }
 
-void installDisplayProperties(Vm& vm, Object* proto, std::function<DisplayObject*(Object*)> placed) {
-    auto property = [&](const char* name, NativeFunction get, NativeFunction set) {
-        Property& p = proto->setOwn(name, Value{});
-        p.dontEnum = true;
-        p.getter = vm.newFunction(std::move(get));
-        p.setter = vm.newFunction(std::move(set));
-    };
-    using Get = double (*)(const DisplayObject&);
-    using Set = void (*)(DisplayObject&, double);
-    auto number = [&](const char* name, Get get, Set set) {
-        property(name, [placed, get](Vm&, Object* self, Args&) -> Value {
-            const DisplayObject* d = placed(self);
-            return d ? Value(get(*d)) : Value{};
-        }, [placed, set](Vm& vm, Object* self, Args& a) -> Value {
-            DisplayObject* d = placed(self);
-            const double n = vm.toNumber(arg(a, 0));
-            if (!d || !std::isfinite(n)) return {};
-            set(*d, n);
-            if (d->context) ++d->context->revision;
-            return {};
-        });
-    };
-    number("_x", [](const DisplayObject& d) { return d.matrix.tx / 20.0; },
-           [](DisplayObject& d, double n) { d.matrix.tx = std::trunc(std::clamp(n, -1e7, 1e7) * 20); });
-    number("_y", [](const DisplayObject& d) { return d.matrix.ty / 20.0; },
-           [](DisplayObject& d, double n) { d.matrix.ty = std::trunc(std::clamp(n, -1e7, 1e7) * 20); });
-    number("_xscale", [](const DisplayObject& d) { return std::hypot(d.matrix.a, d.matrix.b) * 100; },
-           [](DisplayObject& d, double n) {
-               const double r = std::atan2(d.matrix.b, d.matrix.a);
-               d.matrix.a = std::cos(r) * n / 100;
-               d.matrix.b = std::sin(r) * n / 100;
-           });
-    number("_yscale", [](const DisplayObject& d) { return std::hypot(d.matrix.c, d.matrix.d) * 100; },
-           [](DisplayObject& d, double n) {
-               const double r = std::atan2(d.matrix.b, d.matrix.a);
-               d.matrix.c = -std::sin(r) * n / 100;
-               d.matrix.d = std::cos(r) * n / 100;
-           });
-    number("_rotation", [](const DisplayObject& d) { return std::atan2(d.matrix.b, d.matrix.a) * 180 / M_PI; },
-           [](DisplayObject& d, double n) {
-               Matrix& m = d.matrix;
-               const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d), r = n * M_PI / 180;
-               m.a = std::cos(r) * sx;
-               m.b = std::sin(r) * sx;
-               m.c = -std::sin(r) * sy;
-               m.d = std::cos(r) * sy;
-           });
-    number("_width", [](const DisplayObject& d) { return toQTransform(d.matrix).mapRect(boundsOf(d, 0)).width() / 20.0; },
-           [](DisplayObject& d, double n) { setExtent(d, boundsOf(d, 0), false, n); });
-    number("_height", [](const DisplayObject& d) { return toQTransform(d.matrix).mapRect(boundsOf(d, 0)).height() / 20.0; },
-           [](DisplayObject& d, double n) { setExtent(d, boundsOf(d, 0), true, n); });
-    number("_alpha", [](const DisplayObject& d) { return d.colorTransform.mulA * 100.0; },
-           [](DisplayObject& d, double n) { d.colorTransform.mulA = static_cast<float>(n / 100); });
-    property("_visible", [placed](Vm&, Object* self, Args&) -> Value {
-        const DisplayObject* d = placed(self);
-        return d ? Value(d->visible) : Value{};
-    }, [placed](Vm& vm, Object* self, Args& a) -> Value {
-        if (DisplayObject* d = placed(self)) {
-            d->visible = vm.toBoolean(arg(a, 0));
-            if (d->context) ++d->context->revision;
-        }
-        return {};
-    });
-    property("_name", [placed](Vm&, Object* self, Args&) -> Value {
-        const DisplayObject* d = placed(self);
-        return d ? Value(d->name) : Value{};
-    }, [placed](Vm& vm, Object* self, Args& a) -> Value {
-        if (DisplayObject* d = placed(self)) d->name = vm.toString(arg(a, 0));
-        return {};
-    });
+namespace {
+
+class PlacedBinding final : public DisplayBinding {
+public:
+    explicit PlacedBinding(std::function<DisplayObject*(Object*)> placed) : m_placed(std::move(placed)) {}
+    bool present(Vm&, Object* self) const override { return m_placed(self) != nullptr; }
+    DisplayObject* placed(Vm&, Object* self) const override { return m_placed(self); }
+    QRectF bounds(Vm&, Object* self) const override {
+        const DisplayObject* d = m_placed(self);
+        return d ? boundsOf(*d, 0) : QRectF();
+    }
+
+private:
+    std::function<DisplayObject*(Object*)> m_placed;
+};
+
+} // namespace
+
+std::unique_ptr<DisplayBinding> displayBinding(std::function<DisplayObject*(Object*)> placed) {
+    return std::make_unique<PlacedBinding>(std::move(placed));
 }
 
 } // namespace swf::avm1

@@ -1,6 +1,7 @@
 // The interpreter: scripts and function calls, action by action.
 #include "swf/avm1/Activation.h"
 #include "swf/avm1/ActionReader.h"
+#include "swf/avm1/DisplayProperties.h"
 #include "swf/avm1/Operators.h"
 #include "swf/avm1/Names.h"
 
@@ -254,18 +255,18 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             break;
         }
         case A::GetProperty: {
-            int index = static_cast<int>(num(pop()));
+            const auto property = displayPropertyByIndex(num(pop()));
             Value t = pop();
-            Object* clip = t.isObject() ? t.object() : resolveTarget(toString(t), act.target);
-            push(clip ? clipProperty(clip, index) : Value{});
+            Object* o = t.isObject() ? t.object() : resolveTarget(toString(t), act.target);
+            push(o && property ? getDisplayProperty(*this, o, *property) : Value{});
             break;
         }
         case A::SetProperty: {
             Value v = pop();
-            int index = static_cast<int>(num(pop()));
+            const auto property = displayPropertyByIndex(num(pop()));
             Value t = pop();
-            Object* clip = t.isObject() ? t.object() : resolveTarget(toString(t), act.target);
-            if (clip) setClipProperty(clip, index, v);
+            Object* o = t.isObject() ? t.object() : resolveTarget(toString(t), act.target);
+            if (o && property) setDisplayProperty(*this, o, *property, v);
             break;
         }
         case A::CloneSprite: {

@@ -1,4 +1,5 @@
 #include "swf/avm1/NetStreamClass.h"
+#include "swf/avm1/DisplayProperties.h"
 #include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/DisplayApi.h"
 
@@ -102,6 +103,7 @@ struct NetState {
     };
     std::map<DisplayObject*, Shown> shown;
     Object* videoProto = nullptr;
+    std::unique_ptr<DisplayBinding> videoBinding;
 };
 
 void Stream::status(const char* code, const char* level) {
@@ -355,7 +357,7 @@ void installNetStream(Vm& vm, Object* g) {
         auto v = self ? state->videos.find(self) : state->videos.end();
         return v != state->videos.end() && holderOf(vm.root(), v->second) ? v->second : nullptr;
     };
-    installDisplayProperties(vm, state->videoProto, placed);
+    state->videoBinding = displayBinding(placed);
     auto readOnly = [&](const char* name, NativeFunction get) {
         Property& p = state->videoProto->setOwn(name, Value{});
         p.dontEnum = true;
@@ -392,6 +394,7 @@ void installNetStream(Vm& vm, Object* g) {
         auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&object.character);
         if (!raw || !*raw || !video::VideoLibrary::isVideo(**raw)) return nullptr;
         Object* o = vm.newObject(state->videoProto);
+        o->display = state->videoBinding.get();
         state->videos[o] = &object;
         return o;
     });

@@ -1,5 +1,6 @@
 // Objects, their properties and the prototype chain; calls and `new`.
 #include "swf/avm1/Activation.h"
+#include "swf/avm1/DisplayProperties.h"
 #include "swf/avm1/Names.h"
 #include "swf/player/SpriteInstance.h"
 
@@ -105,14 +106,10 @@ Value Vm::getMember(Object* o, const std::string& name) {
     }
     if (o->kind == ObjectKind::String && name == "length" && o->primitive.isString())
         return static_cast<double>(QString::fromStdString(o->primitive.string()).size());
+    if (o->display && !name.empty() && name[0] == '_')
+        if (const auto property = displayPropertyByName(name)) return getDisplayProperty(*this, o, *property);
     if (o->kind == ObjectKind::Clip) {
-        static const char* const props[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes",
-                                            "_alpha", "_visible", "_width", "_height", "_rotation", "_target",
-                                            "_framesloaded", "_name", "_droptarget", "_url", "_highquality",
-                                            "_focusrect", "_soundbuftime", "_quality", "_xmouse", "_ymouse"};
         if (!name.empty() && name[0] == '_') {
-            for (int i = 0; i < 22; ++i)
-                if (sameName(name, props[i], 6)) return clipProperty(o, i);
             if (sameName(name, "_parent", m_version)) {
                 SpriteInstance* p = o->clip ? parentOf(o->clip) : nullptr;
                 return p ? Value(clipObject(p)) : Value{};
@@ -164,17 +161,11 @@ void Vm::setMember(Object* o, const std::string& name, const Value& v) {
             return;
         }
     }
-    if (o->kind == ObjectKind::Clip && !name.empty() && name[0] == '_') {
-        static const char* const props[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes",
-                                            "_alpha", "_visible", "_width", "_height", "_rotation", "_target",
-                                            "_framesloaded", "_name", "_droptarget", "_url", "_highquality",
-                                            "_focusrect", "_soundbuftime", "_quality", "_xmouse", "_ymouse"};
-        for (int i = 0; i < 22; ++i)
-            if (sameName(name, props[i], 6)) {
-                setClipProperty(o, i, v);
-                return;
-            }
-    }
+    if (o->display && !name.empty() && name[0] == '_')
+        if (const auto property = displayPropertyByName(name)) {
+            setDisplayProperty(*this, o, *property, v);
+            return;
+        }
     if (sameName(name, "__proto__", 7)) {
         o->proto = v.object();
         return;

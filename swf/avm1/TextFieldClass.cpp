@@ -1,4 +1,5 @@
 #include "swf/avm1/TextFieldClass.h"
+#include "swf/avm1/DisplayProperties.h"
 #include "swf/avm1/NativeHelpers.h"
 
 #include "swf/avm1/Vm.h"
@@ -82,7 +83,41 @@ const RawCharacter* editTextOf(const DisplayObject& d) {
 
 } // namespace
 
-TextFields::TextFields(Vm& vm) : m_vm(vm) {
+// A field's display properties: its box is its size, and _width and
+// _height change the box, not its scale.
+class TextFields::Binding final : public DisplayBinding {
+public:
+    explicit Binding(TextFields& fields) : m_fields(fields) {}
+    bool present(Vm&, Object* self) const override { return m_fields.fieldOf(self) != nullptr; }
+    DisplayObject* placed(Vm&, Object* self) const override {
+        Field* f = m_fields.fieldOf(self);
+        return f ? f->object : nullptr;
+    }
+    QRectF bounds(Vm&, Object* self) const override {
+        Field* f = m_fields.fieldOf(self);
+        if (!f) return {};
+        const Rect r = autoSizedBounds(f->def, m_fields.layout(*f));
+        return QRectF(r.xMin, r.yMin, r.xMax - r.xMin, r.yMax - r.yMin);
+    }
+    void resize(Vm&, Object* self, bool height, double pixels) const override {
+        Field* f = m_fields.fieldOf(self);
+        if (!f) return;
+        const Matrix& m = f->object->matrix;
+        const double scale = height ? std::hypot(m.c, m.d) : std::hypot(m.a, m.b);
+        if (scale <= 0 || pixels < 0) return;
+        const auto size = static_cast<int32_t>(std::trunc(std::min(pixels / scale, kMaxFieldPixels) * 20));
+        if (height)
+            f->def.bounds.yMax = f->def.bounds.yMin + size;
+        else
+            f->def.bounds.xMax = f->def.bounds.xMin + size;
+        m_fields.changed(*f);
+    }
+
+private:
+    TextFields& m_fields;
+};
+
+TextFields::TextFields(Vm& vm) : m_vm(vm), m_binding(std::make_unique<Binding>(*this)) {
     installField();
     installFormat();
 }
@@ -128,6 +163,7 @@ TextFields::Field* TextFields::record(DisplayObject& d) {
     f.character = character;
     f.def = parseEditText(character->id, character->body, m_vm.version());
     f.script = m_vm.newObject(m_proto);
+    f.script->display = m_binding.get();
     if (it != m_fields.end()) m_objects.erase(it->second.script);
     m_objects[f.script] = &d;
     Field& stored = m_fields[&d] = std::move(f);
@@ -517,86 +553,6 @@ void TextFields::installField() {
     property(
         "textHeight", [](T& t, Field& f) -> Value { return std::round(t.layout(f).textHeight / 20.0); }, nullptr);
 
-    // Place and size. A field's _width and _height change its box, not its
-    // scale.
-    auto place = [&](const char* name, std::function<double(T&, Field&)> get,
-                     std::function<void(T&, Field&, double)> set) {
-        property(
-            name, [get](T& t, Field& f) -> Value { return get(t, f); },
-            [set](T& t, Field& f, const Value& v) {
-                const double n = t.m_vm.toNumber(v);
-                if (!std::isfinite(n)) return;
-                set(t, f, n);
-                if (f.object->context) ++f.object->context->revision;
-            });
-    };
-    auto box = [](T& t, Field& f) { return autoSizedBounds(f.def, t.layout(f)); };
-    place(
-        "_x", [](T&, Field& f) { return f.object->matrix.tx / 20.0; },
-        [](T&, Field& f, double n) { f.object->matrix.tx = std::trunc(std::clamp(n, -1e7, 1e7) * 20); });
-    place(
-        "_y", [](T&, Field& f) { return f.object->matrix.ty / 20.0; },
-        [](T&, Field& f, double n) { f.object->matrix.ty = std::trunc(std::clamp(n, -1e7, 1e7) * 20); });
-    place(
-        "_width",
-        [box](T& t, Field& f) {
-            return box(t, f).width() / 20.0 * std::hypot(f.object->matrix.a, f.object->matrix.b);
-        },
-        [](T& t, Field& f, double n) {
-            const double sx = std::hypot(f.object->matrix.a, f.object->matrix.b);
-            if (sx <= 0 || n < 0) return;
-            f.def.bounds.xMax = f.def.bounds.xMin + static_cast<int32_t>(std::trunc(std::min(n / sx, kMaxFieldPixels) * 20));
-            t.changed(f);
-        });
-    place(
-        "_height",
-        [box](T& t, Field& f) {
-            return box(t, f).height() / 20.0 * std::hypot(f.object->matrix.c, f.object->matrix.d);
-        },
-        [](T& t, Field& f, double n) {
-            const double sy = std::hypot(f.object->matrix.c, f.object->matrix.d);
-            if (sy <= 0 || n < 0) return;
-            f.def.bounds.yMax = f.def.bounds.yMin + static_cast<int32_t>(std::trunc(std::min(n / sy, kMaxFieldPixels) * 20));
-            t.changed(f);
-        });
-    place(
-        "_xscale", [](T&, Field& f) { return std::hypot(f.object->matrix.a, f.object->matrix.b) * 100; },
-        [](T&, Field& f, double n) {
-            Matrix& m = f.object->matrix;
-            const double r = std::atan2(m.b, m.a);
-            m.a = std::cos(r) * n / 100;
-            m.b = std::sin(r) * n / 100;
-        });
-    place(
-        "_yscale", [](T&, Field& f) { return std::hypot(f.object->matrix.c, f.object->matrix.d) * 100; },
-        [](T&, Field& f, double n) {
-            Matrix& m = f.object->matrix;
-            const double r = std::atan2(m.b, m.a);
-            m.c = -std::sin(r) * n / 100;
-            m.d = std::cos(r) * n / 100;
-        });
-    place(
-        "_rotation", [](T&, Field& f) { return std::atan2(f.object->matrix.b, f.object->matrix.a) * 180 / M_PI; },
-        [](T&, Field& f, double n) {
-            Matrix& m = f.object->matrix;
-            const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d), r = n * M_PI / 180;
-            m.a = std::cos(r) * sx;
-            m.b = std::sin(r) * sx;
-            m.c = -std::sin(r) * sy;
-            m.d = std::cos(r) * sy;
-        });
-    place(
-        "_alpha", [](T&, Field& f) { return f.object->colorTransform.mulA * 100.0; },
-        [](T&, Field& f, double n) { f.object->colorTransform.mulA = static_cast<float>(n / 100); });
-    property(
-        "_visible", [](T&, Field& f) -> Value { return f.object->visible; },
-        [](T& t, Field& f, const Value& v) {
-            f.object->visible = t.m_vm.toBoolean(v);
-            if (f.object->context) ++f.object->context->revision;
-        });
-    property(
-        "_name", [](T&, Field& f) -> Value { return f.object->name; },
-        [](T& t, Field& f, const Value& v) { f.object->name = t.m_vm.toString(v); });
     property(
         "_parent",
         [](T& t, Field& f) -> Value {

@@ -47,6 +47,7 @@ public:
                    double height);
 
 private:
+    class Binding;
     struct Field {
         DisplayObject* object = nullptr;
         const RawCharacter* character = nullptr;
@@ -69,6 +70,7 @@ private:
     void installFormat();
 
     Vm& m_vm;
+    std::unique_ptr<Binding> m_binding;
     Object* m_proto = nullptr;
     Object* m_formatProto = nullptr;
     std::map<const DisplayObject*, Field> m_fields;

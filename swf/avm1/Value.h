@@ -20,6 +20,7 @@ namespace swf::avm1 {
 
 class Object;
 class Vm;
+class DisplayBinding;
 
 struct Undefined {
     bool operator==(const Undefined&) const = default;
@@ -110,6 +111,8 @@ public:
     std::vector<Value> elements;
     // Wrappers (String, Number, Boolean, Date)
     Value primitive;
+    // Display objects: how their display properties are reached.
+    const DisplayBinding* display = nullptr;
     // Clips
     SpriteInstance* clip = nullptr;
     bool clipGone = false;

@@ -127,8 +127,6 @@ public:
     std::string targetPath(Object* clip);
     Object* resolveTarget(const std::string& path, Object* base);
     void gotoLabelOrFrame(Object* clip, const Value& frame, bool play);
-    Value clipProperty(Object* clip, int index);
-    void setClipProperty(Object* clip, int index, const Value& v);
     // A clip's scales and turn as scripts see them for its matrix.
     Object::ScaleState& scaleState(Object* clip, const Matrix& m);
     static void rememberScale(Object::ScaleState& st, const Matrix& m);
@@ -185,6 +183,11 @@ public:
     };
     void startDrag(Object* clip, bool lockCenter, std::optional<DragBounds> bounds);
     void stopDrag() { m_drag.reset(); }
+    // The pointer in `clip`'s own coordinates (twips).
+    void pointerIn(SpriteInstance* clip, double& x, double& y);
+    // The topmost, innermost clip under the pointer apart from `dragged`
+    // and what it holds; null for none.
+    Object* dropTarget(SpriteInstance* dragged);
     // Mouse.hide() and Mouse.show(), for the surface's pointer.
     bool pointerHidden() const { return m_pointerHidden; }
 
@@ -271,11 +274,6 @@ private:
     std::map<const SpriteInstance*, SoundSink::Mix> m_mixes;
 
     // Keyboard and pointer.
-    // The pointer in `clip`'s own coordinates (twips).
-    void pointerIn(SpriteInstance* clip, double& x, double& y);
-    // The topmost, innermost clip under the pointer apart from `dragged`
-    // and what it holds; null for none.
-    Object* dropTarget(SpriteInstance* dragged);
     void updateDrag();
     struct Drag {
         Object* clip = nullptr;
