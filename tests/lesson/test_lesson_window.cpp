@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -83,6 +84,7 @@ private slots:
     void noFilterAfterClose();
     void filterTakesThePlaceOfTheOneBefore();
     void tooltipOfTheLineUnderThePointer();
+    void listWithoutBorderUnderASkin();
     void explanationButton();
     void realMessageBoxes();
     void entryPoint();
@@ -529,6 +531,39 @@ void TestLessonWindow::tooltipOfTheLineUnderThePointer() {
     QCOMPARE(list->toolTip(), QStringLiteral("a5,fifth"));
     QCOMPARE(list->currentRow(), 0); // pointing is not picking
     QCOMPARE(m_flash->movies.size(), std::size_t(1));
+}
+
+void TestLessonWindow::listWithoutBorderUnderASkin() {
+    // A skin that gives lists a rounded frame, as the program's does: the
+    // lesson list keeps the skin's colours, but not its frame.
+    const QColor base(255, 255, 255), frame(0, 0, 255);
+    qApp->setStyleSheet(
+        QStringLiteral("QListWidget { background: %1; border: 2px solid %2; border-radius: 7px; }")
+            .arg(base.name(), frame.name()));
+    const auto noSkin = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    QVERIFY(m_folder->write("dx.dll", PackageFolder::lessonPackage(kFiveLines, kFiveLessons)));
+    LessonWindow* w = openWindow("Dx", true);
+    lesson::LessonListBox* list = w->ListBox1();
+
+    QCOMPARE(list->viewport()->geometry(), list->rect());
+    const QImage painted = list->grab().toImage();
+    const int right = painted.width() - 1, bottom = painted.height() - 1;
+    const int line = list->visualItemRect(list->item(2)).center().y(); // a line not selected
+    const struct {
+        const char* where;
+        QPoint at;
+    } edges[] = {
+        {"left edge of a line", {0, line}},
+        {"right edge of a line", {right, line}},
+        {"left edge below the lines", {0, bottom / 2}},
+        {"right edge below the lines", {right, bottom / 2}},
+        {"bottom left corner", {0, bottom}},
+        {"bottom right corner", {right, bottom}},
+    };
+    for (const auto& edge : edges) {
+        const QColor seen = painted.pixelColor(edge.at);
+        QVERIFY2(seen == base, qPrintable(QStringLiteral("%1: %2").arg(edge.where, seen.name())));
+    }
 }
 
 void TestLessonWindow::explanationButton() {
