@@ -20,7 +20,9 @@ public:
     virtual int currentFrame() const = 0;
     // The frame count of the loaded movie (0 when none is loaded).
     virtual int totalFrames() const = 0;
-    // Moves the movie to a frame, from 0.
+    // Moves the movie to a frame, from 0. A frame past the last one is no
+    // error: the movie goes to its last frame and stops there, as the Flash
+    // control did.
     virtual void gotoFrame(int frame) = 0;
     // 0xRRGGBB painted where the movie does not paint.
     virtual void setBackgroundColor(int rgb) = 0;

@@ -115,6 +115,12 @@ void TFrmYW::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void TFrmYW::keyPressEvent(QKeyEvent* event) {
+    // A form closes by "关闭" or its close box only: Escape does not close
+    // it, nor does Enter act on a button, as they would in a dialog.
+    QWidget::keyPressEvent(event);
+}
+
 void TFrmYW::showEvent(QShowEvent* event) {
     if (!m_placed) {
         m_placed = true;

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 
+#include <utility>
+
 namespace lesson {
 
 namespace {
@@ -47,11 +49,11 @@ void LessonListBox::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    const int before = currentRow();
+    // A press on a line selects it, and the selection follows the pointer
+    // while the button is held; the owner hears of the click once, when the
+    // button is released, even when the line was the current one already.
+    m_pressedOnLine = lineAt(event->position().toPoint()) >= 0;
     QListWidget::mousePressEvent(event);
-    // A click on a line selects it and tells, even when it was the current
-    // line already.
-    if (lineAt(event->position().toPoint()) >= 0 || currentRow() != before) emit userPicked();
 }
 
 void LessonListBox::mouseReleaseEvent(QMouseEvent* event) {
@@ -59,9 +61,8 @@ void LessonListBox::mouseReleaseEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    const int before = currentRow();
     QListWidget::mouseReleaseEvent(event);
-    if (currentRow() != before) emit userPicked();
+    if (std::exchange(m_pressedOnLine, false)) emit userPicked();
 }
 
 void LessonListBox::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -69,13 +70,13 @@ void LessonListBox::mouseDoubleClickEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    // The second press of a double click is a click of its own.
+    m_pressedOnLine = lineAt(event->position().toPoint()) >= 0;
     QListWidget::mouseDoubleClickEvent(event);
 }
 
 void LessonListBox::mouseMoveEvent(QMouseEvent* event) {
-    const int before = currentRow();
     QListWidget::mouseMoveEvent(event);
-    if (currentRow() != before) emit userPicked(); // dragging the selection
     emit pointerMoved(event);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The lesson list (ListBox1). Windows tells a list box's owner about a
-// selection made by the user (a click on a line, the current one included,
-// or a move of the selection with the keyboard) and never about a selection
-// that the program makes; userPicked() is that notification.
+// selection made by the user, once per click on a line (the current one
+// included) when the button is released, however many lines the pointer
+// crossed while it was held, and once per move of the selection with the
+// keyboard; never about a selection that the program makes. userPicked() is
+// that notification.
 #include <QListWidget>
 
 namespace lesson {
@@ -27,6 +29,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool m_pressedOnLine = false; // the left button went down on a line and is held
 };
 
 } // namespace lesson

@@ -215,9 +215,12 @@ void LessonWindow::buildControls() {
 
     // The buttons are as narrow as the forms made them (114 pixels) and
     // carry a 32-pixel picture beside their caption: a skin's roomy padding
-    // would cut "连续(关闭)" short.
+    // would cut "连续(关闭)" short. The list has no border: a skin that
+    // frames lists gives it its colours but not its frame, which would
+    // override the list's own frameless setting.
     if (qApp && !qApp->styleSheet().isEmpty())
-        setStyleSheet(QStringLiteral("QToolButton { padding: 2px 3px; }"));
+        setStyleSheet(QStringLiteral("QToolButton { padding: 2px 3px; }"
+                                     "#ListBox1 { border: none; border-radius: 0px; }"));
 
     m_list->setFocus(); // first in the tab order
 }

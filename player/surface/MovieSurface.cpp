@@ -13,6 +13,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -110,9 +111,13 @@ int MovieSurface::totalFrames() const {
 
 void MovieSurface::gotoFrame(int frame) {
     requireMovie();
-    if (frame < 0 || frame >= m_movie->frameCount())
-        throw std::out_of_range("frame " + std::to_string(frame) + " is not in the movie");
-    m_movie->gotoFrame(frame);
+    // The Flash control did not fail a jump to a frame it did not have: it
+    // went to the last frame it had and stopped there. Continuous play relies
+    // on that when it pushes a movie that stands near its end.
+    const int last = m_movie->frameCount() - 1;
+    const bool pastTheEnd = frame > last;
+    m_movie->gotoFrame(std::clamp(frame, 0, std::max(last, 0)));
+    if (pastTheEnd) stop();
     pictureMayHaveChanged();
 }
 

@@ -2,7 +2,8 @@
 // A small, real, uncompressed Flash movie for tests and benchmarks: a stage
 // of 550 x 400 pixels at 24 frames a second with a background colour, a given
 // number of frames and, optionally, a block of binary data that players skip
-// (to give a movie a size).
+// (to give a movie a size) and a stop action on its last frame, as most
+// lessons end.
 #include <QByteArray>
 #include <QRgb>
 
@@ -24,7 +25,7 @@ inline void putTag(QByteArray& out, int code, const QByteArray& body) {
     out.append(body);
 }
 
-inline QByteArray smallMovie(int frames, QRgb background, int padding = 0) {
+inline QByteArray smallMovie(int frames, QRgb background, int padding = 0, bool stopAtEnd = false) {
     QByteArray body;
     // The stage rectangle with 16-bit fields: 0, 11000, 0, 8000 twips.
     std::vector<bool> rect;
@@ -49,8 +50,10 @@ inline QByteArray smallMovie(int frames, QRgb background, int padding = 0) {
     rgb.append(char(qRed(background))).append(char(qGreen(background))).append(char(qBlue(background)));
     putTag(body, 9, rgb); // SetBackgroundColor
     if (padding > 0) putTag(body, 87, QByteArray(4, '\0') + QByteArray(padding, '\x5A')); // DefineBinaryData
-    for (int f = 0; f < frames; ++f)
-        putTag(body, 1, {}); // ShowFrame
+    for (int f = 0; f < frames; ++f) {
+        if (stopAtEnd && f == frames - 1) putTag(body, 12, QByteArray("\x07\x00", 2)); // DoAction: Stop
+        putTag(body, 1, {});                                                           // ShowFrame
+    }
     putTag(body, 0, {});     // End
     QByteArray out("FWS");
     out.append(char(10));

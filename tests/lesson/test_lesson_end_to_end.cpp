@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -27,17 +28,9 @@ QRgb middle(QWidget* surface) {
     return picture.pixel(picture.width() / 2, picture.height() / 2) | 0xFF000000u;
 }
 
-} // namespace
-
-class TestLessonEndToEnd : public QObject {
-    Q_OBJECT
-private slots:
-    void playsTheCategory();
-};
-
-void TestLessonEndToEnd::playsTheCategory() {
-    PackageFolder folder;
-    QVERIFY(folder.QVERIFY_ok);
+// A package of three lessons "L1" to "L3" in the colours of kLessons, each
+// lessonFrames long, after an opening movie of 90 frames.
+content::PackageWriter threeLessons(int lessonFrames, bool stopAtEnd) {
     content::PackageWriter writer;
     const auto rcdata = content::ResourceId::number(content::RT_RCDATA);
     // GBK captions, as the packages store them.
@@ -46,11 +39,27 @@ void TestLessonEndToEnd::playsTheCategory() {
     writer.add({rcdata, content::ResourceId::name("Flash0"), 0x0804, lessontest::smallMovie(90, kOpening)});
     writer.add({rcdata, content::ResourceId::name("yw"), 0x0804, "<html><body>yw</body></html>"});
     for (int i = 0; i < 3; ++i) {
-        // Short lessons: within the end margin from their first frame.
         writer.add({rcdata, content::ResourceId::name(QStringLiteral("L%1").arg(i + 1)), 0x0804,
-                    lessontest::smallMovie(20, kLessons[i])});
+                    lessontest::smallMovie(lessonFrames, kLessons[i], 0, stopAtEnd)});
     }
-    QVERIFY(folder.write("dx.dll", writer));
+    return writer;
+}
+
+} // namespace
+
+class TestLessonEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void playsTheCategory();
+    void tickOnAMovieStoppedAtItsEnd_data();
+    void tickOnAMovieStoppedAtItsEnd();
+};
+
+void TestLessonEndToEnd::playsTheCategory() {
+    PackageFolder folder;
+    QVERIFY(folder.QVERIFY_ok);
+    // Short lessons: within the end margin from their first frame.
+    QVERIFY(folder.write("dx.dll", threeLessons(20, false)));
 
     auto* surface = new MovieSurface;
     QPointer<LessonWindow> w =
@@ -101,6 +110,65 @@ void TestLessonEndToEnd::playsTheCategory() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(w.isNull());
     QVERIFY(!lesson::unitState(*lesson::findLessonCategory(u"Dx")).PackageModule);
+}
+
+void TestLessonEndToEnd::tickOnAMovieStoppedAtItsEnd_data() {
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("indexAfter");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("first line: the next lesson follows") << 0 << 1 << QStringList{};
+    QTest::newRow("last line: the reminder, then continuous play goes off")
+        << 2 << 2 << QStringList{QStringLiteral("提醒|已经到最后一页")};
+}
+
+void TestLessonEndToEnd::tickOnAMovieStoppedAtItsEnd() {
+    // A lesson that has played to its end and stopped there, and a tick that
+    // saw it there already (a tick under a box leaves LastFrame so): the
+    // tick pushes it past its end and meets the end test in the same tick.
+    QFETCH(int, line);
+    QFETCH(int, indexAfter);
+    QFETCH(QStringList, boxes);
+
+    PackageFolder folder;
+    QVERIFY(folder.QVERIFY_ok);
+    QVERIFY(folder.write("dx.dll", threeLessons(90, true)));
+    RecordedBoxes recorded;
+    auto* surface = new MovieSurface;
+    QPointer<LessonWindow> w =
+        new LessonWindow(*lesson::findLessonCategory(u"Dx"), {surface, folder.folder()});
+    const auto closeWindow = qScopeGuard([&] {
+        if (w) w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // Ticks only when the test runs them.
+    w->Timer1()->setInterval(1000 * 1000);
+    // Under the box that the next handler puts up, the ticks go on; the
+    // first one switches continuous play off.
+    recorded.onBox = [&](const lesson::MessageBoxRequest& box) {
+        QWidget shown;
+        shown.setWindowTitle(box.caption);
+        shown.show();
+        w->Timer1Timer();
+    };
+
+    w->ListBox1()->selectLine(line);
+    w->ListBox1Click();
+    QCOMPARE(w->state().CurrentIndex, line);
+    surface->gotoFrame(surface->totalFrames() - 1);
+    QVERIFY(!surface->isPlaying()); // its own stop action
+    w->state().LastFrame = surface->currentFrame();
+    w->continuousButton()->click();
+
+    w->Timer1Timer();
+    QCOMPARE(w->state().CurrentIndex, indexAfter);
+    QCOMPARE(recorded.texts(), boxes);
+    QTRY_COMPARE(middle(surface), kLessons[indexAfter]);
+    const bool stillOn = boxes.isEmpty();
+    QCOMPARE(w->Timer1()->isActive(), stillOn);
+    QCOMPARE(w->continuousButton()->text(),
+             stillOn ? QStringLiteral("连续(关闭)") : QStringLiteral("连续(开启)"));
 }
 
 QTEST_MAIN(TestLessonEndToEnd)

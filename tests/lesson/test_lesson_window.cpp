@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -42,6 +43,14 @@ void destroyWindow(QPointer<LessonWindow>& window) {
     delete window.data();
 }
 
+// A left-button event for a viewport, as the platform sends it; moves carry
+// the buttons held.
+void sendMouse(QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, to->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(to, &event);
+}
+
 QByteArray joinMovies(const std::vector<QByteArray>& movies, std::size_t from) {
     QByteArrayList parts;
     for (std::size_t i = from; i < movies.size(); ++i)
@@ -61,6 +70,8 @@ private slots:
     void opening();
     void navigation_data();
     void navigation();
+    void oneClickOneLesson_data();
+    void oneClickOneLesson();
     void workingFilesAlternate();
     void missingPackage_data();
     void missingPackage();
@@ -73,6 +84,7 @@ private slots:
     void noFilterAfterClose();
     void filterTakesThePlaceOfTheOneBefore();
     void tooltipOfTheLineUnderThePointer();
+    void listWithoutBorderUnderASkin();
     void explanationButton();
     void realMessageBoxes();
     void entryPoint();
@@ -238,6 +250,68 @@ void TestLessonWindow::navigation() {
     QCOMPARE(w->state().CurrentIndex, index);
     QCOMPARE(list->currentRow(), index);
     QVERIFY(w->isVisible());
+}
+
+void TestLessonWindow::oneClickOneLesson_data() {
+    // The lines under the pointer while the button is held, from the press
+    // to the release; -1 is below the last line.
+    QTest::addColumn<QList<int>>("path");
+    QTest::addColumn<bool>("doubleClick"); // the same path clicked twice in quick succession
+    QTest::addColumn<QByteArray>("played");
+    QTest::addColumn<QString>("workingFile"); // the working movie file that holds the last movie written
+    QTest::addColumn<int>("index");
+
+    using L = QList<int>;
+    QTest::newRow("press on a line, release there")
+        << L{1} << false << QByteArray("movie a2") << "tmp1.swf" << 1;
+    QTest::newRow("press on one line, drag onto the next, release")
+        << L{0, 1} << false << QByteArray("movie a2") << "tmp1.swf" << 1;
+    QTest::newRow("drag across several lines")
+        << L{1, 2, 3, 4} << false << QByteArray("movie a5") << "tmp1.swf" << 4;
+    QTest::newRow("drag away and back to the line pressed")
+        << L{3, 4, 3} << false << QByteArray("movie a4") << "tmp1.swf" << 3;
+    QTest::newRow("a press below the last line picks nothing")
+        << L{-1} << false << QByteArray() << "tmp.swf" << 0;
+    QTest::newRow("a double click is two clicks")
+        << L{3} << true << QByteArray("movie a4|movie a4") << "tmp.swf" << 3;
+}
+
+void TestLessonWindow::oneClickOneLesson() {
+    // The list reports a click once, on release: one lesson is copied into a
+    // working file and played, whatever lines the pointer crossed.
+    QFETCH(QList<int>, path);
+    QFETCH(bool, doubleClick);
+    QFETCH(QByteArray, played);
+    QFETCH(QString, workingFile);
+    QFETCH(int, index);
+
+    QVERIFY(m_folder->write("dx.dll", PackageFolder::lessonPackage(kFiveLines, kFiveLessons)));
+    LessonWindow* w = openWindow("Dx", true);
+    lesson::LessonListBox* list = w->ListBox1();
+    QWidget* viewport = list->viewport();
+    auto pointAt = [&](int row) {
+        if (row >= 0) return list->visualItemRect(list->item(row)).center();
+        const QPoint below(5, list->visualItemRect(list->item(list->count() - 1)).bottom() + 20);
+        return below.y() < viewport->height() ? below : QPoint();
+    };
+    QVERIFY(!pointAt(-1).isNull());
+
+    sendMouse(viewport, QEvent::MouseButtonPress, pointAt(path.first()), Qt::LeftButton);
+    for (int row : path.mid(1))
+        sendMouse(viewport, QEvent::MouseMove, pointAt(row), Qt::LeftButton);
+    sendMouse(viewport, QEvent::MouseButtonRelease, pointAt(path.last()), Qt::NoButton);
+    if (doubleClick) {
+        sendMouse(viewport, QEvent::MouseButtonDblClick, pointAt(path.first()), Qt::LeftButton);
+        sendMouse(viewport, QEvent::MouseButtonRelease, pointAt(path.last()), Qt::NoButton);
+    }
+
+    QCOMPARE(joinMovies(m_flash->movies, 1), played);
+    QCOMPARE(w->state().CurrentIndex, index);
+    QCOMPARE(list->currentRow(), index);
+    const QString other = workingFile == "tmp.swf" ? "tmp1.swf" : "tmp.swf";
+    QVERIFY2(!m_folder->exists(other), qPrintable(other + " was written"));
+    QCOMPARE(m_folder->read(workingFile),
+             played.isEmpty() ? QByteArray("movie Flash0") : played.split('|').last());
 }
 
 void TestLessonWindow::workingFilesAlternate() {
@@ -457,6 +531,39 @@ void TestLessonWindow::tooltipOfTheLineUnderThePointer() {
     QCOMPARE(list->toolTip(), QStringLiteral("a5,fifth"));
     QCOMPARE(list->currentRow(), 0); // pointing is not picking
     QCOMPARE(m_flash->movies.size(), std::size_t(1));
+}
+
+void TestLessonWindow::listWithoutBorderUnderASkin() {
+    // A skin that gives lists a rounded frame, as the program's does: the
+    // lesson list keeps the skin's colours, but not its frame.
+    const QColor base(255, 255, 255), frame(0, 0, 255);
+    qApp->setStyleSheet(
+        QStringLiteral("QListWidget { background: %1; border: 2px solid %2; border-radius: 7px; }")
+            .arg(base.name(), frame.name()));
+    const auto noSkin = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    QVERIFY(m_folder->write("dx.dll", PackageFolder::lessonPackage(kFiveLines, kFiveLessons)));
+    LessonWindow* w = openWindow("Dx", true);
+    lesson::LessonListBox* list = w->ListBox1();
+
+    QCOMPARE(list->viewport()->geometry(), list->rect());
+    const QImage painted = list->grab().toImage();
+    const int right = painted.width() - 1, bottom = painted.height() - 1;
+    const int line = list->visualItemRect(list->item(2)).center().y(); // a line not selected
+    const struct {
+        const char* where;
+        QPoint at;
+    } edges[] = {
+        {"left edge of a line", {0, line}},
+        {"right edge of a line", {right, line}},
+        {"left edge below the lines", {0, bottom / 2}},
+        {"right edge below the lines", {right, bottom / 2}},
+        {"bottom left corner", {0, bottom}},
+        {"bottom right corner", {right, bottom}},
+    };
+    for (const auto& edge : edges) {
+        const QColor seen = painted.pixelColor(edge.at);
+        QVERIFY2(seen == base, qPrintable(QStringLiteral("%1: %2").arg(edge.where, seen.name())));
+    }
 }
 
 void TestLessonWindow::explanationButton() {

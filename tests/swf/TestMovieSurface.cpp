@@ -1,5 +1,6 @@
 // The movie surface as the lesson windows use it: load by path, play,
-// frame numbers from 0, go-to, background bands, no menu, errors thrown.
+// frame numbers from 0, go-to (past the end too), background bands, no menu,
+// errors thrown.
 #include "SwfWriter.h"
 #include "surface/MovieSurface.h"
 
@@ -16,6 +17,8 @@ private slots:
     void init();
     void loadsPlaysAndCountsFromZero();
     void gotoFrameAndItsErrors();
+    void gotoFrameOutsideTheMovie_data();
+    void gotoFrameOutsideTheMovie();
     void loadErrorsKeepTheShownMovie();
     void showAllWithBackgroundBands();
     void repaintsOnlyWhenThePictureChanges();
@@ -77,9 +80,32 @@ void TestMovieSurface::gotoFrameAndItsErrors() {
     surface.gotoFrame(2);
     QCOMPARE(surface.currentFrame(), 2);
     QCOMPARE(surface.movie().root()->children().at(1)->matrix.tx, 40.0);
-    QVERIFY_THROWS_EXCEPTION(std::exception, surface.gotoFrame(10));
-    QVERIFY_THROWS_EXCEPTION(std::exception, surface.gotoFrame(-1));
-    QCOMPARE(surface.currentFrame(), 2);
+}
+
+void TestMovieSurface::gotoFrameOutsideTheMovie_data() {
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<int>("arrived");
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("the last frame") << 9 << 9 << true;
+    QTest::newRow("one past the end: the last frame, stopped") << 10 << 9 << false;
+    QTest::newRow("far past the end") << 1000000 << 9 << false;
+    QTest::newRow("before the first: the first") << -1 << 0 << true;
+}
+
+void TestMovieSurface::gotoFrameOutsideTheMovie() {
+    // The Flash control never failed a jump in a loaded movie; continuous
+    // play pushes movies past their end and reads the frame afterwards.
+    QFETCH(int, frame);
+    QFETCH(int, arrived);
+    QFETCH(bool, playing);
+    MovieSurface surface;
+    surface.setMovie(write("outside.swf", movingSquare()));
+    surface.gotoFrame(4);
+    QVERIFY(surface.isPlaying());
+    surface.gotoFrame(frame);
+    QCOMPARE(surface.currentFrame(), arrived);
+    QCOMPARE(surface.isPlaying(), playing);
+    QCOMPARE(surface.movie().root()->children().at(1)->matrix.tx, arrived * 20.0);
 }
 
 void TestMovieSurface::loadErrorsKeepTheShownMovie() {

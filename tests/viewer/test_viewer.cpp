@@ -48,6 +48,8 @@ private slots:
     void anchorsWithinThePage();
     void closing_data();
     void closing();
+    void escapeDoesNotClose_data();
+    void escapeDoesNotClose();
     void openedTwiceShowsTheSamePage();
 };
 
@@ -229,6 +231,34 @@ void TestViewer::closing() {
     QVERIFY(sawModal);
     QVERIFY(shown.isNull()); // freed itself
     QVERIFY(viewer::FrmYW.isNull());
+}
+
+void TestViewer::escapeDoesNotClose_data() {
+    QTest::addColumn<QString>("target");
+    QTest::newRow("Escape on the window") << "window";
+    QTest::newRow("Escape in the page") << "page";
+    QTest::newRow("Escape on 关闭") << "button";
+}
+
+void TestViewer::escapeDoesNotClose() {
+    QFETCH(QString, target);
+    QTemporaryDir folder;
+    QPointer<viewer::TFrmYW> shown;
+    bool openAfterEscape = false;
+    QTimer::singleShot(0, this, [&] {
+        shown = viewer::FrmYW;
+        if (!shown) return;
+        QWidget* to = target == "page"     ? static_cast<QWidget*>(shown->WebBrowser1)
+                      : target == "button" ? static_cast<QWidget*>(shown->SpeedButton1)
+                                           : static_cast<QWidget*>(shown);
+        QTest::keyClick(to, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        openAfterEscape = shown && shown->isVisible() && QApplication::activeModalWidget() == shown;
+        if (shown) shown->SpeedButton1->click(); // the way it does close
+    });
+    viewer::openTranslationViewer(folder.path());
+    QVERIFY(openAfterEscape);
+    QVERIFY(shown.isNull());
 }
 
 void TestViewer::openedTwiceShowsTheSamePage() {
