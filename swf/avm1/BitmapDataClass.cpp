@@ -134,7 +134,7 @@ void installBitmapData(Vm& vm, Object* global, Object* clipProto) {
     Object* flash = vm.getMember(global, "flash").object();
     if (!flash) {
         flash = vm.newObject();
-        global->setOwn("flash", flash).dontEnum = true;
+        global->setOwn("flash", flash).flags |= kDontEnum;
     }
     Object* display = vm.getMember(flash, "display").object();
     if (!display) {
@@ -164,11 +164,11 @@ void installBitmapData(Vm& vm, Object* global, Object* clipProto) {
         bitmaps->byObject[self] = std::move(b);
         return {};
     }, proto);
-    display->setOwn("BitmapData", ctor).dontEnum = true;
+    display->setOwn("BitmapData", ctor).flags |= kDontEnum;
 
     auto getter = [&](const char* name, std::function<Value(Vm&, Bitmap&)> get) {
         Property& p = proto->setOwn(name, Value{});
-        p.dontEnum = true;
+        p.flags |= kDontEnum;
         p.getter = vm.newFunction([bitmaps, get](Vm& vm, Object* self, Args&) -> Value {
             Bitmap* b = bitmaps->of(self);
             return b ? get(vm, *b) : Value(-1);

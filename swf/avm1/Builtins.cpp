@@ -58,7 +58,7 @@ void Vm::installBuiltins() {
         if (a.empty() || a[0].isUndefined() || a[0].isNull()) return self ? Value(self) : Value(vm.newObject());
         return a[0].isObject() ? a[0] : Value(vm.newObject());
     }, m_objectProto);
-    g->setOwn("Object", objectCtor).dontEnum = true;
+    g->setOwn("Object", objectCtor).flags |= kDontEnum;
     method(vm, objectCtor, "registerClass", [](Vm& vm, Object*, Args& a) -> Value {
         return vm.registerClass(vm.toString(arg(a, 0)), arg(a, 1));
     });
@@ -86,7 +86,7 @@ void Vm::installBuiltins() {
 
     // Function
     Object* functionCtor = newFunction([](Vm&, Object*, Args&) -> Value { return {}; }, m_functionProto);
-    g->setOwn("Function", functionCtor).dontEnum = true;
+    g->setOwn("Function", functionCtor).flags |= kDontEnum;
     method(vm, m_functionProto, "call", [](Vm& vm, Object* self, Args& a) -> Value {
         Args rest(a.size() > 1 ? a.begin() + 1 : a.end(), a.end());
         return vm.call(self, arg(a, 0).object(), rest);
@@ -108,7 +108,7 @@ void Vm::installBuiltins() {
         return vm.newArray(a);
     }, m_arrayProto);
     arrayCtor->nativeConstruct = arrayCtor->native;
-    g->setOwn("Array", arrayCtor).dontEnum = true;
+    g->setOwn("Array", arrayCtor).flags |= kDontEnum;
     method(vm, m_arrayProto, "push", [](Vm&, Object* self, Args& a) -> Value {
         if (!self) return {};
         for (auto& v : a)
@@ -201,7 +201,7 @@ void Vm::installBuiltins() {
         }
         return s;
     }, m_stringProto);
-    g->setOwn("String", stringCtor).dontEnum = true;
+    g->setOwn("String", stringCtor).flags |= kDontEnum;
     // Strings count UTF-16 units, as Flash Player's do.
     auto thisString = [](Vm& vm, Object* self) -> QString {
         if (!self) return {};
@@ -294,7 +294,7 @@ void Vm::installBuiltins() {
         for (auto& v : a)
             s.append(QChar(static_cast<char16_t>(Vm::toInt32(vm.toNumber(v)) & 0xFFFF)));
         return s.toStdString();
-    })).dontEnum = true;
+    })).flags |= kDontEnum;
 
     // Number and Boolean
     Object* numberCtor = newFunction([](Vm& vm, Object* self, Args& a) -> Value {
@@ -305,7 +305,7 @@ void Vm::installBuiltins() {
         }
         return d;
     }, m_numberProto);
-    g->setOwn("Number", numberCtor).dontEnum = true;
+    g->setOwn("Number", numberCtor).flags |= kDontEnum;
     numberCtor->setOwn("MAX_VALUE", 1.7976931348623157e308);
     numberCtor->setOwn("MIN_VALUE", 5e-324);
     numberCtor->setOwn("NaN", std::nan(""));
@@ -334,7 +334,7 @@ void Vm::installBuiltins() {
         }
         return b;
     }, m_booleanProto);
-    g->setOwn("Boolean", booleanCtor).dontEnum = true;
+    g->setOwn("Boolean", booleanCtor).flags |= kDontEnum;
     method(vm, m_booleanProto, "toString", [](Vm& vm, Object* self, Args&) -> Value {
         return self ? vm.toString(self->primitive) : std::string("false");
     });
@@ -345,16 +345,16 @@ void Vm::installBuiltins() {
         if (self && !a.empty() && !a[0].isUndefined()) vm.setMember(self, "message", a[0]);
         return {};
     }, m_errorProto);
-    g->setOwn("Error", errorCtor).dontEnum = true;
-    m_errorProto->setOwn("message", "Error").dontEnum = true;
-    m_errorProto->setOwn("name", "Error").dontEnum = true;
+    g->setOwn("Error", errorCtor).flags |= kDontEnum;
+    m_errorProto->setOwn("message", "Error").flags |= kDontEnum;
+    m_errorProto->setOwn("name", "Error").flags |= kDontEnum;
     method(vm, m_errorProto, "toString", [](Vm& vm, Object* self, Args&) -> Value {
         return vm.toString(vm.getMember(self, "message"));
     });
 
     // Math
     Object* math = newObject();
-    g->setOwn("Math", math).dontEnum = true;
+    g->setOwn("Math", math).flags |= kDontEnum;
     math->setOwn("PI", M_PI);
     math->setOwn("E", M_E);
     math->setOwn("SQRT2", M_SQRT2);
@@ -405,8 +405,8 @@ void Vm::installBuiltins() {
         return ((vm.m_random >> 8) & 0xFFFFFF) / 16777216.0;
     });
 
-    g->setOwn("NaN", std::nan("")).dontEnum = true;
-    g->setOwn("Infinity", INFINITY).dontEnum = true;
+    g->setOwn("NaN", std::nan("")).flags |= kDontEnum;
+    g->setOwn("Infinity", INFINITY).flags |= kDontEnum;
 
     // Global functions
     method(vm, g, "isNaN", [](Vm& vm, Object*, Args& a) -> Value { return std::isnan(vm.toNumber(arg(a, 0))); });
@@ -479,7 +479,10 @@ void Vm::installBuiltins() {
     method(vm, g, "ASSetPropFlags", [](Vm& vm, Object*, Args& a) -> Value {
         Object* o = arg(a, 0).object();
         if (!o) return {};
-        int flags = static_cast<int>(vm.toNumber(arg(a, 2)));
+        // (object, names, set, clear): the flags named in `clear` go, those
+        // in `set` come.
+        const auto set = static_cast<uint16_t>(Vm::toInt32(vm.toNumber(arg(a, 2))));
+        const auto clear = static_cast<uint16_t>(Vm::toInt32(vm.toNumber(arg(a, 3))));
         std::vector<std::string> names;
         if (arg(a, 1).isNull()) {
             names = o->keys();
@@ -494,11 +497,7 @@ void Vm::installBuiltins() {
             }
         }
         for (auto& n : names)
-            if (Property* p = o->findOwn(n)) {
-                p->dontEnum = flags & 1;
-                p->dontDelete = flags & 2;
-                p->readOnly = flags & 4;
-            }
+            if (Property* p = o->findOwnAny(n)) p->flags = static_cast<uint16_t>((p->flags & ~clear) | set);
         return {};
     });
 
@@ -510,11 +509,11 @@ void Vm::installBuiltins() {
     // Color: a clip's colour transform.
     Object* colorProto = newObject();
     Object* colorCtor = newFunction([](Vm& vm, Object* self, Args& a) -> Value {
-        if (self) self->setOwn("target", arg(a, 0)).dontEnum = true;
+        if (self) self->setOwn("target", arg(a, 0)).flags |= kDontEnum;
         (void)vm;
         return {};
     }, colorProto);
-    g->setOwn("Color", colorCtor).dontEnum = true;
+    g->setOwn("Color", colorCtor).flags |= kDontEnum;
     auto colorTarget = [](Vm& vm, Object* self) -> DisplayObject* {
         if (!self) return nullptr;
         Property* p = self->findOwn("target");
@@ -605,122 +604,8 @@ void Vm::installBuiltins() {
 
     // MovieClip
     Object* clipCtor = newFunction([](Vm&, Object*, Args&) -> Value { return {}; }, m_clipProto);
-    g->setOwn("MovieClip", clipCtor).dontEnum = true;
+    g->setOwn("MovieClip", clipCtor).flags |= kDontEnum;
     installClipMethods(m_clipProto);
-}
-
-void Vm::installClipMethods(Object* proto) {
-    Vm& vm = *this;
-    auto sprite = [](Object* self) { return self ? self->clip : nullptr; };
-    method(vm, proto, "play", [sprite](Vm&, Object* self, Args&) -> Value {
-        if (auto* s = sprite(self)) s->play();
-        return {};
-    });
-    method(vm, proto, "stop", [sprite](Vm&, Object* self, Args&) -> Value {
-        if (auto* s = sprite(self)) s->stop();
-        return {};
-    });
-    method(vm, proto, "gotoAndPlay", [](Vm& vm, Object* self, Args& a) -> Value {
-        vm.gotoLabelOrFrame(self, arg(a, 0), true);
-        return {};
-    });
-    method(vm, proto, "gotoAndStop", [](Vm& vm, Object* self, Args& a) -> Value {
-        vm.gotoLabelOrFrame(self, arg(a, 0), false);
-        return {};
-    });
-    method(vm, proto, "nextFrame", [sprite](Vm&, Object* self, Args&) -> Value {
-        if (auto* s = sprite(self)) {
-            s->stop();
-            s->gotoFrame(s->currentFrame() + 1);
-        }
-        return {};
-    });
-    method(vm, proto, "prevFrame", [sprite](Vm&, Object* self, Args&) -> Value {
-        if (auto* s = sprite(self)) {
-            s->stop();
-            if (s->currentFrame() > 0) s->gotoFrame(s->currentFrame() - 1);
-        }
-        return {};
-    });
-    method(vm, proto, "getBytesLoaded", [](Vm&, Object*, Args&) -> Value { return 1; });
-    method(vm, proto, "getBytesTotal", [](Vm&, Object*, Args&) -> Value { return 1; });
-    method(vm, proto, "toString", [](Vm& vm, Object* self, Args&) -> Value { return vm.targetPath(self); });
-    method(vm, proto, "attachMovie", [](Vm& vm, Object* self, Args& a) -> Value {
-        // Export names match whatever their case.
-        const uint16_t id = vm.exportedId(vm.toString(arg(a, 0)));
-        if (!id) return {};
-        Object* clip = vm.attachClip(self, id, vm.toString(arg(a, 1)), vm.toNumber(arg(a, 2)));
-        if (!clip) return {};
-        // The symbol's class, then the init object's fields, then the
-        // class's constructor.
-        Object* ctor = vm.applyClass(clip);
-        if (arg(a, 3).object())
-            for (const auto& k : arg(a, 3).object()->keys())
-                if (Property* p = arg(a, 3).object()->findOwn(k)) vm.setMember(clip, p->name, p->value);
-        vm.runClassConstructor(clip, ctor);
-        return clip;
-    });
-    method(vm, proto, "createEmptyMovieClip", [](Vm& vm, Object* self, Args& a) -> Value {
-        Object* clip = vm.attachClip(self, 0, vm.toString(arg(a, 0)), vm.toNumber(arg(a, 1)));
-        return clip ? Value(clip) : Value{};
-    });
-    method(vm, proto, "duplicateMovieClip", [](Vm& vm, Object* self, Args& a) -> Value {
-        Object* clip = vm.duplicateClip(self, vm.toString(arg(a, 0)), vm.toNumber(arg(a, 1)));
-        if (!clip) return {};
-        Object* ctor = vm.applyClass(clip);
-        if (arg(a, 2).object())
-            for (const auto& k : arg(a, 2).object()->keys())
-                if (Property* p = arg(a, 2).object()->findOwn(k)) vm.setMember(clip, p->name, p->value);
-        vm.runClassConstructor(clip, ctor);
-        return clip;
-    });
-    method(vm, proto, "unloadMovie", [](Vm& vm, Object* self, Args&) -> Value {
-        vm.unloadClip(self);
-        return {};
-    });
-    method(vm, proto, "removeMovieClip", [](Vm& vm, Object* self, Args&) -> Value {
-        vm.removeClip(self);
-        return {};
-    });
-    method(vm, proto, "swapDepths", [](Vm& vm, Object* self, Args& a) -> Value {
-        DisplayObject* d = nullptr;
-        SpriteInstance* parent = self && self->clip ? vm.parentOf(self->clip, &d) : nullptr;
-        if (!parent || !d) return {};
-        int other = 0;
-        if (Object* o = arg(a, 0).object()) {
-            DisplayObject* od = nullptr;
-            if (!o->clip || vm.parentOf(o->clip, &od) != parent || !od) return {};
-            other = od->depth;
-        } else {
-            double n = vm.toNumber(arg(a, 0));
-            if (std::isnan(n) || n < -16384 || n > 2130690045.0) return {};
-            other = static_cast<int>(n) + SpriteInstance::kScriptDepths;
-        }
-        parent->swapDepths(d->depth, other);
-        return {};
-    });
-    method(vm, proto, "getInstanceAtDepth", [](Vm& vm, Object* self, Args& a) -> Value {
-        if (!self || !self->clip) return {};
-        double n = vm.toNumber(arg(a, 0));
-        if (std::isnan(n) || n < -16384 || n > 2130690045.0) return {};
-        DisplayObject* d = self->clip->childAt(static_cast<int>(n) + SpriteInstance::kScriptDepths);
-        return d && d->sprite ? Value(vm.clipObject(d->sprite.get())) : Value{};
-    });
-    method(vm, proto, "getNextHighestDepth", [](Vm&, Object* self, Args&) -> Value {
-        if (!self || !self->clip || self->clip->children().empty()) return 0;
-        int top = self->clip->children().rbegin()->first;
-        return std::max(0, top - SpriteInstance::kScriptDepths + 1);
-    });
-    method(vm, proto, "getDepth", [](Vm& vm, Object* self, Args&) -> Value {
-        DisplayObject* d = nullptr;
-        if (self && self->clip) vm.parentOf(self->clip, &d);
-        return d ? d->depth - SpriteInstance::kScriptDepths : 0;
-    });
-    installGeometry(vm, m_global, proto);
-    installLoading(vm, m_global, proto);
-    installBitmapData(vm, m_global, proto);
-    // The drawing API and setMask came with Flash 6.
-    if (m_version >= 6) installDrawing(vm, proto);
 }
 
 } // namespace swf::avm1

@@ -150,7 +150,7 @@ void installDate(Vm& vm, Object* g) {
         self->primitive = t;
         return {};
     }, proto);
-    g->setOwn("Date", ctor).dontEnum = true;
+    g->setOwn("Date", ctor).flags |= kDontEnum;
 
     method(vm, ctor, "UTC", [](Vm& vm, Object*, Args& a) -> Value {
         Fields x;

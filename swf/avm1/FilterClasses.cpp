@@ -345,7 +345,7 @@ Object* flashPackage(Vm& vm, Object* global, const char* name) {
     Object* flash = vm.getMember(global, "flash").object();
     if (!flash) {
         flash = vm.newObject();
-        global->setOwn("flash", flash).dontEnum = true;
+        global->setOwn("flash", flash).flags |= kDontEnum;
     }
     Object* package = vm.getMember(flash, name).object();
     if (!package) {
@@ -364,7 +364,7 @@ FilterReader installFilters(Vm& vm, Object* global, Object* clipProto) {
     // BitmapFilter: the base of them all; clone() copies any of them.
     Object* baseProto = vm.newObject();
     Object* base = vm.newFunction([](Vm&, Object*, Args&) -> Value { return {}; }, baseProto);
-    package->setOwn("BitmapFilter", base).dontEnum = true;
+    package->setOwn("BitmapFilter", base).flags |= kDontEnum;
     method(vm, baseProto, "clone", [store](Vm& vm, Object* self, Args&) -> Value {
         auto it = store->byObject.find(self);
         if (it == store->byObject.end()) return {};
@@ -386,11 +386,11 @@ FilterReader installFilters(Vm& vm, Object* global, Object* clipProto) {
             store->byObject[self] = std::move(d);
             return {};
         }, proto);
-        package->setOwn(info.name, ctor).dontEnum = true;
+        package->setOwn(info.name, ctor).flags |= kDontEnum;
         store->ctors[info.kind] = ctor;
         for (size_t i = 0; i < fields->size(); ++i) {
             Property& p = proto->setOwn((*fields)[i].name, Value{});
-            p.dontEnum = true;
+            p.flags |= kDontEnum;
             p.getter = vm.newFunction([store, fields, i](Vm& vm, Object* self, Args&) -> Value {
                 auto it = store->byObject.find(self);
                 return it == store->byObject.end() ? Value{} : (*fields)[i].get(vm, it->second);
@@ -411,7 +411,7 @@ FilterReader installFilters(Vm& vm, Object* global, Object* clipProto) {
 
     // A clip's filters: copies when read, taken from an array when set.
     Property& p = clipProto->setOwn("filters", Value{});
-    p.dontEnum = true;
+    p.flags |= kDontEnum;
     p.getter = vm.newFunction([store](Vm& vm, Object* self, Args&) -> Value {
         DisplayObject* d = self && self->clip && !self->clipGone ? self->clip->placement() : nullptr;
         std::vector<Value> list;

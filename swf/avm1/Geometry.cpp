@@ -128,7 +128,7 @@ Object* boundsObject(Vm& vm, const QRectF& r) {
 // A prototype method set that reads and writes plain number fields.
 Object* makeClass(Vm& vm, Object* package, const char* name, NativeFunction ctor, Object* proto) {
     Object* fn = vm.newFunction(std::move(ctor), proto);
-    package->setOwn(name, fn).dontEnum = true;
+    package->setOwn(name, fn).flags |= kDontEnum;
     return fn;
 }
 
@@ -141,7 +141,7 @@ Object* newOf(Vm& vm, Object* ctor, Args args) {
 void installClipEffects(Vm& vm, Object* proto) {
     auto property = [&](const char* name, NativeFunction get, NativeFunction set) {
         Property& p = proto->setOwn(name, Value{});
-        p.dontEnum = true;
+        p.flags |= kDontEnum;
         p.getter = vm.newFunction(std::move(get));
         p.setter = vm.newFunction(std::move(set));
     };
@@ -242,7 +242,7 @@ Object* installColorTransform(Vm& vm, Object* geom) {
         return {};
     });
     Property& rgb = proto->setOwn("rgb", Value{});
-    rgb.dontEnum = true;
+    rgb.flags |= kDontEnum;
     rgb.getter = vm.newFunction([](Vm& vm, Object* self, Args&) -> Value {
         auto c = [&](const char* n) { return static_cast<uint32_t>(Vm::toInt32(number(vm, self, n))) & 0xFF; };
         return static_cast<double>(c("redOffset") << 16 | c("greenOffset") << 8 | c("blueOffset"));
@@ -268,7 +268,7 @@ void installTransform(Vm& vm, Object* geom, Object* clipProto, Object* matrixCto
     Object* ctor = makeClass(vm, geom, "Transform", [](Vm& vm, Object* self, Args& a) -> Value {
         if (!self) return {};
         Object* clip = arg(a, 0).object();
-        self->setOwn("__clip", clip && clip->kind == ObjectKind::Clip ? Value(clip) : Value{}).dontEnum = true;
+        self->setOwn("__clip", clip && clip->kind == ObjectKind::Clip ? Value(clip) : Value{}).flags |= kDontEnum;
         (void)vm;
         return {};
     }, proto);
@@ -282,7 +282,7 @@ void installTransform(Vm& vm, Object* geom, Object* clipProto, Object* matrixCto
     };
     auto property = [&](Object* on, const char* name, NativeFunction get, NativeFunction set) {
         Property& p = on->setOwn(name, Value{});
-        p.dontEnum = true;
+        p.flags |= kDontEnum;
         p.getter = vm.newFunction(std::move(get));
         if (set) p.setter = vm.newFunction(std::move(set));
     };
@@ -401,7 +401,7 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
         const QTransform toTarget = rootTransform(*self->clip) * rootTransform(*target).inverted();
         return boundsObject(vm, toTarget.mapRect(local));
     });
-    proto->setOwn("getRect", vm.getMember(proto, "getBounds")).dontEnum = true;
+    proto->setOwn("getRect", vm.getMember(proto, "getBounds")).flags |= kDontEnum;
     method(vm, proto, "hitTest", [](Vm& vm, Object* self, Args& a) -> Value {
         if (!self || !self->clip) return false;
         SpriteInstance* s = self->clip;
@@ -463,14 +463,14 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
 
     // Stage: the movie's frame, as "noScale" would show it.
     Object* stage = vm.newObject();
-    g->setOwn("Stage", stage).dontEnum = true;
+    g->setOwn("Stage", stage).flags |= kDontEnum;
     auto stageRect = [](Vm& vm) -> Rect { return vm.root() ? vm.root()->context().stage : Rect{}; };
     auto getter = [&vm](NativeFunction fn) { return vm.newFunction(std::move(fn)); };
     auto addGetter = [&](Object* on, const char* name, Object* get, Object* set) {
         Property& p = on->setOwn(name, Value{});
         p.getter = get;
         p.setter = set;
-        p.dontEnum = true;
+        p.flags |= kDontEnum;
     };
     addGetter(stage, "width", getter([stageRect](Vm& vm, Object*, Args&) -> Value {
         return stageRect(vm).width() / 20.0;
@@ -490,7 +490,7 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
     Object* flash = vm.getMember(g, "flash").object();
     if (!flash) {
         flash = vm.newObject();
-        g->setOwn("flash", flash).dontEnum = true;
+        g->setOwn("flash", flash).flags |= kDontEnum;
     }
     Object* geom = vm.getMember(flash, "geom").object();
     if (!geom) {
@@ -530,7 +530,7 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
         return {};
     });
     Property& pointLength = pointProto->setOwn("length", Value{});
-    pointLength.dontEnum = true;
+    pointLength.flags |= kDontEnum;
     pointLength.getter = vm.newFunction([](Vm& vm, Object* self, Args&) -> Value {
         return std::hypot(number(vm, self, "x"), number(vm, self, "y"));
     });
@@ -539,18 +539,18 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
         Object* q = arg(a, 1).object();
         if (!p || !q) return std::nan("");
         return std::hypot(number(vm, p, "x") - number(vm, q, "x"), number(vm, p, "y") - number(vm, q, "y"));
-    })).dontEnum = true;
+    })).flags |= kDontEnum;
     point->setOwn("interpolate", vm.newFunction([point](Vm& vm, Object*, Args& a) -> Value {
         Object* p = arg(a, 0).object();
         Object* q = arg(a, 1).object();
         const double f = vm.toNumber(arg(a, 2));
         return newOf(vm, point, {number(vm, q, "x") + f * (number(vm, p, "x") - number(vm, q, "x")),
                                  number(vm, q, "y") + f * (number(vm, p, "y") - number(vm, q, "y"))});
-    })).dontEnum = true;
+    })).flags |= kDontEnum;
     point->setOwn("polar", vm.newFunction([point](Vm& vm, Object*, Args& a) -> Value {
         const double len = vm.toNumber(arg(a, 0)), angle = vm.toNumber(arg(a, 1));
         return newOf(vm, point, {len * std::cos(angle), len * std::sin(angle)});
-    })).dontEnum = true;
+    })).flags |= kDontEnum;
 
     // Rectangle
     Object* rectProto = vm.newObject();
@@ -585,7 +585,7 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
     });
     auto rectGetter = [&](const char* name, NativeFunction get) {
         Property& p = rectProto->setOwn(name, Value{});
-        p.dontEnum = true;
+        p.flags |= kDontEnum;
         p.getter = vm.newFunction(std::move(get));
     };
     rectGetter("left", [](Vm& vm, Object* self, Args&) -> Value { return vm.getMember(self, "x"); });

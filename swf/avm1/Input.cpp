@@ -20,7 +20,7 @@ using native::arg;
 // Listener lists as Flash's broadcaster keeps them: an array in
 // `_listeners`, a listener added twice is there once.
 void makeBroadcaster(Vm& vm, Object* o) {
-    o->setOwn("_listeners", vm.newArray()).dontEnum = true;
+    o->setOwn("_listeners", vm.newArray()).flags |= kDontEnum;
     auto list = [](Vm& vm, Object* self) -> Object* {
         Object* l = vm.getMember(self, "_listeners").object();
         return l && l->kind == ObjectKind::Array ? l : nullptr;
@@ -40,11 +40,11 @@ void makeBroadcaster(Vm& vm, Object* o) {
         remove(vm, l, arg(a, 0));
         l->elements.push_back(arg(a, 0));
         return true;
-    })).dontEnum = true;
+    })).flags |= kDontEnum;
     o->setOwn("removeListener", vm.newFunction([list, remove](Vm& vm, Object* self, Args& a) -> Value {
         Object* l = list(vm, self);
         return l && remove(vm, l, arg(a, 0));
-    })).dontEnum = true;
+    })).flags |= kDontEnum;
     o->setOwn("broadcastMessage", vm.newFunction([list](Vm& vm, Object* self, Args& a) -> Value {
         Object* l = list(vm, self);
         if (!l || a.empty()) return {};
@@ -53,7 +53,7 @@ void makeBroadcaster(Vm& vm, Object* o) {
         for (const Value& v : listeners)
             if (Object* target = v.object()) vm.callMethod(target, name, Args(a.begin() + 1, a.end()));
         return {};
-    })).dontEnum = true;
+    })).flags |= kDontEnum;
 }
 
 } // namespace
@@ -176,11 +176,11 @@ void Vm::updateDrag() {
 void Vm::installInput() {
     Vm& vm = *this;
     auto fn = [&](Object* on, const char* name, NativeFunction f) {
-        on->setOwn(name, vm.newFunction(std::move(f))).dontEnum = true;
+        on->setOwn(name, vm.newFunction(std::move(f))).flags |= kDontEnum;
     };
 
     Object* key = newObject();
-    m_global->setOwn("Key", key).dontEnum = true;
+    m_global->setOwn("Key", key).flags |= kDontEnum;
     makeBroadcaster(vm, key);
     static const std::pair<const char*, int> constants[] = {
         {"ALT", 18},    {"BACKSPACE", 8}, {"CAPSLOCK", 20}, {"CONTROL", 17}, {"DELETEKEY", 46},
@@ -189,7 +189,7 @@ void Vm::installInput() {
         {"SHIFT", 16},  {"SPACE", 32},    {"TAB", 9},       {"UP", 38}};
     for (const auto& [name, code] : constants) {
         Property& p = key->setOwn(name, code);
-        p.dontEnum = p.dontDelete = p.readOnly = true;
+        p.flags |= kDontEnum | kDontDelete | kReadOnly;
     }
     fn(key, "isDown", [](Vm& vm, Object*, Args& a) -> Value {
         return vm.keyDown(static_cast<int>(vm.toNumber(arg(a, 0))));
@@ -199,7 +199,7 @@ void Vm::installInput() {
     fn(key, "getAscii", [](Vm& vm, Object*, Args&) -> Value { return vm.m_lastAscii; });
 
     Object* mouse = newObject();
-    m_global->setOwn("Mouse", mouse).dontEnum = true;
+    m_global->setOwn("Mouse", mouse).flags |= kDontEnum;
     makeBroadcaster(vm, mouse);
     // Both answer whether the pointer showed before.
     fn(mouse, "show", [](Vm& vm, Object*, Args&) -> Value {
@@ -231,7 +231,7 @@ void Vm::installInput() {
     });
 
     Object* broadcaster = newObject();
-    m_global->setOwn("AsBroadcaster", broadcaster).dontEnum = true;
+    m_global->setOwn("AsBroadcaster", broadcaster).flags |= kDontEnum;
     fn(broadcaster, "initialize", [](Vm& vm, Object*, Args& a) -> Value {
         if (Object* o = arg(a, 0).object()) makeBroadcaster(vm, o);
         return {};

@@ -42,7 +42,7 @@ Value Vm::callFunction(Object* fn, Object* self, std::vector<Value>& args, Objec
     auto arguments = [&]() {
         if (!argsArray) {
             argsArray = newArray(args);
-            argsArray->setOwn("callee", fn).dontEnum = true;
+            argsArray->setOwn("callee", fn).flags |= kDontEnum;
         }
         return argsArray;
     };
@@ -495,7 +495,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                         names.push_back(std::to_string(i));
                 for (const auto& k : cur->keys()) {
                     Property* p = cur->findOwn(k);
-                    if (!p || p->dontEnum) continue;
+                    if (!p || (p->flags & kDontEnum)) continue;
                     if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
                     seen.push_back(k);
                     names.push_back(p->name);
@@ -582,9 +582,9 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             Object* sub = pop().object();
             if (!sub || !super) break;
             Object* proto = newObject(getMember(super, "prototype").object());
-            proto->setOwn("__constructor__", super).dontEnum = true;
+            proto->setOwn("__constructor__", super).flags |= kDontEnum;
             setMember(sub, "prototype", proto);
-            sub->findOwn("prototype")->dontEnum = true;
+            sub->findOwn("prototype")->flags |= kDontEnum;
             break;
         }
         case A::GotoFrame: {
@@ -691,8 +691,8 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             Object* f = newObject(m_functionProto);
             f->kind = ObjectKind::Function;
             f->function = fd;
-            f->setOwn("prototype", proto).dontEnum = true;
-            proto->setOwn("constructor", f).dontEnum = true;
+            f->setOwn("prototype", proto).flags |= kDontEnum;
+            proto->setOwn("constructor", f).flags |= kDontEnum;
             if (fd->name.empty())
                 push(f);
             else

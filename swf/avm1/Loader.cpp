@@ -175,10 +175,10 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
     if (vm.version() < 7) return;
     Object* proto = vm.newObject();
     Object* ctor = vm.newFunction([](Vm& vm, Object* self, Args&) -> Value {
-        if (self) self->setOwn("_listeners", vm.newArray({Value(self)})).dontEnum = true;
+        if (self) self->setOwn("_listeners", vm.newArray({Value(self)})).flags |= kDontEnum;
         return {};
     }, proto);
-    global->setOwn("MovieClipLoader", ctor).dontEnum = true;
+    global->setOwn("MovieClipLoader", ctor).flags |= kDontEnum;
     method(vm, proto, "addListener", [](Vm& vm, Object* self, Args& a) -> Value {
         Object* list = self ? vm.getMember(self, "_listeners").object() : nullptr;
         if (!list || !arg(a, 0).object()) return false;

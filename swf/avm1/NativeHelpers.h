@@ -1,21 +1,43 @@
 #pragma once
 // Small helpers for the built-ins written in C++: an argument that a script
-// may have left out, and a method that scripts do not enumerate.
+// may have left out, a method that scripts do not enumerate, and classes
+// declared as tables of members.
 #include "swf/avm1/Vm.h"
 
+#include <span>
 #include <utility>
 #include <vector>
 
 namespace swf::avm1::native {
 
 using Args = std::vector<Value>;
+using Fn = Value (*)(Vm& vm, Object* self, Args& args);
 
 inline Value arg(const Args& a, size_t i) {
     return i < a.size() ? a[i] : Value{};
 }
 
 inline void method(Vm& vm, Object* on, const char* name, NativeFunction fn) {
-    on->setOwn(name, vm.newFunction(std::move(fn))).dontEnum = true;
+    on->setOwn(name, vm.newFunction(std::move(fn))).flags |= kDontEnum;
+}
+
+// A built-in member: a method (fn), or a number (value) when fn is null.
+// Members are hidden from enumeration unless flags say otherwise; the
+// version flags hide a member from movies older than the version that
+// brought it, as Flash Player's own built-ins are hidden (ASSetPropFlags
+// can show them again).
+struct Member {
+    const char* name;
+    Fn fn = nullptr;
+    uint16_t flags = kDontEnum;
+    double value = 0;
+};
+
+inline void defineMembers(Vm& vm, Object* on, std::span<const Member> members) {
+    for (const Member& m : members) {
+        Property& p = on->setOwn(m.name, m.fn ? Value(vm.newFunction(m.fn)) : Value(m.value));
+        p.flags = m.flags;
+    }
 }
 
 } // namespace swf::avm1::native

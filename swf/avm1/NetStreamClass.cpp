@@ -249,7 +249,7 @@ void installNetStream(Vm& vm, Object* g) {
         if (self) vm.setMember(self, "isConnected", false);
         return {};
     }, ncProto);
-    g->setOwn("NetConnection", ncCtor).dontEnum = true;
+    g->setOwn("NetConnection", ncCtor).flags |= kDontEnum;
     method(vm, ncProto, "connect", [](Vm& vm, Object* self, Args& a) -> Value {
         const Value target = arg(a, 0);
         const bool local = target.isNull() || target.isUndefined() || vm.toString(target) == "null";
@@ -279,7 +279,7 @@ void installNetStream(Vm& vm, Object* g) {
         vm.setMember(self, "bytesTotal", 0.0);
         return {};
     }, nsProto);
-    g->setOwn("NetStream", nsCtor).dontEnum = true;
+    g->setOwn("NetStream", nsCtor).flags |= kDontEnum;
     auto streamOf = [state](Object* self) -> Stream* {
         auto it = self ? state->streams.find(self) : state->streams.end();
         return it == state->streams.end() ? nullptr : it->second.get();
@@ -335,7 +335,7 @@ void installNetStream(Vm& vm, Object* g) {
     // Video: embedded video objects; attachVideo shows a stream.
     state->videoProto = vm.newObject();
     g->setOwn("Video", vm.newFunction([](Vm&, Object*, Args&) -> Value { return {}; }, state->videoProto))
-        .dontEnum = true;
+        .flags |= kDontEnum;
     method(vm, state->videoProto, "attachVideo", [state](Vm&, Object* self, Args& a) -> Value {
         auto v = self ? state->videos.find(self) : state->videos.end();
         if (v == state->videos.end()) return {};
@@ -360,7 +360,7 @@ void installNetStream(Vm& vm, Object* g) {
     state->videoBinding = displayBinding(placed);
     auto readOnly = [&](const char* name, NativeFunction get) {
         Property& p = state->videoProto->setOwn(name, Value{});
-        p.dontEnum = true;
+        p.flags |= kDontEnum;
         p.getter = vm.newFunction(std::move(get));
         p.setter = vm.newFunction([](Vm&, Object*, Args&) -> Value { return {}; });
     };

@@ -16,9 +16,14 @@ std::string Object::key(const std::string& name) const {
     return m_vm->version() >= 7 ? name : lower(name);
 }
 
-Property* Object::findOwn(const std::string& name) {
+Property* Object::findOwnAny(const std::string& name) {
     auto it = m_props.find(key(name));
     return it == m_props.end() ? nullptr : &it->second;
+}
+
+Property* Object::findOwn(const std::string& name) {
+    Property* p = findOwnAny(name);
+    return p && visibleIn(p->flags, m_vm->version()) ? p : nullptr;
 }
 
 Property& Object::setOwn(const std::string& name, Value v) {
@@ -35,7 +40,8 @@ Property& Object::setOwn(const std::string& name, Value v) {
 bool Object::removeOwn(const std::string& name) {
     std::string k = key(name);
     auto it = m_props.find(k);
-    if (it == m_props.end() || it->second.dontDelete) return false;
+    if (it == m_props.end() || (it->second.flags & kDontDelete) || !visibleIn(it->second.flags, m_vm->version()))
+        return false;
     m_props.erase(it);
     m_order.erase(std::remove(m_order.begin(), m_order.end(), k), m_order.end());
     return true;
@@ -60,8 +66,8 @@ Object* Vm::newFunction(NativeFunction fn, Object* prototype) {
     f->kind = ObjectKind::Function;
     f->native = std::move(fn);
     if (prototype) {
-        f->setOwn("prototype", prototype).dontEnum = true;
-        prototype->setOwn("constructor", f).dontEnum = true;
+        f->setOwn("prototype", prototype).flags |= kDontEnum;
+        prototype->setOwn("constructor", f).flags |= kDontEnum;
     }
     return f;
 }
@@ -180,7 +186,7 @@ void Vm::setMember(Object* o, const std::string& name, const Value& v) {
             }
             if (p->getter) return;
             if (cur == o) {
-                if (!p->readOnly) p->value = v;
+                if (!(p->flags & kReadOnly)) p->value = v;
                 return;
             }
             break;
@@ -212,8 +218,8 @@ Object* Vm::construct(const Value& ctorV, std::vector<Value> args) {
         if (r.isObject()) return r.object();
     }
     Object* o = newObject(getMember(ctor, "prototype").object());
-    o->setOwn("__constructor__", ctor).dontEnum = true;
-    if (m_version < 7) o->setOwn("constructor", ctor).dontEnum = true;
+    o->setOwn("__constructor__", ctor).flags |= kDontEnum;
+    if (m_version < 7) o->setOwn("constructor", ctor).flags |= kDontEnum;
     Value r = callFunction(ctor, o, args, o->proto);
     if (r.isObject() && ctor->native) return r.object();
     return o;

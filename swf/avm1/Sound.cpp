@@ -66,7 +66,7 @@ void Vm::installSound() {
         if (self) vm.m_soundObjects[self].target = arg(a, 0);
         return {};
     }, proto);
-    m_global->setOwn("Sound", ctor).dontEnum = true;
+    m_global->setOwn("Sound", ctor).flags |= kDontEnum;
 
     // The clip whose sounds a Sound handles: null for the movie as a whole
     // (the root counts as that). False when its target is not there.
@@ -87,7 +87,7 @@ void Vm::installSound() {
         return it == vm.m_soundObjects.end() ? nullptr : &it->second;
     };
     auto fn = [&](const char* name, NativeFunction f) {
-        proto->setOwn(name, vm.newFunction(std::move(f))).dontEnum = true;
+        proto->setOwn(name, vm.newFunction(std::move(f))).flags |= kDontEnum;
     };
     auto exported = [](Vm& vm, const Value& name) -> const SoundDefinition* {
         if (!vm.m_dictionary) return nullptr;
@@ -160,9 +160,9 @@ void Vm::installSound() {
     };
     fn("getDuration", duration);
     fn("getPosition", position);
-    proto->setOwn("duration", Value{}).dontEnum = true;
+    proto->setOwn("duration", Value{}).flags |= kDontEnum;
     proto->findOwn("duration")->getter = newFunction(duration);
-    proto->setOwn("position", Value{}).dontEnum = true;
+    proto->setOwn("position", Value{}).flags |= kDontEnum;
     proto->findOwn("position")->getter = newFunction(position);
 
     // Volume and mix, shared by the Sounds of one clip.

@@ -402,19 +402,19 @@ void TextFields::installField() {
     Vm& vm = m_vm;
     m_proto = vm.newObject();
     Object* ctor = vm.newFunction([](Vm&, Object*, Args&) -> Value { return {}; }, m_proto);
-    vm.global()->setOwn("TextField", ctor).dontEnum = true;
+    vm.global()->setOwn("TextField", ctor).flags |= kDontEnum;
 
     auto method = [&](const char* name, std::function<Value(TextFields&, Field&, Args&)> fn) {
         m_proto->setOwn(name, vm.newFunction([this, fn](Vm&, Object* self, Args& a) -> Value {
                    Field* f = fieldOf(self);
                    return f ? fn(*this, *f, a) : Value{};
                }))
-            .dontEnum = true;
+            .flags |= kDontEnum;
     };
     auto property = [&](const char* name, std::function<Value(TextFields&, Field&)> get,
                         std::function<void(TextFields&, Field&, const Value&)> set) {
         Property& p = m_proto->setOwn(name, Value{});
-        p.dontEnum = true;
+        p.flags |= kDontEnum;
         p.getter = vm.newFunction([this, get](Vm&, Object* self, Args&) -> Value {
             Field* f = fieldOf(self);
             return f ? get(*this, *f) : Value{};
@@ -604,7 +604,7 @@ void TextFields::installField() {
                                                      vm.toNumber(arg(a, 4)), vm.toNumber(arg(a, 5)));
                               return field && vm.version() >= 8 ? Value(field) : Value{};
                           }))
-            .dontEnum = true;
+            .flags |= kDontEnum;
     }
 }
 
@@ -625,7 +625,7 @@ void TextFields::installFormat() {
             return {};
         },
         m_formatProto);
-    vm.global()->setOwn("TextFormat", ctor).dontEnum = true;
+    vm.global()->setOwn("TextFormat", ctor).flags |= kDontEnum;
 }
 
 } // namespace swf::avm1

@@ -86,12 +86,34 @@ struct FunctionData {
 
 using NativeFunction = std::function<Value(Vm&, Object* self, std::vector<Value>& args)>;
 
+// Attributes of a property, as ASSetPropFlags sets them: the first three
+// guard it, the others hide it from movies of older versions.
+enum PropertyFlag : uint16_t {
+    kDontEnum = 1 << 0,
+    kDontDelete = 1 << 1,
+    kReadOnly = 1 << 2,
+    kOnlySwf6Up = 1 << 7,
+    kIgnoreSwf6 = 1 << 8,
+    kOnlySwf7Up = 1 << 10,
+    kOnlySwf8Up = 1 << 12,
+    kOnlySwf9Up = 1 << 13,
+};
+constexpr uint16_t kVersionFlags = kOnlySwf6Up | kIgnoreSwf6 | kOnlySwf7Up | kOnlySwf8Up | kOnlySwf9Up;
+// Whether a property with these flags exists for a movie of `version`.
+inline bool visibleIn(uint16_t flags, int version) {
+    if (!(flags & kVersionFlags)) return true;
+    if ((flags & kOnlySwf6Up) && version < 6) return false;
+    if ((flags & kIgnoreSwf6) && version == 6) return false;
+    if ((flags & kOnlySwf7Up) && version < 7) return false;
+    if ((flags & kOnlySwf8Up) && version < 8) return false;
+    if ((flags & kOnlySwf9Up) && version < 9) return false;
+    return true;
+}
+
 struct Property {
     std::string name; // as first written
     Value value;
-    bool dontEnum = false;
-    bool readOnly = false;
-    bool dontDelete = false;
+    uint16_t flags = 0;
     Object* getter = nullptr; // addProperty
     Object* setter = nullptr;
 };
@@ -134,7 +156,10 @@ public:
     Object* superBase = nullptr;
     std::vector<Object*> interfaces;
 
+    // An own property the movie's version sees; findOwnAny also finds
+    // those hidden from it.
     Property* findOwn(const std::string& name);
+    Property* findOwnAny(const std::string& name);
     const std::vector<std::string>& keys() const { return m_order; }
     Property& setOwn(const std::string& name, Value v);
     bool removeOwn(const std::string& name);

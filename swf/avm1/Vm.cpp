@@ -9,10 +9,6 @@ Vm::Vm(int swfVersion) : m_version(swfVersion) {
     installBuiltins();
     installSound();
     installInput();
-    // Clip methods of Flash 7 are not there for older movies.
-    if (m_version < 7)
-        for (const char* name : {"getNextHighestDepth", "getInstanceAtDepth"})
-            m_clipProto->removeOwn(name);
     m_textFields = std::make_unique<TextFields>(*this);
 }
 
