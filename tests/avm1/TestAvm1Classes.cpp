@@ -11,6 +11,8 @@
 
 #include <QTest>
 
+using avm1test::Op;
+
 using avm1test::Actions;
 
 namespace {
@@ -38,25 +40,25 @@ std::vector<std::string> play(const std::vector<std::vector<std::vector<uint8_t>
 
 // name = function(params) { body }
 void define(Actions& a, const std::string& name, const std::vector<std::string>& params, const Actions& body) {
-    a.str(name).function(params, body).op(0x1D);
+    a.str(name).function(params, body).op(Op::SetVariable);
 }
 
 // cls.prototype.name = function() { body }
 void method(Actions& a, const std::string& cls, const std::string& name, const Actions& body) {
-    a.getVariable(cls).str("prototype").op(0x4E).setMember(name, [&](Actions& f) { f.function({}, body); });
+    a.getVariable(cls).str("prototype").op(Op::GetMember).setMember(name, [&](Actions& f) { f.function({}, body); });
 }
 
 // trace(text + this[field])
 Actions traceWith(const std::string& text, const std::string& field) {
     Actions a;
-    a.str(text).getVariable("this").str(field).op(0x4E).op(0x47).trace();
+    a.str(text).getVariable("this").str(field).op(Op::GetMember).op(Op::Add2).trace();
     return a;
 }
 
 // super(); then the rest.
 Actions superCall(const Actions& rest) {
     Actions a;
-    a.num(0).getVariable("super").undef().op(0x52).op(0x17);
+    a.num(0).getVariable("super").undef().op(Op::CallMethod).op(Op::Pop);
     a.bytes.insert(a.bytes.end(), rest.bytes.begin(), rest.bytes.end());
     return a;
 }
@@ -117,18 +119,18 @@ private slots:
         define(a, "A", {}, ctorA);
         method(a, "A", "f", traceWith("A.f ", "n"));
         define(a, "B", {}, ctorB);
-        a.getVariable("B").getVariable("A").op(0x69);
+        a.getVariable("B").getVariable("A").op(Op::Extends);
         Actions fB;
-        fB.str("B.f").trace().num(0).getVariable("super").str("f").op(0x52).op(0x17);
+        fB.str("B.f").trace().num(0).getVariable("super").str("f").op(Op::CallMethod).op(Op::Pop);
         method(a, "B", "f", fB);
         define(a, "C", {}, ctorC);
-        a.getVariable("C").getVariable("B").op(0x69);
+        a.getVariable("C").getVariable("B").op(Op::Extends);
         Actions fC;
-        fC.str("C.f").trace().num(0).getVariable("super").str("f").op(0x52).op(0x17);
+        fC.str("C.f").trace().num(0).getVariable("super").str("f").op(Op::CallMethod).op(Op::Pop);
         method(a, "C", "f", fC);
-        a.str("o").num(0).str("C").op(0x40).op(0x1D);
+        a.str("o").num(0).str("C").op(Op::NewObject).op(Op::SetVariable);
         a.getVariable("o").setMember("n", [](Actions& v) { v.str("o"); });
-        a.num(0).getVariable("o").callMethod("f").op(0x17);
+        a.num(0).getVariable("o").callMethod("f").op(Op::Pop);
         QCOMPARE(play({{a.doAction()}}, 1), lines({"A", "B", "C", "C.f", "B.f", "A.f o"}));
     }
 
@@ -141,19 +143,19 @@ private slots:
         Actions cls;
         define(cls, "Thing", {}, traceWith("ctor ", "param"));
         method(cls, "Thing", "hello", traceWith("hello ", "_name"));
-        cls.getVariable("Thing").str("Thing").num(2).getVariable("Object").callMethod("registerClass").op(0x17);
+        cls.getVariable("Thing").str("Thing").num(2).getVariable("Object").callMethod("registerClass").op(Op::Pop);
         Actions setParam;
-        setParam.str("param").str("set").op(0x1D);
+        setParam.str("param").str("set").op(Op::SetVariable);
         Actions frame;
-        frame.num(0).getVariable("t").callMethod("hello").op(0x17);
+        frame.num(0).getVariable("t").callMethod("hello").op(Op::Pop);
         // attachMovie("Thing", "u", 5, {param: "init"})
-        frame.str("param").str("init").num(1).op(0x43);
-        frame.num(5).str("u").str("Thing").num(4).getVariable("_root").callMethod("attachMovie").op(0x17);
-        frame.num(0).getVariable("u").callMethod("hello").op(0x17);
+        frame.str("param").str("init").num(1).op(Op::InitObject);
+        frame.num(5).str("u").str("Thing").num(4).getVariable("_root").callMethod("attachMovie").op(Op::Pop);
+        frame.num(0).getVariable("u").callMethod("hello").op(Op::Pop);
         // Unregistered again: a new clip of the symbol is a plain clip.
-        frame.null().str("Thing").num(2).getVariable("Object").callMethod("registerClass").op(0x17);
-        frame.num(6).str("w").str("Thing").num(3).getVariable("_root").callMethod("attachMovie").op(0x17);
-        frame.getVariable("w").str("hello").op(0x4E).op(0x44).trace();
+        frame.null().str("Thing").num(2).getVariable("Object").callMethod("registerClass").op(Op::Pop);
+        frame.num(6).str("w").str("Thing").num(3).getVariable("_root").callMethod("attachMovie").op(Op::Pop);
+        frame.getVariable("w").str("hello").op(Op::GetMember).op(Op::TypeOf).trace();
         const auto got = play({{symbol, exportAssets(1, "Thing"), placeWithConstruct(1, 1, "t", setParam),
                                 doInitAction(1, cls), frame.doAction()}},
                               1);
@@ -178,3 +180,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(TestAvm1Classes)
 #include "TestAvm1Classes.moc"
+

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using avm1test::Op;
+
 namespace {
 
 using avm1test::Actions;
@@ -22,7 +24,7 @@ Actions& traceJoined(Actions& a, F&&... parts) {
     bool first = true;
     auto one = [&](auto&& part) {
         part(a);
-        if (!first) a.op(0x47);
+        if (!first) a.op(Op::Add2);
         first = false;
     };
     (one(parts), ...);
@@ -40,11 +42,11 @@ auto callOn(const std::string& object, const std::string& method, std::vector<do
     };
 }
 auto member(const std::string& object, const std::string& name) {
-    return [=](Actions& a) { a.getVariable(object).str(name).op(0x4E); };
+    return [=](Actions& a) { a.getVariable(object).str(name).op(Op::GetMember); };
 }
 // name = new Object()
 Actions& newObject(Actions& a, const std::string& name) {
-    return a.str(name).num(0).str("Object").op(0x40).op(0x1D);
+    return a.str(name).num(0).str("Object").op(Op::NewObject).op(Op::SetVariable);
 }
 // object.method = function () { body }
 Actions& handler(Actions& a, const std::string& object, const std::string& method, const Actions& body) {
@@ -52,7 +54,7 @@ Actions& handler(Actions& a, const std::string& object, const std::string& metho
 }
 // Broadcaster.addListener(listener), result dropped.
 Actions& listen(Actions& a, const std::string& broadcaster, const std::string& listener) {
-    return a.getVariable(listener).num(1).getVariable(broadcaster).callMethod("addListener").op(0x17);
+    return a.getVariable(listener).num(1).getVariable(broadcaster).callMethod("addListener").op(Op::Pop);
 }
 
 // A clip "kid" at (10, 0) px whose clip events (Flash's event bits) run the
@@ -160,7 +162,7 @@ private slots:
         Actions f1, f2, f3, onMove, onDown, onUp, onKey, onKeyUp;
         f1.str("f1").trace();
         f2.str("f2").trace();
-        f3.str("f3").trace().op(0x07);
+        f3.str("f3").trace().op(Op::Stop);
         traceJoined(onMove, text("move "), member("_root", "_xmouse"), text(" "), member("_root", "_ymouse"));
         onDown.str("down").trace();
         onUp.str("up").trace();
@@ -215,8 +217,8 @@ private slots:
         QFETCH(double, y);
         Actions start, stop;
         if (bounded) start.num(20).num(45).num(0).num(0);
-        start.boolean(lockCenter).num(bounded ? 5 : 1).str("kid").op(0x1C).callMethod("startDrag").op(0x17);
-        stop.num(0).str("kid").op(0x1C).callMethod("stopDrag").op(0x17);
+        start.boolean(lockCenter).num(bounded ? 5 : 1).str("kid").op(Op::GetVariable).callMethod("startDrag").op(Op::Pop);
+        stop.num(0).str("kid").op(Op::GetVariable).callMethod("stopDrag").op(Op::Pop);
         traceJoined(stop, member("kid", "_x"), text(" "), member("kid", "_y"));
         swf::Movie movie;
         swf::avm1::Runner runner;
@@ -264,8 +266,8 @@ private slots:
         runner.onTrace = [&](const std::string& s) { trace.push_back(s); };
         QVERIFY(movie.load(swftest::movie(tags, 1)));
         Actions drag, drop;
-        drag.boolean(true).num(1).str("kid").op(0x1C).callMethod("startDrag").op(0x17);
-        drop.num(0).str("kid").op(0x1C).callMethod("stopDrag").op(0x17);
+        drag.boolean(true).num(1).str("kid").op(Op::GetVariable).callMethod("startDrag").op(Op::Pop);
+        drop.num(0).str("kid").op(Op::GetVariable).callMethod("stopDrag").op(Op::Pop);
         traceJoined(drop, text("["), member("kid", "_droptarget"), text("]"));
         QVERIFY(runner.vm()->runScript(*movie.root(), drag.bytes));
         runner.mouse(swf::avm1::Runner::Mouse::Move, 30, 30);
@@ -298,3 +300,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(TestAvm1Input)
 #include "TestAvm1Input.moc"
+

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <limits>
 
+using avm1test::Op;
+
 using swf::avm1::Null;
 using swf::avm1::Undefined;
 using swf::avm1::Value;
@@ -163,7 +165,7 @@ private slots:
         QFETCH(int, version);
         QFETCH(QString, printed);
         avm1test::Actions a;
-        a.num(2).num(2).op(0x0E).trace();
+        a.num(2).num(2).op(Op::Equals).trace();
         const Played p = play({{a.doAction()}}, 1, version);
         QCOMPARE(p.trace.size(), size_t(1));
         QCOMPARE(QString::fromStdString(p.trace[0]), printed);
@@ -173,7 +175,7 @@ private slots:
     // placed there runs its first frame after the parent's script.
     void frameScriptRunsAfterDisplayList() {
         avm1test::Actions root;
-        root.str("root").trace().getVariable("kid").op(0x44).trace();
+        root.str("root").trace().getVariable("kid").op(Op::TypeOf).trace();
         avm1test::Actions kid;
         kid.str("kid").trace();
         std::vector<std::vector<uint8_t>> kidTags{kid.doAction(), swftest::showFrame()};
@@ -189,8 +191,8 @@ private slots:
     // Player.
     void gotoAndStopThenCurrentFrame() {
         avm1test::Actions first;
-        first.num(3).num(1).str("_root").op(0x1C).callMethod("gotoAndStop").op(0x17);
-        first.str("_root").op(0x1C).str("_currentframe").op(0x4E).trace();
+        first.num(3).num(1).str("_root").op(Op::GetVariable).callMethod("gotoAndStop").op(Op::Pop);
+        first.str("_root").op(Op::GetVariable).str("_currentframe").op(Op::GetMember).trace();
         avm1test::Actions third;
         third.str("third").trace();
         const Played p = play({{first.doAction()}, {}, {third.doAction()}, {}}, 3);
@@ -216,14 +218,14 @@ private slots:
     // Endless recursion ends at the depth limit, not in a crash.
     void recursionLimited() {
         avm1test::Actions body;
-        body.num(0).str("f").op(0x3D).op(0x17);
+        body.num(0).str("f").op(Op::CallFunction).op(Op::Pop);
         std::vector<uint8_t> def{'f', 0, 0, 0};
         def.push_back(static_cast<uint8_t>(body.bytes.size()));
         def.push_back(0);
         avm1test::Actions a;
-        a.op(0x9B, def);
+        a.op(Op::DefineFunction, def);
         a.bytes.insert(a.bytes.end(), body.bytes.begin(), body.bytes.end());
-        a.num(0).str("f").op(0x3D).op(0x17).str("after").trace();
+        a.num(0).str("f").op(Op::CallFunction).op(Op::Pop).str("after").trace();
         avm1test::Actions next;
         next.str("next frame").trace();
         const Played p = play({{a.doAction()}, {next.doAction()}}, 2);
@@ -242,11 +244,11 @@ private slots:
         QTest::newRow("getURL") << QByteArray(reinterpret_cast<const char*>(url.bytes.data()), url.bytes.size())
                                 << "refused getURL(\"http://example.com/\")";
         avm1test::Actions vars;
-        vars.str("http://example.com/v.txt").str("").op(0x9A, {0x80});
+        vars.str("http://example.com/v.txt").str("").op(Op::GetURL2, {0x80});
         QTest::newRow("loadVariables") << QByteArray(reinterpret_cast<const char*>(vars.bytes.data()), vars.bytes.size())
                                        << "refused loadVariables(\"http://example.com/v.txt\")";
         avm1test::Actions movie;
-        movie.str("http://example.com/m.swf").str("_level1").op(0x9A, {0x40});
+        movie.str("http://example.com/m.swf").str("_level1").op(Op::GetURL2, {0x40});
         QTest::newRow("loadMovie") << QByteArray(reinterpret_cast<const char*>(movie.bytes.data()), movie.bytes.size())
                                    << "refused loadMovie(\"http://example.com/m.swf\")";
         avm1test::Actions exec;
@@ -278,7 +280,7 @@ private slots:
         QFETCH(int, version);
         QFETCH(QString, printed);
         avm1test::Actions a;
-        a.setVariable("Score", 5).getVariable("score").op(0x4B).trace();
+        a.setVariable("Score", 5).getVariable("score").op(Op::ToString).trace();
         const Played p = play({{a.doAction()}}, 1, version);
         QCOMPARE(p.trace.size(), size_t(1));
         QCOMPARE(QString::fromStdString(p.trace[0]), version >= 7 ? printed : QString("5"));
@@ -289,7 +291,7 @@ private slots:
     // the call returns.
     void buttonActionsRunAtOnce() {
         avm1test::Actions stop;
-        stop.op(0x07);
+        stop.op(Op::Stop);
         avm1test::Actions third;
         third.str("third").trace();
         std::vector<std::vector<uint8_t>> tags{stop.doAction(), swftest::showFrame(), swftest::showFrame(),
@@ -302,7 +304,7 @@ private slots:
         runner.onTrace = [&](const std::string& s) { trace.push_back(s); };
         QVERIFY(movie.load(bytes));
         avm1test::Actions press;
-        press.num(3).op(0x9F, {0}); // gotoAndStop(3)
+        press.num(3).op(Op::GotoFrame2, {0}); // gotoAndStop(3)
         press.bytes.push_back(0);
         swf::DisplayObject button;
         runner.runButtonActions(*movie.root(), button, press.bytes);
@@ -324,12 +326,12 @@ private slots:
         QFETCH(QByteArray, stored);
         avm1test::Actions a;
         a.str(stored.toStdString()).trace();
-        a.str(stored.toStdString()).op(0x31).trace(); // MBStringLength
+        a.str(stored.toStdString()).op(Op::MBStringLength).trace(); // MBStringLength
         // MBStringExtract(text, 2, 2)
-        a.str(stored.toStdString()).num(2).num(2).op(0x35).trace();
+        a.str(stored.toStdString()).num(2).num(2).op(Op::MBStringExtract).trace();
         if (version >= 6) {
             // text.length and text.substr(1, 2)
-            a.str(stored.toStdString()).str("length").op(0x4E).trace();
+            a.str(stored.toStdString()).str("length").op(Op::GetMember).trace();
             a.num(2).num(1).num(2).str(stored.toStdString()).callMethod("substr").trace();
         }
         const Played p = play({{a.doAction()}}, 1, version);
@@ -345,7 +347,7 @@ private slots:
     void variablesForBoundTexts() {
         avm1test::Actions a;
         a.setVariable("score", 7);
-        a.str("kid:label").str("hi").op(0x1D);
+        a.str("kid:label").str("hi").op(Op::SetVariable);
         std::vector<std::vector<uint8_t>> kidTags{swftest::showFrame()};
         const auto sprite = swftest::defineSprite(1, 1, kidTags);
         std::vector<std::vector<uint8_t>> tags{sprite, placeNamed(1, 1, "kid"), a.doAction(), swftest::showFrame()};
@@ -365,8 +367,8 @@ private slots:
     // Color.setRGB paints a clip in one colour; getRGB reads it back.
     void colorSetRgb() {
         avm1test::Actions a;
-        a.str("c").getVariable("kid").num(1).str("Color").op(0x40).op(0x1D);
-        a.num(0xFF8000).num(1).getVariable("c").callMethod("setRGB").op(0x17);
+        a.str("c").getVariable("kid").num(1).str("Color").op(Op::NewObject).op(Op::SetVariable);
+        a.num(0xFF8000).num(1).getVariable("c").callMethod("setRGB").op(Op::Pop);
         a.num(0).getVariable("c").callMethod("getRGB").trace();
         std::vector<std::vector<uint8_t>> kidTags{swftest::showFrame()};
         const auto sprite = swftest::defineSprite(1, 1, kidTags);
@@ -391,9 +393,9 @@ private slots:
     // handler runs at once. Mouse down reaches every clip's handler.
     void clipPointerEvents() {
         avm1test::Actions pressed;
-        pressed.str("pressed").trace().op(0);
+        pressed.str("pressed").trace().op(Op::End);
         avm1test::Actions down;
-        down.str("down").trace().op(0);
+        down.str("down").trace().op(Op::End);
         swftest::BitWriter w;
         w.u8(0xA2); // clip actions, name, character
         w.u16(1);
@@ -436,7 +438,7 @@ private slots:
             for (const auto& [bit, what] : std::vector<std::pair<uint32_t, std::string>>{
                      {0x200, "initialize"}, {0x40000, "construct"}, {0x4, "unload"}}) {
                 avm1test::Actions a;
-                a.str(who + " " + what).trace().op(0);
+                a.str(who + " " + what).trace().op(Op::End);
                 e.emplace_back(bit, a);
             }
             return e;
@@ -464,7 +466,7 @@ private slots:
         const auto clip = swftest::defineSprite(1, 1, {place(2, "child", events("child")), swftest::showFrame()});
         avm1test::Actions f1, f2;
         f1.str("frame 1").trace();
-        f2.str("frame 2").trace().op(0x07);
+        f2.str("frame 2").trace().op(Op::Stop);
         const Played p = play({{child, clip, place(1, "clip", events("clip")), f1.doAction()},
                                {swftest::removeObject2(1), f2.doAction()}},
                               2);
@@ -489,7 +491,7 @@ private slots:
         avm1test::Actions f1, f2, f3;
         if (label.isEmpty()) f1.num(99);
         else f1.str(label.toStdString());
-        f1.op(0x9F, {0});
+        f1.op(Op::GotoFrame2, {0});
         f2.str("frame 2 ran").trace();
         f3.str("frame 3 ran").trace();
         const auto labelTag = [](const std::string& name) {
@@ -509,8 +511,8 @@ private slots:
     void scriptOutlivesItsClip() {
         avm1test::Actions kid;
         // The kid sends the root back to frame 1, which has no kid.
-        kid.num(1).num(1).str("_root").op(0x1C).callMethod("gotoAndStop").op(0x17);
-        kid.str("_currentframe").op(0x1C).op(0x4B).trace();
+        kid.num(1).num(1).str("_root").op(Op::GetVariable).callMethod("gotoAndStop").op(Op::Pop);
+        kid.str("_currentframe").op(Op::GetVariable).op(Op::ToString).trace();
         std::vector<std::vector<uint8_t>> kidTags{kid.doAction(), swftest::showFrame()};
         const auto sprite = swftest::defineSprite(1, 1, kidTags);
         const Played p = play({{sprite}, {placeNamed(1, 1, "kid")}}, 2);
@@ -523,9 +525,9 @@ private slots:
     void unnamedPlacementsAreNumbered() {
         const auto sprite = swftest::defineSprite(1, 1, {swftest::showFrame()});
         avm1test::Actions a;
-        a.getVariable("instance2").str("_name").op(0x4E).trace();
-        a.getVariable("instance1").op(0x4B).trace();
-        a.getVariable("named").str("_name").op(0x4E).trace();
+        a.getVariable("instance2").str("_name").op(Op::GetMember).trace();
+        a.getVariable("instance1").op(Op::ToString).trace();
+        a.getVariable("named").str("_name").op(Op::GetMember).trace();
         const Played p = play({{sprite, swftest::placeObject2(1, 1, false), placeNamed(2, 1, "named"),
                                 swftest::placeObject2(3, 1, false), a.doAction()}},
                               1);
@@ -539,12 +541,12 @@ private slots:
         const auto kid = swftest::defineSprite(2, 1, {swftest::showFrame()});
         const auto clip = swftest::defineSprite(1, 1, {placeNamed(1, 2, "kid"), swftest::showFrame()});
         avm1test::Actions a;
-        a.num(0).getVariable("a").callMethod("unloadMovie").op(0x17);
-        a.getVariable("a").str("kid").op(0x4E).op(0x44).trace();
-        a.getVariable("a").str("_name").op(0x4E).trace();
-        a.str("").str("b").op(0x9A, {0x40});
-        a.getVariable("b").str("kid").op(0x4E).op(0x44).trace();
-        a.getVariable("b").op(0x44).trace();
+        a.num(0).getVariable("a").callMethod("unloadMovie").op(Op::Pop);
+        a.getVariable("a").str("kid").op(Op::GetMember).op(Op::TypeOf).trace();
+        a.getVariable("a").str("_name").op(Op::GetMember).trace();
+        a.str("").str("b").op(Op::GetURL2, {0x40});
+        a.getVariable("b").str("kid").op(Op::GetMember).op(Op::TypeOf).trace();
+        a.getVariable("b").op(Op::TypeOf).trace();
         const Played p = play({{kid, clip, placeNamed(1, 1, "a"), placeNamed(2, 1, "b"), a.doAction()}}, 1);
         const std::vector<std::string> want{"undefined", "a", "undefined", "movieclip"};
         QCOMPARE(p.trace, want);
@@ -554,3 +556,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(TestAvm1Machine)
 #include "TestAvm1Machine.moc"
+

@@ -13,6 +13,8 @@
 
 #include <QTest>
 
+using avm1test::Op;
+
 namespace {
 
 // Writes down every script sound call; the clip channel is named once
@@ -73,16 +75,16 @@ Actions& newSound(Actions& a, const std::string& name, const std::string& target
     a.str(name);
     if (target.empty()) a.num(0);
     else a.getVariable(target).num(1);
-    return a.str("Sound").op(0x40).op(0x1D);
+    return a.str("Sound").op(Op::NewObject).op(Op::SetVariable);
 }
 // name.method(args), the arguments pushed by `args`, the result dropped.
 template <typename F>
 Actions& call(Actions& a, const std::string& name, const std::string& method, int count, F&& args) {
     args(a);
-    return a.num(count).getVariable(name).callMethod(method).op(0x17);
+    return a.num(count).getVariable(name).callMethod(method).op(Op::Pop);
 }
 Actions& traceMember(Actions& a, const std::string& name, const std::string& member) {
-    return a.getVariable(name).str(member).op(0x4E).trace();
+    return a.getVariable(name).str(member).op(Op::GetMember).trace();
 }
 
 struct Played {
@@ -136,7 +138,7 @@ private slots:
         });
         Actions later;
         traceMember(later, "s", "position");
-        later.op(0x07); // stop the root so that frame 2's script runs once
+        later.op(Op::Stop); // stop the root so that frame 2's script runs once
         // 1.5 s of sound at 24 frames a second: done within 37 ticks.
         const Played p = play({a.doAction()}, later, 40);
         const std::vector<std::string> want{"undefined", "1000", "0", "541", "complete"};
@@ -166,7 +168,7 @@ private slots:
         call(a, "k2", "stop", 0, [](Actions&) {});
         call(a, "r", "setVolume", 1, [](Actions& x) { x.num(0); });
         call(a, "r", "stop", 0, [](Actions&) {});
-        a.op(0x09); // StopSounds
+        a.op(Op::StopSounds); // StopSounds
         const Played p = play({a.doAction()}, Actions{}, 1);
         const std::vector<std::string> trace{"40", "-30", "100"};
         QCOMPARE(p.trace, trace);
@@ -180,7 +182,7 @@ private slots:
     // nothing.
     void missingTarget() {
         Actions a;
-        a.str("s").str("nobody").num(1).str("Sound").op(0x40).op(0x1D);
+        a.str("s").str("nobody").num(1).str("Sound").op(Op::NewObject).op(Op::SetVariable);
         call(a, "s", "attachSound", 1, [](Actions& x) { x.str("beep"); });
         call(a, "s", "setVolume", 1, [](Actions& x) { x.num(10); });
         call(a, "s", "start", 0, [](Actions&) {});
@@ -255,3 +257,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(TestAvm1Sound)
 #include "TestAvm1Sound.moc"
+

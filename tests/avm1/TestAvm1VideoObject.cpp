@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+using avm1test::Op;
+
 using avm1test::Actions;
 
 namespace {
@@ -19,7 +21,7 @@ std::vector<std::string> play(const Actions& frame1, const Actions& frame2) {
     using namespace swftest;
     const auto video = namedVideoObject("v");
     Actions last = frame2;
-    last.op(0x07);
+    last.op(Op::Stop);
     const auto bytes = movie({video[0], video[1], frame1.doAction(), showFrame(),
                               removeObject2(1), last.doAction(), showFrame()},
                              2, 100, 100, 24 << 8, Packing::Plain, 8);
@@ -35,7 +37,7 @@ std::vector<std::string> play(const Actions& frame1, const Actions& frame2) {
 
 // trace(v[name])
 Actions show(Actions a, const std::string& object, const std::string& name) {
-    a.getVariable(object).str(name).op(0x4E).trace();
+    a.getVariable(object).str(name).op(Op::GetMember).trace();
     return a;
 }
 
@@ -59,12 +61,12 @@ private slots:
         a = set(a, "v", "_alpha", 50);
         for (const char* name : {"_xscale", "_yscale", "_width", "_y", "_alpha", "width"})
             a = show(a, "v", name);
-        a.getVariable("v").str("_visible").boolean(false).op(0x4F);
+        a.getVariable("v").str("_visible").boolean(false).op(Op::SetMember);
         a = show(a, "v", "_visible");
-        a.getVariable("v").str("_parent").op(0x4E).getVariable("_root").op(0x66).trace();
+        a.getVariable("v").str("_parent").op(Op::GetMember).getVariable("_root").op(Op::StrictEquals).trace();
         Actions gone;
         // The object kept from frame 1 no longer places anything.
-        a.str("kept").getVariable("v").op(0x1D);
+        a.str("kept").getVariable("v").op(Op::SetVariable);
         gone = set(gone, "kept", "_x", 10);
         gone = show(gone, "kept", "_x");
         gone = show(gone, "kept", "_width");
@@ -76,3 +78,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(TestAvm1VideoObject)
 #include "TestAvm1VideoObject.moc"
+

@@ -19,6 +19,8 @@
 
 #include <optional>
 
+using avm1test::Op;
+
 using namespace swftest;
 using avm1test::Actions;
 
@@ -289,14 +291,14 @@ void TestEditText::scriptedField() {
     auto set = [&](const char* name, auto push) {
         a.getVariable("f").str(name);
         push();
-        a.op(0x4F);
+        a.op(Op::SetMember);
     };
     set("border", [&] { a.boolean(true); });
     set("backgroundColor", [&] { a.num(0xFF0000); });
     set("background", [&] { a.boolean(true); });
     set("text", [&] { a.str("FF"); });
     for (const char* name : {"text", "textWidth", "border", "_width"})
-        a.getVariable("f").str(name).op(0x4E).trace();
+        a.getVariable("f").str(name).op(Op::GetMember).trace();
     Played p(movie({squareFont(), fieldTag(2000, false, 0, "", "F"), placeNamed("f"), doAction(a), showFrame()}, 1));
     QCOMPARE(p.traces, QStringList({"FF", "40", "true", "100"}));
     const swf::EditTextDef* live = p.runner.fieldDefinition(*p.field());
@@ -309,7 +311,7 @@ void TestEditText::scriptedField() {
 void TestEditText::boundVariable() {
     // The field shows v; setting its text sets v.
     Actions first;
-    first.str("v").str("FFF").op(0x1D);
+    first.str("v").str("FFF").op(Op::SetVariable);
     Played p(movie({squareFont(), fieldTag(2000, false, 0, "v", "F"), placeNamed("f"), doAction(first), showFrame(),
                     showFrame()},
                    2));
@@ -321,7 +323,7 @@ void TestEditText::boundVariable() {
     QCOMPARE(p.runner.fieldText(*field, def), std::optional<QString>("FFF"));
 
     Actions second;
-    second.getVariable("f").str("text").str("F F").op(0x4F);
+    second.getVariable("f").str("text").str("F F").op(Op::SetMember);
     second.getVariable("v").trace();
     QVERIFY(p.runner.vm()->runScript(*p.movie.root(), second.bytes));
     QCOMPARE(p.traces, QStringList({"F F"}));
@@ -333,12 +335,12 @@ void TestEditText::createdFieldAutoSize() {
     // (Flash 8); with autoSize "left" its width follows its text.
     Actions a;
     a.num(50).num(100).num(20).num(10).num(1).str("t").num(6).getVariable("_root").callMethod("createTextField");
-    a.op(0x17);
-    a.getVariable("t").str("_x").op(0x4E).trace();
-    a.getVariable("t").str("_width").op(0x4E).trace();
-    a.getVariable("t").str("autoSize").str("left").op(0x4F);
-    a.getVariable("t").str("_width").op(0x4E).trace();
-    a.getVariable("t").str("_height").op(0x4E).trace();
+    a.op(Op::Pop);
+    a.getVariable("t").str("_x").op(Op::GetMember).trace();
+    a.getVariable("t").str("_width").op(Op::GetMember).trace();
+    a.getVariable("t").str("autoSize").str("left").op(Op::SetMember);
+    a.getVariable("t").str("_width").op(Op::GetMember).trace();
+    a.getVariable("t").str("_height").op(Op::GetMember).trace();
     Played p(movie({doAction(a), showFrame()}, 1));
     QCOMPARE(p.traces.size(), 4);
     QCOMPARE(p.traces[0], QString("10"));
@@ -351,3 +353,4 @@ void TestEditText::createdFieldAutoSize() {
 
 QTEST_MAIN(TestEditText)
 #include "TestEditText.moc"
+

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+using avm1test::Op;
+
 using namespace swftest;
 using avm1test::Actions;
 
@@ -35,7 +37,7 @@ std::vector<uint8_t> hillShape(uint16_t id) {
 
 std::vector<uint8_t> setV(const std::string& text) {
     Actions a;
-    a.str("v").str(text).op(0x1D);
+    a.str("v").str(text).op(Op::SetVariable);
     return doAction(a);
 }
 
@@ -141,3 +143,4 @@ void TestSurfaceRedraw::steppedMatchesFresh() {
 
 QTEST_MAIN(TestSurfaceRedraw)
 #include "TestSurfaceRedraw.moc"
+

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using avm1test::Op;
+
 using avm1test::Actions;
 using swf::avm1::Object;
 using swf::avm1::Value;
@@ -33,7 +35,7 @@ QString writeMovie(const QString& folder, const Actions& script) {
     using namespace swftest;
     const auto video = namedVideoObject("v");
     Actions all = script;
-    all.op(0x07); // stop
+    all.op(Op::Stop); // stop
     const auto bytes = movie({video[0], video[1], all.doAction(), showFrame()}, 1, 32, 24,
                              10 << 8);
     const QDir dir(folder);
@@ -49,18 +51,18 @@ QString writeMovie(const QString& folder, const Actions& script) {
 // name = new NetStream(new NetConnection().connect(null)), tracing the code
 // of each status event.
 void newStream(Actions& a, const std::string& name) {
-    a.str("nc").num(0).str("NetConnection").op(0x40).op(0x1D);
-    a.null().num(1).getVariable("nc").callMethod("connect").op(0x17);
-    a.str(name).getVariable("nc").num(1).str("NetStream").op(0x40).op(0x1D);
+    a.str("nc").num(0).str("NetConnection").op(Op::NewObject).op(Op::SetVariable);
+    a.null().num(1).getVariable("nc").callMethod("connect").op(Op::Pop);
+    a.str(name).getVariable("nc").num(1).str("NetStream").op(Op::NewObject).op(Op::SetVariable);
     a.getVariable(name).setMember("onStatus", [](Actions& f) {
         Actions body;
-        body.getVariable("info").str("code").op(0x4E).trace();
+        body.getVariable("info").str("code").op(Op::GetMember).trace();
         f.function({"info"}, body);
     });
 }
 
 void play(Actions& a, const std::string& stream, const std::string& file) {
-    a.str(file).num(1).getVariable(stream).callMethod("play").op(0x17);
+    a.str(file).num(1).getVariable(stream).callMethod("play").op(Op::Pop);
 }
 
 int centreGrey(swf::Movie& movie, swf::MovieGraphics& graphics) {
@@ -80,7 +82,7 @@ void TestNetStream::playsBesideTheMovie() {
     Actions script;
     newStream(script, "ns");
     play(script, "ns", "grey-steps.flv");
-    script.getVariable("ns").num(1).getVariable("v").callMethod("attachVideo").op(0x17);
+    script.getVariable("ns").num(1).getVariable("v").callMethod("attachVideo").op(Op::Pop);
     const QString path = writeMovie(dir.path(), script);
     QVERIFY(!path.isEmpty());
 
@@ -171,3 +173,4 @@ void TestNetStream::refusesOutsideTheFolder() {
 
 QTEST_MAIN(TestNetStream)
 #include "TestNetStream.moc"
+
