@@ -220,6 +220,14 @@ private:
     void gotoFrameOf(SpriteInstance* s, int frame);
     Object* target(Activation& act);
     void installBuiltins();
+    void installObjectClass();
+    void installArrayClass();
+    void installStringClass();
+    void installNumberClass();
+    void installErrorClass();
+    void installMathClass();
+    void installGlobalFunctions();
+    void installColorClass();
     void installSound();
     void installInput();
     void advanceSounds();

@@ -1,0 +1,134 @@
+// String.
+#include "swf/avm1/NativeHelpers.h"
+#include "swf/avm1/Vm.h"
+
+#include "swf/player/SpriteInstance.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace swf::avm1 {
+
+namespace {
+using native::Args;
+using native::arg;
+using native::method;
+} // namespace
+
+void Vm::installStringClass() {
+    Vm& vm = *this;
+    Object* g = m_global;
+    (void)vm;
+    (void)g;
+    // String
+    Object* stringCtor = newFunction([](Vm& vm, Object* self, Args& a) -> Value {
+        std::string s = a.empty() ? std::string() : vm.toString(a[0]);
+        if (self && self->kind == ObjectKind::Plain && self->proto == vm.getMember(vm.global(), "String").object()
+                                                                          ->findOwn("prototype")->value.object()) {
+            self->kind = ObjectKind::String;
+            self->primitive = s;
+        }
+        return s;
+    }, m_stringProto);
+    g->setOwn("String", stringCtor).flags |= kDontEnum;
+    // Strings count UTF-16 units, as Flash Player's do.
+    auto thisString = [](Vm& vm, Object* self) -> QString {
+        if (!self) return {};
+        if (self->kind == ObjectKind::String) return QString::fromStdString(vm.toString(self->primitive));
+        return QString::fromStdString(vm.toString(Value(self)));
+    };
+    auto out = [](const QString& q) -> Value { return q.toStdString(); };
+    method(vm, m_stringProto, "toString", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self)); });
+    method(vm, m_stringProto, "valueOf", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self)); });
+    method(vm, m_stringProto, "charAt", [thisString, out](Vm& vm, Object* self, Args& a) -> Value {
+        QString s = thisString(vm, self);
+        double i = vm.toNumber(arg(a, 0));
+        if (std::isnan(i) || i < 0 || i >= static_cast<double>(s.size())) return std::string();
+        return out(s.mid(static_cast<qsizetype>(i), 1));
+    });
+    method(vm, m_stringProto, "charCodeAt", [thisString](Vm& vm, Object* self, Args& a) -> Value {
+        QString s = thisString(vm, self);
+        double i = vm.toNumber(arg(a, 0));
+        if (std::isnan(i) || i < 0 || i >= static_cast<double>(s.size())) return std::nan("");
+        return static_cast<double>(s.at(static_cast<qsizetype>(i)).unicode());
+    });
+    method(vm, m_stringProto, "indexOf", [thisString](Vm& vm, Object* self, Args& a) -> Value {
+        QString s = thisString(vm, self);
+        double from = a.size() > 1 ? vm.toNumber(a[1]) : 0;
+        if (std::isnan(from) || from < 0) from = 0;
+        if (from > static_cast<double>(s.size())) return -1.0;
+        return static_cast<double>(s.indexOf(QString::fromStdString(vm.toString(arg(a, 0))), static_cast<qsizetype>(from)));
+    });
+    method(vm, m_stringProto, "lastIndexOf", [thisString](Vm& vm, Object* self, Args& a) -> Value {
+        QString s = thisString(vm, self);
+        return static_cast<double>(s.lastIndexOf(QString::fromStdString(vm.toString(arg(a, 0)))));
+    });
+    auto substring = [thisString, out](Vm& vm, Object* self, Args& a, bool lengthForm) -> Value {
+        QString s = thisString(vm, self);
+        const double n = static_cast<double>(s.size());
+        double from = vm.toNumber(arg(a, 0));
+        if (std::isnan(from)) from = 0;
+        if (lengthForm && from < 0) from += n;
+        from = std::clamp(from, 0.0, n);
+        double to;
+        if (lengthForm) {
+            double len = a.size() > 1 && !a[1].isUndefined() ? vm.toNumber(a[1]) : n;
+            if (std::isnan(len) || len < 0) len = 0;
+            to = std::min(n, from + len);
+        } else {
+            to = a.size() > 1 && !a[1].isUndefined() ? vm.toNumber(a[1]) : n;
+            if (std::isnan(to)) to = 0;
+            to = std::clamp(to, 0.0, n);
+            if (to < from) std::swap(to, from);
+        }
+        return out(s.mid(static_cast<qsizetype>(from), static_cast<qsizetype>(to - from)));
+    };
+    method(vm, m_stringProto, "substr", [substring](Vm& vm, Object* self, Args& a) { return substring(vm, self, a, true); });
+    method(vm, m_stringProto, "substring",
+           [substring](Vm& vm, Object* self, Args& a) { return substring(vm, self, a, false); });
+    method(vm, m_stringProto, "slice", [thisString, out](Vm& vm, Object* self, Args& a) -> Value {
+        QString s = thisString(vm, self);
+        const double n = static_cast<double>(s.size());
+        auto idx = [&](const Value& v, double def) {
+            double i = v.isUndefined() ? def : vm.toNumber(v);
+            if (std::isnan(i)) i = 0;
+            if (i < 0) i += n;
+            return std::clamp(i, 0.0, n);
+        };
+        double from = idx(arg(a, 0), 0), to = idx(arg(a, 1), n);
+        if (to <= from) return std::string();
+        return out(s.mid(static_cast<qsizetype>(from), static_cast<qsizetype>(to - from)));
+    });
+    method(vm, m_stringProto, "toUpperCase", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self).toUpper()); });
+    method(vm, m_stringProto, "toLowerCase", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self).toLower()); });
+    method(vm, m_stringProto, "split", [thisString, out](Vm& vm, Object* self, Args& a) -> Value {
+        QString s = thisString(vm, self);
+        Object* list = vm.newArray();
+        if (a.empty() || a[0].isUndefined()) {
+            list->elements.push_back(out(s));
+            return list;
+        }
+        QString sep = QString::fromStdString(vm.toString(a[0]));
+        if (sep.isEmpty()) {
+            for (qsizetype i = 0; i < s.size(); ++i)
+                list->elements.push_back(out(s.mid(i, 1)));
+            return list;
+        }
+        for (const QString& part : s.split(sep))
+            list->elements.push_back(out(part));
+        return list;
+    });
+    stringCtor->setOwn("fromCharCode", newFunction([](Vm& vm, Object*, Args& a) -> Value {
+        QString s;
+        for (auto& v : a)
+            s.append(QChar(static_cast<char16_t>(Vm::toInt32(vm.toNumber(v)) & 0xFFFF)));
+        return s.toStdString();
+    })).flags |= kDontEnum;
+
+}
+
+} // namespace swf::avm1
