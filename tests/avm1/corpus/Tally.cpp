@@ -6,11 +6,19 @@ namespace corpus {
 
 namespace {
 
+// The name padded to 44 characters (not bytes: swfdec has a test named in
+// Cyrillic).
+std::string padded(const std::string& name) {
+    size_t chars = 0;
+    for (unsigned char c : name)
+        chars += (c & 0xC0) != 0x80;
+    return name + std::string(chars < 44 ? 44 - chars : 0, ' ');
+}
+
 std::string row(const std::string& name, int tests, int matches) {
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%-44s %6d %6d %5.1f%%\n", name.c_str(), tests, matches,
-                  tests ? 100.0 * matches / tests : 0.0);
-    return buffer;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, " %6d %6d %5.1f%%\n", tests, matches, tests ? 100.0 * matches / tests : 0.0);
+    return padded(name) + buffer;
 }
 
 } // namespace

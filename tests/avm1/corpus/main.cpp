@@ -76,7 +76,10 @@ bool parse(int argc, char** argv, Settings& s) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
-        if (a == "--suite") {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (a == "--suite") {
             const std::string v = value();
             if (v != RuffleSuite::kName && v != SwfdecSuite::kName) return false;
             s.suites.push_back(v);
@@ -190,7 +193,7 @@ int main(int argc, char** argv) {
         tally.add(t.suite, t.group, v.matches, o.seconds);
         seen[t.suite][t.id] = v.matches ? std::nullopt : std::optional<std::string>(v.reason);
         slowest.emplace_back(o.seconds, t.id);
-        if (!v.matches && (settings.diff || settings.trace || settings.log))
+        if (!v.matches && (!settings.filter.isEmpty() || settings.diff || settings.trace || settings.log))
             std::printf("FAIL %s: %s\n", t.id.c_str(), v.reason.c_str());
         else if (settings.trace || settings.log)
             std::printf("MATCH %s\n", t.id.c_str());
@@ -254,8 +257,9 @@ int main(int argc, char** argv) {
                 ++problems;
             }
         }
-        std::printf("%s: %zu played, %d fail, %d of them known failures\n", suite.c_str(), results.size(), failing,
-                    listedFailing);
+        if (!results.empty())
+            std::printf("%s: %zu played, %d fail, %d of them known failures\n", suite.c_str(), results.size(),
+                        failing, listedFailing);
     }
     if (problems) {
         std::printf("\n%d results differ from the known-failures lists (rerun with --filter and --diff to see why;\n"
