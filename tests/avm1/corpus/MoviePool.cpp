@@ -100,6 +100,14 @@ MoviePool::MoviePool(int jobs, double timeoutSeconds, Player player)
     : m_jobs(jobs < 1 ? 1 : jobs), m_timeout(timeoutSeconds),
       m_player(player ? std::move(player) : Player(MoviePlayer::play)) {}
 
+bool MoviePool::underSanitizer() {
+#ifdef CORPUS_SANITIZED
+    return true;
+#else
+    return false;
+#endif
+}
+
 int MoviePool::processors() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));

@@ -26,6 +26,8 @@ public:
 
     // The processors this process may run on.
     static int processors();
+    // Built with AddressSanitizer (movies run several times slower).
+    static bool underSanitizer();
 
 private:
     int m_jobs;

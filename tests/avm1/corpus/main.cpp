@@ -42,7 +42,8 @@ output with Flash Player's.
   --list                  print the tests' ids and groups without playing them
   --write-known-failures  rewrite the suites' known-failures lists from this run
   --jobs N                movies played at once (default: the processors)
-  --timeout SECONDS       a movie's time limit (default 60)
+  --timeout SECONDS       a movie's time limit (default 60; 180 when built
+                          with AddressSanitizer)
   --corpus DIR            the shared corpus (default: the source tree's
                           ../shared/swf-corpus)
   --lists DIR             where the known-failures lists are (default: the
@@ -58,7 +59,9 @@ struct Settings {
     QString filter;
     bool diff = false, trace = false, log = false, list = false, write = false;
     int jobs = 0;
-    double timeout = 60;
+    // A guard against hangs, not a goal: the slowest movies that do end take
+    // seconds, several times that under the sanitizers.
+    double timeout = MoviePool::underSanitizer() ? 180 : 60;
     std::string corpus, lists;
 };
 
@@ -214,8 +217,9 @@ int main(int argc, char** argv) {
     std::printf("\n%s", tally.table().c_str());
     std::sort(slowest.rbegin(), slowest.rend());
     std::printf("slowest movies:");
-    for (size_t i = 0; i < std::min<size_t>(5, slowest.size()); ++i)
-        std::printf(" %s (%.1f s)%s", slowest[i].second.c_str(), slowest[i].first, i + 1 < 5 ? "," : "");
+    const size_t shown = std::min<size_t>(5, slowest.size());
+    for (size_t i = 0; i < shown; ++i)
+        std::printf(" %s (%.1f s)%s", slowest[i].second.c_str(), slowest[i].first, i + 1 < shown ? "," : "");
     std::printf("\n\n");
 
     int problems = 0;
@@ -235,8 +239,19 @@ int main(int argc, char** argv) {
                 return 2;
             }
             const KnownFailures now = KnownFailures::parse(text);
+            std::vector<std::string> off, on;
+            for (const auto& e : known.entries())
+                if (!now.find(e.id)) off.push_back(e.id);
+            for (const auto& e : now.entries())
+                if (!known.find(e.id)) on.push_back(e.id);
             std::printf("%s: wrote %zu known failures to %s (%zu before)\n", suite.c_str(), now.entries().size(),
                         path.c_str(), known.entries().size());
+            for (const auto& [what, ids] : {std::pair{"taken off", &off}, std::pair{"added", &on}}) {
+                if (ids->size() > 50) std::printf("  %s: %zu tests\n", what, ids->size());
+                else
+                    for (const std::string& id : *ids)
+                        std::printf("  %s: %s\n", what, id.c_str());
+            }
             continue;
         }
         int failing = 0, listedFailing = 0;
@@ -262,8 +277,8 @@ int main(int argc, char** argv) {
                         failing, listedFailing);
     }
     if (problems) {
-        std::printf("\n%d results differ from the known-failures lists (rerun with --filter and --diff to see why;\n"
-                    "--write-known-failures updates the lists)\n",
+        std::printf("\n%d results or entries disagree with the known-failures lists (--filter and --diff show\n"
+                    "why a test fails; --write-known-failures updates the lists)\n",
                     problems);
         return 1;
     }
