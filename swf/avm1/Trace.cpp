@@ -8,6 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QString>
+
+#include <cmath>
 
 namespace swf::avm1 {
 
@@ -125,16 +128,60 @@ bool readInput(const std::string& path, std::vector<InputEvent>& events, std::st
 
 bool traceMovie(const std::string& path, int frames, std::vector<std::string>& lines, std::string* error,
                 const std::function<void(const std::string&)>& log, const std::string& input) {
+    TraceOptions options;
+    options.frames = frames;
+    options.input = input;
+    options.log = log;
+    TraceRun run;
+    const bool loaded = traceMovie(path, options, run, error);
+    lines = std::move(run.lines);
+    return loaded;
+}
+
+bool traceMovie(const std::string& path, const TraceOptions& options, TraceRun& run, std::string* error) {
     std::vector<InputEvent> events;
-    if (!input.empty() && !readInput(input, events, error)) return false;
+    if (!options.input.empty() && !readInput(options.input, events, error)) return false;
     Movie movie;
     Runner runner;
     runner.attach(movie);
     ButtonController buttons;
-    runner.onTrace = [&](const std::string& s) { lines.push_back(s); };
-    if (log) runner.onLog = log;
+    if (options.clockStartMs) runner.setClockStart(*options.clockStartMs);
+    runner.onTrace = [&](const std::string& s) {
+        if (run.quit) return;
+        if (options.maxLines && run.lines.size() >= options.maxLines) {
+            run.cut = true;
+            return;
+        }
+        run.lines.push_back(s);
+    };
+    auto command = [&](const std::string& name) {
+        if (options.quitEnds && QString::fromStdString(name).compare("quit", Qt::CaseInsensitive) == 0)
+            run.quit = true;
+    };
+    runner.onFsCommand = [&](const std::string& name, const std::string&) { command(name); };
+    runner.onLog = [&](const std::string& s) {
+        // The machine hands on only URLs that begin "FSCommand:" as written;
+        // Flash Player takes that prefix in any letter case, and the others
+        // reach us as refused getURL calls.
+        static const std::string refused = "refused getURL(\"";
+        if (s.rfind(refused, 0) == 0) {
+            const std::string url = s.substr(refused.size(), s.find("\")", refused.size()) - refused.size());
+            if (QString::fromStdString(url).startsWith("fscommand:", Qt::CaseInsensitive)) {
+                command(url.substr(10));
+                return;
+            }
+        }
+        if (options.log) options.log(s);
+    };
     if (!movie.loadFile(path, error)) return false;
     buttons.setMovie(&movie);
+    int frames = options.frames;
+    if (options.windowMs) {
+        // A rate of 0 ticks as the player ticks it.
+        const double rate = movie.header().frameRate > 0 ? movie.header().frameRate : movie.frameRate();
+        const double window = options.windowMs(rate);
+        frames = 1 + static_cast<int>(std::floor(window * rate / 1000.0 + 1e-9));
+    }
     size_t next = 0;
     auto feed = [&] {
         for (; next < events.size(); ++next) {
@@ -145,10 +192,12 @@ bool traceMovie(const std::string& path, int frames, std::vector<std::string>& l
             deliver(events[next], movie, runner, buttons);
         }
     };
-    if (!events.empty()) feed();
-    for (int i = 1; i < frames; ++i) {
+    run.frames = 1;
+    if (!events.empty() && !run.quit) feed();
+    for (int i = 1; i < frames && !run.quit; ++i) {
         movie.advance();
-        if (!events.empty()) feed();
+        ++run.frames;
+        if (!events.empty() && !run.quit) feed();
     }
     return true;
 }

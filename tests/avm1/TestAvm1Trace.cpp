@@ -1,105 +1,162 @@
-// The reference movies' trace() output, compared exactly with what the
-// reference Flash Player printed (output.txt beside each movie). Movies the
-// machine does not match yet are listed with the reason in
-// known-failures.txt; an entry that starts to match fails the test, so the
-// list only ever shrinks.
+// Playing a movie headless for its trace output, as test harnesses ask:
+// how many frames run (a count, or swfdec's time window at the movie's
+// rate), a quit from the movie ending the run, a fixed wall clock and a
+// limit on lines; and swfrender's --trace. The reference suites' trace
+// tests themselves are played by avm1_corpus (tests/avm1/corpus).
+#include "ActionWriter.h"
+
 #include "swf/avm1/Trace.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QMap>
 #include <QProcess>
-#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
+Q_DECLARE_METATYPE(swf::avm1::TraceOptions)
+
 namespace {
+
+using avm1test::Actions;
 
 QString corpusRoot() {
     const QByteArray source = qgetenv("TOVALIN_SOURCE_DIR");
     return source.isEmpty() ? QString() : QString::fromLocal8Bit(source) + "/../shared/swf-corpus";
 }
 
-QMap<QString, QString> knownFailures() {
-    QMap<QString, QString> out;
-    QFile f(QString::fromLocal8Bit(qgetenv("TOVALIN_SOURCE_DIR")) + "/tests/avm1/known-failures.txt");
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        const int space = line.indexOf(QRegularExpression("\\s"));
-        out.insert(space < 0 ? line : line.left(space), space < 0 ? QString() : line.mid(space).trimmed());
+// A movie of one DoAction per frame at a header rate (8.8 fixed point),
+// which loops when it runs past its last frame.
+std::vector<uint8_t> movieOf(uint16_t rate88, const std::vector<Actions>& frames) {
+    std::vector<std::vector<uint8_t>> tags;
+    for (const Actions& f : frames) {
+        tags.push_back(f.doAction());
+        tags.push_back(swftest::showFrame());
     }
-    return out;
+    return swftest::movie(tags, static_cast<uint16_t>(frames.size()), 100, 100, rate88);
 }
 
-int frameCount(const QString& toml) {
-    QFile f(toml);
-    if (!f.open(QIODevice::ReadOnly)) return 1;
-    const QRegularExpression re("^num_(?:frames|ticks)\\s*=\\s*(\\d+)", QRegularExpression::MultilineOption);
-    const auto m = re.match(QString::fromUtf8(f.readAll()));
-    return m.hasMatch() ? m.captured(1).toInt() : 1;
+Actions traced(const std::string& s) {
+    return Actions().str(s).trace();
+}
+
+// Three frames tracing f1, f2, f3.
+std::vector<Actions> threeFrames() {
+    return {traced("f1"), traced("f2"), traced("f3")};
+}
+
+// Frame 2 asks to quit through `url` and traces before and after.
+std::vector<Actions> quitInFrame2(const std::string& url) {
+    Actions f2 = traced("f2 before");
+    f2.getUrl(url, "");
+    f2.str("f2 after").trace();
+    return {traced("f1"), f2, traced("f3")};
+}
+
+swf::avm1::TraceOptions frames(int n) {
+    swf::avm1::TraceOptions o;
+    o.frames = n;
+    return o;
+}
+
+// swfdec's run: frame 1, then ceil(10000 / fps) ms of ticks; quits count.
+swf::avm1::TraceOptions swfdecWindow() {
+    swf::avm1::TraceOptions o;
+    o.windowMs = [](double fps) { return std::ceil(10000.0 / fps); };
+    o.quitEnds = true;
+    return o;
 }
 
 } // namespace
 
 class TestAvm1Trace : public QObject {
     Q_OBJECT
-    int m_passed = 0;
-    int m_total = 0;
-    int m_known = 0;
 
 private slots:
-    void traces_data() {
-        QTest::addColumn<QString>("dir");
-        QTest::addColumn<QString>("known");
-        const QString root = corpusRoot();
-        if (root.isEmpty() || !QDir(root).exists())
-            QSKIP("the shared reference corpus (../shared/swf-corpus) is not present");
-        const QMap<QString, QString> known = knownFailures();
-        QStringList dirs;
-        for (const char* group : {"ruffle-trace", "ruffle"}) {
-            QDirIterator it(root + "/" + group, {"output.txt"}, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString dir = QFileInfo(it.next()).absolutePath();
-                if (QFile::exists(dir + "/test.swf")) dirs << dir;
-            }
-        }
-        dirs.sort();
-        for (const QString& dir : dirs) {
-            const QString id = QDir(root).relativeFilePath(dir);
-            QTest::newRow(qPrintable(id)) << dir << known.value(id, QString());
-        }
+    void harnessRuns_data() {
+        QTest::addColumn<QByteArray>("movie");
+        QTest::addColumn<swf::avm1::TraceOptions>("options");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("framesShown");
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<bool>("cut");
+
+        const QStringList eleven{"f1", "f2", "f3", "f1", "f2", "f3", "f1", "f2", "f3", "f1", "f2"};
+        auto bytes = [](const std::vector<uint8_t>& v) {
+            return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+        };
+        QTest::newRow("five frames of three loop") << bytes(movieOf(24 << 8, threeFrames())) << frames(5)
+                                                   << QStringList{"f1", "f2", "f3", "f1", "f2"} << 5 << false << false;
+        // Ten ticks fit in the window whatever the rate: ceil() only
+        // rounds the window up by less than a millisecond.
+        for (const auto& [name, rate88] : {std::pair{"window at 15 fps", 15 << 8}, std::pair{"window at 1 fps", 1 << 8},
+                                          std::pair{"window at 0.2 fps", 51}, std::pair{"window at 31 fps", 31 << 8},
+                                          std::pair{"window at 0 fps", 0}})
+            QTest::newRow(name) << bytes(movieOf(static_cast<uint16_t>(rate88), threeFrames())) << swfdecWindow()
+                                << eleven << 11 << false << false;
+        QTest::newRow("FSCommand:quit ends the run at once")
+            << bytes(movieOf(24 << 8, quitInFrame2("FSCommand:quit"))) << swfdecWindow()
+            << QStringList{"f1", "f2 before"} << 2 << true << false;
+        QTest::newRow("the prefix and command in any case")
+            << bytes(movieOf(24 << 8, quitInFrame2("fscommand:QUIT"))) << swfdecWindow()
+            << QStringList{"f1", "f2 before"} << 2 << true << false;
+        QTest::newRow("other commands go on")
+            << bytes(movieOf(24 << 8, quitInFrame2("FSCommand:fullscreen"))) << swfdecWindow()
+            << QStringList{"f1", "f2 before", "f2 after", "f3", "f1", "f2 before", "f2 after", "f3",
+                           "f1", "f2 before", "f2 after", "f3", "f1", "f2 before", "f2 after"}
+            << 11 << false << false;
+        QTest::newRow("a quit is only heard when asked") << bytes(movieOf(24 << 8, quitInFrame2("FSCommand:quit")))
+                                                         << frames(3)
+                                                         << QStringList{"f1", "f2 before", "f2 after", "f3"} << 3
+                                                         << false << false;
+        swf::avm1::TraceOptions limited = frames(3);
+        limited.maxLines = 2;
+        QTest::newRow("lines past the limit are dropped")
+            << bytes(movieOf(24 << 8, threeFrames())) << limited << QStringList{"f1", "f2"} << 3 << false << true;
     }
-    void traces() {
-        QFETCH(QString, dir);
-        QFETCH(QString, known);
-        QFile expectedFile(dir + "/output.txt");
-        QVERIFY(expectedFile.open(QIODevice::ReadOnly));
-        QString expected = QString::fromUtf8(expectedFile.readAll()).remove('\r');
-        while (expected.endsWith('\n'))
-            expected.chop(1);
-        std::vector<std::string> lines;
+    void harnessRuns() {
+        QFETCH(QByteArray, movie);
+        QFETCH(swf::avm1::TraceOptions, options);
+        QFETCH(QStringList, lines);
+        QFETCH(int, framesShown);
+        QFETCH(bool, quit);
+        QFETCH(bool, cut);
+        QTemporaryDir dir;
+        QFile swf(dir.filePath("movie.swf"));
+        QVERIFY(swf.open(QIODevice::WriteOnly));
+        swf.write(movie);
+        swf.close();
+        swf::avm1::TraceRun run;
         std::string error;
-        // Movies played with scripted input get it as the reference player did.
-        const QString input = QFile::exists(dir + "/input.json") ? dir + "/input.json" : QString();
-        QVERIFY2(swf::avm1::traceMovie((dir + "/test.swf").toStdString(), frameCount(dir + "/test.toml"), lines, &error,
-                                       {}, input.toStdString()),
-                 error.c_str());
+        QVERIFY2(swf::avm1::traceMovie(swf.fileName().toStdString(), options, run, &error), error.c_str());
         QStringList got;
-        for (const auto& l : lines)
+        for (const std::string& l : run.lines)
             got << QString::fromStdString(l);
-        QString actual = got.join('\n');
-        while (actual.endsWith('\n'))
-            actual.chop(1);
-        ++m_total;
-        if (actual == expected) ++m_passed;
-        if (!known.isEmpty()) {
-            ++m_known;
-            QEXPECT_FAIL("", qPrintable("known failure: " + known), Continue);
-        }
-        QCOMPARE(actual, expected);
+        QCOMPARE(got, lines);
+        QCOMPARE(run.frames, framesShown);
+        QCOMPARE(run.quit, quit);
+        QCOMPARE(run.cut, cut);
     }
+
+    // A fixed start makes the scripts' Date read that start plus the
+    // movie's own time (getTimer), frame after frame.
+    void fixedClock() {
+        // trace(new Date().getTime() - getTimer())
+        Actions a;
+        a.num(0).num(0).str("Date").op(0x40).callMethod("getTime").op(0x34).op(0x0B).trace();
+        QTemporaryDir dir;
+        QFile swf(dir.filePath("clock.swf"));
+        QVERIFY(swf.open(QIODevice::WriteOnly));
+        const auto bytes = movieOf(10 << 8, {a, a});
+        swf.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        swf.close();
+        swf::avm1::TraceOptions options = frames(4);
+        options.clockStartMs = 1035840244000.0;
+        swf::avm1::TraceRun run;
+        QVERIFY(swf::avm1::traceMovie(swf.fileName().toStdString(), options, run));
+        QCOMPARE(run.lines, std::vector<std::string>(4, "1035840244000"));
+    }
+
     // The tool prints what trace() says and nothing else on stdout; with
     // --input it plays the movie's scripted input.
     void swfrenderTrace_data() {
@@ -128,11 +185,6 @@ private slots:
         QVERIFY(expected.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
                  QString::fromUtf8(expected.readAll()).remove('\r').trimmed());
-    }
-
-    void cleanupTestCase() {
-        qInfo("trace movies matching the reference player: %d of %d (%d listed as known failures)", m_passed, m_total,
-              m_known);
     }
 };
 

@@ -2,7 +2,9 @@
 // Player drew. A picture matches when at most 1% of its pixels differ by more
 // than 8 in some channel (both composited on white); the suite's own
 // stricter rule is reported beside it. Movies that need what the engine does
-// not do yet are listed, with the reason, in known-failures.txt.
+// not do yet are listed, with the reason, in known-failures.txt; the test
+// fails for an entry whose pictures all match now and for one that names no
+// case, so the list only shrinks.
 #include "CorpusHarness.h"
 
 #include <QFile>
@@ -55,7 +57,9 @@ void TestSwfCorpus::referencePictures() {
     // TOVALIN_SWF_CORPUS_VERBOSE=1 prints every case's difference.
     const bool verbose = qEnvironmentVariableIntValue("TOVALIN_SWF_CORPUS_VERBOSE") != 0;
     std::map<QString, GroupCount> groups;
-    QStringList unexpectedFailures, unexpectedPasses;
+    QStringList unexpectedFailures;
+    // Per entry of the list: whether some case it covers still differs.
+    std::map<QString, bool> entryStillFails;
     // A ruffle movie counts as matching when all its pictures match.
     std::map<QString, std::pair<bool, bool>> ruffleMovies;
     for (const CorpusCase& c : cases) {
@@ -77,6 +81,8 @@ void TestSwfCorpus::referencePictures() {
             it->second.second = it->second.second && cmp.strictMatches;
         }
         const bool isKnown = known.count(c.id) || known.count(movieId);
+        for (const QString& entry : {c.id, movieId})
+            if (known.count(entry)) entryStillFails[entry] = entryStillFails[entry] || !cmp.matches;
         const QString detail =
             cmp.error.isEmpty() ? QString("%1% of pixels differ")
                                       .arg(cmp.pixels ? 100.0 * cmp.differing / cmp.pixels : 100.0, 0, 'f', 2)
@@ -84,7 +90,6 @@ void TestSwfCorpus::referencePictures() {
         if (verbose)
             qInfo("%s %s: %s", cmp.matches ? "match" : "differ", qPrintable(c.id), qPrintable(detail));
         if (!cmp.matches && !isKnown) unexpectedFailures << c.id + ": " + detail;
-        if (cmp.matches && isKnown) unexpectedPasses << c.id;
     }
 
     int all = 0, allMatches = 0, allStrict = 0;
@@ -103,14 +108,26 @@ void TestSwfCorpus::referencePictures() {
     }
     qInfo("ruffle movies without scripted input: %d of %zu match (%d under the suite's own tolerance)",
           ruffleMatches, ruffleMovies.size(), ruffleStrict);
-    for (const QString& id : unexpectedPasses)
-        qInfo("now matches, remove from known-failures.txt: %s", qPrintable(id));
+    QStringList staleEntries;
+    for (const auto& [id, reason] : known) {
+        const auto it = entryStillFails.find(id);
+        if (it == entryStillFails.end())
+            staleEntries << id + ": names no case";
+        else if (!it->second)
+            staleEntries << id + ": matches now";
+    }
+    for (const QString& e : staleEntries)
+        qWarning("take off known-failures.txt: %s", qPrintable(e));
     for (const QString& f : unexpectedFailures)
         qWarning("does not match: %s", qPrintable(f));
     QVERIFY2(
         unexpectedFailures.isEmpty(),
         qPrintable(
             QString("%1 pictures do not match and are not known failures").arg(unexpectedFailures.size())));
+    QVERIFY2(staleEntries.isEmpty(),
+             qPrintable(QString("%1 entries of known-failures.txt are stale: %2")
+                            .arg(staleEntries.size())
+                            .arg(staleEntries.join(", "))));
 }
 
 QTEST_MAIN(TestSwfCorpus)
