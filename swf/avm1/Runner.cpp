@@ -202,13 +202,39 @@ void Runner::drainQueue() {
     // two clips sending each other back and forth from hanging the tick. A
     // new clip's load event comes just before its first script.
     runUnloads();
+    finishRemovals();
     for (int guard = 0; !m_queue.empty() && guard < 100000; ++guard) {
         Pending p = m_queue.front();
         m_queue.pop_front();
         load(*p.timeline);
         if (m_loaded.count(p.timeline)) m_vm->runScript(*p.timeline, p.bytes);
+        finishRemovals();
     }
     m_queue.clear();
+}
+
+// Clips that removeMovieClip kept for their unload handlers: the handlers
+// run after the script that removed them, in the order they were removed,
+// and then the clips go.
+void Runner::finishRemovals() {
+    auto& later = m_vm->removedLater;
+    for (int guard = 0; !later.empty() && guard < 100000; ++guard) {
+        Object* object = later.front();
+        later.erase(later.begin());
+        SpriteInstance* clip = object->clip;
+        DisplayObject* self = nullptr;
+        SpriteInstance* parent = clip ? m_vm->parentOf(clip, &self) : nullptr;
+        if (!parent || !self) continue;
+        if (self->clipActions && !self->clipActions->empty())
+            runClipActions(object, *self->clipActions, kUnload, false);
+        m_vm->callMethod(object, "onUnload");
+        // A handler may have moved the clip or taken it away already.
+        self = nullptr;
+        if (object->clip != clip || m_vm->parentOf(clip, &self) != parent || !self) continue;
+        m_loaded.erase(clip);
+        parent->removeAt(self->depth);
+    }
+    later.clear();
 }
 
 void Runner::runButtonActions(SpriteInstance& timeline, const DisplayObject&, std::span<const uint8_t> actions) {
