@@ -166,12 +166,14 @@ Object* Vm::resolveTarget(const std::string& path, Object* base) {
 }
 
 namespace {
-// Scripts see timeline depths from -16384; their own clips go from 0 up.
+// Scripts see timeline depths from -16384; their own clips go from 0 up,
+// and they may put clips lower still.
 constexpr double kMaxScriptDepth = 2130690044.0;
+constexpr double kMinScriptDepth = -2130690044.0;
 }
 
 Object* Vm::attachClip(Object* parent, uint16_t characterId, const std::string& name, double depth) {
-    if (!parent || !parent->clip || std::isnan(depth) || depth < -16384 || depth > kMaxScriptDepth) return nullptr;
+    if (!parent || !parent->clip || std::isnan(depth) || depth < kMinScriptDepth || depth > kMaxScriptDepth) return nullptr;
     if (m_emptyTimeline.frames.empty()) m_emptyTimeline.frames.emplace_back();
     const int at = static_cast<int>(depth) + SpriteInstance::kScriptDepths;
     DisplayObject* d = parent->clip->placeScripted(characterId, &m_emptyTimeline, at, name);
@@ -182,7 +184,7 @@ Object* Vm::duplicateClip(Object* source, const std::string& name, double depth)
     if (!source || !source->clip) return nullptr;
     DisplayObject* self = nullptr;
     SpriteInstance* parent = parentOf(source->clip, &self);
-    if (!parent || !self || std::isnan(depth) || depth < -16384 || depth > kMaxScriptDepth) return nullptr;
+    if (!parent || !self || std::isnan(depth) || depth < kMinScriptDepth || depth > kMaxScriptDepth) return nullptr;
     const int at = static_cast<int>(depth) + SpriteInstance::kScriptDepths;
     const Timeline* timeline = &source->clip->timeline();
     const uint16_t id = self->characterId;
@@ -244,9 +246,33 @@ void Vm::removeClip(Object* clip) {
     if (!clip || !clip->clip) return;
     DisplayObject* self = nullptr;
     SpriteInstance* parent = parentOf(clip->clip, &self);
-    // Only clips at script depths go; the timeline's own stay.
-    if (parent && self && self->depth >= 0 && self->depth < 2 * SpriteInstance::kScriptDepths + 2130690045)
-        if (self->depth >= SpriteInstance::kScriptDepths) parent->removeAt(self->depth);
+    // Only clips at script depths 0 to 1048575 go; the timeline's own and
+    // those scripts put lower or higher stay.
+    if (!parent || !self) return;
+    const int depth = self->depth - SpriteInstance::kScriptDepths;
+    if (depth < 0 || depth >= kMaxRemovableDepth) return;
+    if (!hasUnloadHandler(clip, *self)) {
+        parent->removeAt(self->depth);
+        return;
+    }
+    parent->swapDepths(self->depth, -32769 - depth + SpriteInstance::kScriptDepths);
+    removedLater.push_back(clip);
+}
+
+bool Vm::hasUnloadHandler(Object* clip, const DisplayObject& self) {
+    constexpr uint32_t kUnload = 0x4;
+    if (self.clipActions) {
+        // CLIPACTIONS: reserved u16, then the events of all records (16
+        // bits before Flash 6).
+        const auto& b = *self.clipActions;
+        uint32_t all = 0;
+        const size_t width = m_version >= 6 ? 4 : 2;
+        for (size_t i = 0; i < width && 2 + i < b.size(); ++i)
+            all |= uint32_t(b[2 + i]) << (8 * i);
+        if (all & kUnload) return true;
+    }
+    const Value fn = getMember(clip, "onUnload");
+    return fn.object() && fn.object()->isFunction();
 }
 
 void Vm::unloadClip(Object* clip) {

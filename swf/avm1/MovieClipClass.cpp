@@ -145,9 +145,12 @@ Value getNextHighestDepth(Vm&, Object* self, Args&) {
 }
 
 Value getDepth(Vm& vm, Object* self, Args&) {
+    if (!self || !self->clip) return {};
+    // A level's root sits at the level's number among the script depths.
+    if (self->clip == vm.root()) return -SpriteInstance::kScriptDepths;
     DisplayObject* d = nullptr;
-    if (self && self->clip) vm.parentOf(self->clip, &d);
-    return d ? d->depth - SpriteInstance::kScriptDepths : 0;
+    vm.parentOf(self->clip, &d);
+    return d ? Value(d->depth - SpriteInstance::kScriptDepths) : Value{};
 }
 
 constexpr Member kMembers[] = {

@@ -120,14 +120,16 @@ void Runner::constructNew(SpriteInstance& root) {
     std::vector<SpriteInstance*> fresh;
     for (auto it = clips.rbegin(); it != clips.rend(); ++it)
         if (*it != m_vm->root() && m_constructed.insert(*it).second) fresh.push_back(*it);
-    if (m_vm->version() < 6) return;
-    // A handler may remove clips: those gone leave m_constructed.
+    // A handler may remove clips: those gone leave m_constructed. Registered
+    // classes and the construct event came with Flash 6; the initialize
+    // event is older.
+    const bool classes6 = m_vm->version() >= 6;
     std::vector<Object*> classes;
     for (SpriteInstance* c : fresh)
-        classes.push_back(m_vm->applyClass(m_vm->clipObject(c)));
+        classes.push_back(classes6 ? m_vm->applyClass(m_vm->clipObject(c)) : nullptr);
     for (SpriteInstance* c : fresh)
         if (m_constructed.count(c)) clipEvent(*c, kInitialize, nullptr);
-    for (size_t i = 0; i < fresh.size(); ++i)
+    for (size_t i = 0; classes6 && i < fresh.size(); ++i)
         if (m_constructed.count(fresh[i])) constructEvent(*fresh[i], classes[i]);
 }
 
@@ -150,10 +152,14 @@ void Runner::runUnloads() {
     }
 }
 
-// Flash 6 and later: a new clip's initialize and construct events come as
+// A new clip's initialize and (Flash 6 and later) construct events come as
 // it is placed, before the scripts of the frame that placed it.
 void Runner::construct(SpriteInstance& clip) {
-    if (!m_constructed.insert(&clip).second || &clip == m_vm->root() || m_vm->version() < 6) return;
+    if (!m_constructed.insert(&clip).second || &clip == m_vm->root()) return;
+    if (m_vm->version() < 6) {
+        clipEvent(clip, kInitialize, nullptr);
+        return;
+    }
     Object* ctor = m_vm->applyClass(m_vm->clipObject(&clip));
     clipEvent(clip, kInitialize, nullptr);
     if (m_constructed.count(&clip)) constructEvent(clip, ctor);
@@ -196,13 +202,39 @@ void Runner::drainQueue() {
     // two clips sending each other back and forth from hanging the tick. A
     // new clip's load event comes just before its first script.
     runUnloads();
+    finishRemovals();
     for (int guard = 0; !m_queue.empty() && guard < 100000; ++guard) {
         Pending p = m_queue.front();
         m_queue.pop_front();
         load(*p.timeline);
         if (m_loaded.count(p.timeline)) m_vm->runScript(*p.timeline, p.bytes);
+        finishRemovals();
     }
     m_queue.clear();
+}
+
+// Clips that removeMovieClip kept for their unload handlers: the handlers
+// run after the script that removed them, in the order they were removed,
+// and then the clips go.
+void Runner::finishRemovals() {
+    auto& later = m_vm->removedLater;
+    for (int guard = 0; !later.empty() && guard < 100000; ++guard) {
+        Object* object = later.front();
+        later.erase(later.begin());
+        SpriteInstance* clip = object->clip;
+        DisplayObject* self = nullptr;
+        SpriteInstance* parent = clip ? m_vm->parentOf(clip, &self) : nullptr;
+        if (!parent || !self) continue;
+        if (self->clipActions && !self->clipActions->empty())
+            runClipActions(object, *self->clipActions, kUnload, false);
+        m_vm->callMethod(object, "onUnload");
+        // A handler may have moved the clip or taken it away already.
+        self = nullptr;
+        if (object->clip != clip || m_vm->parentOf(clip, &self) != parent || !self) continue;
+        m_loaded.erase(clip);
+        parent->removeAt(self->depth);
+    }
+    later.clear();
 }
 
 void Runner::runButtonActions(SpriteInstance& timeline, const DisplayObject&, std::span<const uint8_t> actions) {

@@ -110,6 +110,7 @@ private:
     // The unload events of clips that left, children before their parent,
     // before the scripts that come next.
     void runUnloads();
+    void finishRemovals();
     void drainQueue();
     // Runs `what` with a fresh budget and the scripts it queues, unless a
     // tick is already running them.

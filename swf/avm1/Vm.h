@@ -134,7 +134,14 @@ public:
     // Clips made and removed by scripts; depths as scripts see them.
     Object* attachClip(Object* parent, uint16_t characterId, const std::string& name, double depth);
     Object* duplicateClip(Object* source, const std::string& name, double depth);
+    // A clip with unload handlers (onUnload, onClipEvent(unload)) is not
+    // removed at once: it moves to depth -32769 - depth, where scripts still
+    // reach it, and waits in removedLater until the runner has run its
+    // handlers and takes it away.
     void removeClip(Object* clip);
+    std::vector<Object*> removedLater;
+    static constexpr int kMaxRemovableDepth = 1048576;
+    bool hasUnloadHandler(Object* clip, const DisplayObject& self);
     // unloadMovie: the clip stays, empty and stopped.
     void unloadClip(Object* clip);
 

@@ -35,6 +35,7 @@ bool Movie::load(std::span<const uint8_t> bytes, std::string* error) {
     m_tagCounts = TagCounts{};
     m_header = file.header();
     m_context.stage = m_header.frameSize;
+    m_context.version = m_header.version;
     m_truncated = file.truncated();
     m_timeline = readTimeline(file.tagData(), m_header.frameCount, m_dictionary, &m_tagCounts);
     m_context.dictionary = &m_dictionary;

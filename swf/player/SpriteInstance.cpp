@@ -272,6 +272,13 @@ void applyPlacement(DisplayObject& obj, const PlaceObject& p) {
     if (p.hasClipActions) obj.clipActions = &p.clipActions;
 }
 
+// Whether a move naming another character replaces an object of this one.
+bool replaceable(const Character& c) {
+    if (std::get_if<std::shared_ptr<const SpriteDefinition>>(&c)) return false;
+    const auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&c);
+    return !raw || !*raw || ((*raw)->tagCode != 7 && (*raw)->tagCode != 34); // DefineButton, DefineButton2
+}
+
 void nameIfUnnamed(DisplayObject& obj, PlayerContext& context) {
     if (obj.name.empty()) obj.name = "instance" + std::to_string(++context.instanceNames);
 }
@@ -282,7 +289,9 @@ void SpriteInstance::place(const PlaceObject& p, int frame) {
     DisplayObject* existing = childAt(p.depth);
     const bool isNew = p.version == 1 || !p.move;
     if (isNew) {
-        if (!p.characterId) return;
+        // From Flash 6 on a new placement never takes an occupied depth:
+        // the object there stays and the tag does nothing.
+        if (!p.characterId || (existing && m_context->version >= 6)) return;
         auto obj = create(*p.characterId, p.depth, frame);
         if (!obj) return;
         applyPlacement(*obj, p);
@@ -294,7 +303,9 @@ void SpriteInstance::place(const PlaceObject& p, int frame) {
         return;
     }
     if (!existing) return;
-    if (p.characterId && *p.characterId != existing->characterId) {
+    // A move that names another character replaces shapes, morphs and
+    // texts; a sprite or a button stays what it is and only moves.
+    if (p.characterId && *p.characterId != existing->characterId && replaceable(existing->character)) {
         // Replacing the character keeps the placement's properties.
         auto obj = create(*p.characterId, p.depth, frame);
         if (!obj) return;
@@ -319,6 +330,11 @@ void SpriteInstance::place(const PlaceObject& p, int frame) {
     touch();
 }
 
+bool SpriteInstance::replaceableId(uint16_t characterId) const {
+    const Character* c = m_context->dictionary ? m_context->dictionary->find(characterId) : nullptr;
+    return !c || replaceable(*c);
+}
+
 void SpriteInstance::rewindTo(int target) {
     // What the timeline alone says is at each depth at the target frame.
     struct Wanted {
@@ -334,7 +350,7 @@ void SpriteInstance::rewindTo(int target) {
                 const bool isNew = p->version == 1 || !p->move;
                 auto it = wanted.find(p->depth);
                 if (isNew) {
-                    if (!p->characterId) continue;
+                    if (!p->characterId || (it != wanted.end() && m_context->version >= 6)) continue;
                     Wanted& w = wanted[p->depth] = Wanted{*p->characterId, f, *p, nullptr};
                     w.merged.hasClipActions = false;
                     w.merged.clipActions.clear();
@@ -343,7 +359,7 @@ void SpriteInstance::rewindTo(int target) {
                 }
                 if (it == wanted.end()) continue;
                 Wanted& w = it->second;
-                if (p->characterId && *p->characterId != w.characterId) {
+                if (p->characterId && *p->characterId != w.characterId && replaceableId(w.characterId)) {
                     w.characterId = *p->characterId;
                     w.placedFrame = f;
                 }

@@ -40,6 +40,8 @@ struct PlayerContext {
     // ... in the order they are made, as Flash Player names them.
     uint32_t instanceNames = 0;
     Rgba background{255, 255, 255, 255};
+    // The movie's SWF version: how a few timeline rules go.
+    int version = 10;
     Rect stage; // the movie's frame size (twips), for Stage and bounds
     // The folder the movie was read from (empty: none); scripts may load
     // the files in it, and nothing outside it.
@@ -160,6 +162,8 @@ private:
     void runFrame(int frame, Mode mode);
     void place(const PlaceObject& p, int frame);
     void rewindTo(int frame);
+    // Whether a move naming another character replaces one of this id.
+    bool replaceableId(uint16_t characterId) const;
     void startPlaced();
     std::unique_ptr<DisplayObject> create(uint16_t characterId, int depth, int frame);
     void touch() { ++m_context->revision; }

@@ -552,6 +552,84 @@ private slots:
         QCOMPARE(p.trace, want);
         QVERIFY(p.log.empty());
     }
+
+    // A placement tag that finds its depth taken: a new placement does
+    // nothing from Flash 6 on (Flash 5 puts the new clip there), and a move
+    // naming another character leaves a sprite as it is. Sprite 2 has a
+    // child "mark" that sprite 1 lacks.
+    void placementAtATakenDepth_data() {
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QStringList>("trace");
+        QTest::newRow("new placement, Flash 8") << false << 8 << QStringList{"movieclip", "undefined"};
+        QTest::newRow("new placement, Flash 6") << false << 6 << QStringList{"movieclip", "undefined"};
+        QTest::newRow("new placement, Flash 5") << false << 5 << QStringList{"undefined", "undefined"};
+        QTest::newRow("move naming a sprite") << true << 8 << QStringList{"movieclip", "undefined"};
+    }
+    void placementAtATakenDepth() {
+        QFETCH(bool, move);
+        QFETCH(int, version);
+        QFETCH(QStringList, trace);
+        const auto empty = swftest::defineSprite(3, 1, {swftest::showFrame()});
+        const auto first = swftest::defineSprite(1, 1, {swftest::showFrame()});
+        const auto second = swftest::defineSprite(2, 1, {placeNamed(1, 3, "mark"), swftest::showFrame()});
+        avm1test::Actions a;
+        a.getVariable("a").op(Op::TypeOf).trace();
+        a.getVariable("a").str("mark").op(Op::GetMember).op(Op::TypeOf).trace();
+        a.op(Op::Stop);
+        const Played p =
+            play({{empty, first, second, placeNamed(1, 1, "a")}, {swftest::placeObject2(1, 2, move), a.doAction()}},
+                 2, version);
+        QStringList got;
+        for (const auto& line : p.trace)
+            got << QString::fromStdString(line);
+        QCOMPARE(got, trace);
+    }
+
+    // removeMovieClip takes away clips at script depths 0 to 1048575 only.
+    void removeMovieClipDepths_data() {
+        QTest::addColumn<double>("depth");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("timeline depth") << -16383.0 << "movieclip";
+        QTest::newRow("below the timeline's") << -20000.0 << "movieclip";
+        QTest::newRow("just below 0") << -1.0 << "movieclip";
+        QTest::newRow("0") << 0.0 << "undefined";
+        QTest::newRow("highest removable") << 1048575.0 << "undefined";
+        QTest::newRow("past the removable") << 1048576.0 << "movieclip";
+    }
+    void removeMovieClipDepths() {
+        QFETCH(double, depth);
+        QFETCH(QString, after);
+        avm1test::Actions a;
+        a.num(depth).str("c").num(2).str("_root").op(Op::GetVariable).callMethod("createEmptyMovieClip").op(Op::Pop);
+        a.num(0).getVariable("c").callMethod("removeMovieClip").op(Op::Pop);
+        a.getVariable("c").op(Op::TypeOf).trace();
+        const Played p = play({{a.doAction()}}, 1);
+        QCOMPARE(p.trace, std::vector<std::string>{after.toStdString()});
+    }
+
+    // A removed clip with an onUnload handler stays reachable at depth
+    // -32769 - depth until its handler has run after the removing script;
+    // handlers run in the order of removal, and then the clips are gone.
+    void removedClipsWaitForTheirUnloadHandlers() {
+        avm1test::Actions handler;
+        handler.num(0).str("this").op(Op::GetVariable).callMethod("getDepth").trace();
+        avm1test::Actions a;
+        for (const auto& [name, depth] : {std::pair{"c", 5.0}, std::pair{"d", 7.0}}) {
+            a.num(depth).str(name).num(2).str("_root").op(Op::GetVariable).callMethod("createEmptyMovieClip");
+            a.op(Op::Pop);
+            a.getVariable(name).setMember("onUnload", [&](avm1test::Actions& x) { x.function({}, handler); });
+        }
+        a.num(0).getVariable("c").callMethod("removeMovieClip").op(Op::Pop);
+        a.num(0).getVariable("d").callMethod("removeMovieClip").op(Op::Pop);
+        a.getVariable("c").op(Op::TypeOf).trace();
+        a.num(0).getVariable("c").callMethod("getDepth").trace();
+        avm1test::Actions later;
+        later.getVariable("c").op(Op::TypeOf).trace();
+        const Played p = play({{a.doAction(), later.doAction()}}, 1);
+        const std::vector<std::string> want{"movieclip", "-32774", "-32774", "-32776", "undefined"};
+        QCOMPARE(p.trace, want);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAvm1Machine)
