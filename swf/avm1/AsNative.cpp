@@ -7,6 +7,7 @@
 #include "swf/avm1/Vm.h"
 
 #include <map>
+#include <string_view>
 #include <memory>
 
 namespace swf::avm1 {
@@ -19,7 +20,7 @@ using native::arg;
 struct Numbered {
     int table;
     int index;
-    const char* holder; // a global object, or null for the global functions
+    const char* holder; // a path from the global object; null for the global functions
     const char* name;
 };
 
@@ -31,6 +32,14 @@ constexpr Numbered kNumbers[] = {
     {100, 5, nullptr, "updateAfterEvent"},
     {100, 6, nullptr, "isNaN"},
     {100, 7, nullptr, "isFinite"},
+    {101, 0, "Object.prototype", "watch"},
+    {101, 1, "Object.prototype", "unwatch"},
+    {101, 2, "Object.prototype", "addProperty"},
+    {101, 3, "Object.prototype", "valueOf"},
+    {101, 4, "Object.prototype", "toString"},
+    {101, 5, "Object.prototype", "hasOwnProperty"},
+    {101, 6, "Object.prototype", "isPrototypeOf"},
+    {101, 7, "Object.prototype", "isPropertyEnumerable"},
     {200, 0, "Math", "abs"},
     {200, 1, "Math", "min"},
     {200, 2, "Math", "max"},
@@ -49,6 +58,10 @@ constexpr Numbered kNumbers[] = {
     {200, 15, "Math", "asin"},
     {200, 16, "Math", "acos"},
     {200, 17, "Math", "pow"},
+    {301, 0, "LoadVars.prototype", "load"},
+    {301, 1, "LoadVars.prototype", "send"},
+    {301, 2, "LoadVars.prototype", "sendAndLoad"},
+    {301, 3, "LoadVars.prototype", "decode"},
 };
 
 // A table or index as ASnative reads it: a whole number, wrapped to 32
@@ -63,8 +76,16 @@ void installAsNative(Vm& vm, Object* global) {
     using Key = std::pair<int, int>;
     auto natives = std::make_shared<std::map<Key, NativeFunction>>();
     for (const Numbered& n : kNumbers) {
-        Object* holder = n.holder ? vm.getMember(global, n.holder).object() : global;
-        Object* fn = holder ? vm.getMember(holder, n.name).object() : nullptr;
+        Object* holder = global;
+        for (std::string_view path = n.holder ? n.holder : ""; holder && !path.empty();) {
+            const size_t dot = path.find('.');
+            Property* p = holder->findOwnAny(std::string(path.substr(0, dot)));
+            holder = p ? p->value.object() : nullptr;
+            path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+        }
+        // Built-ins hidden from the movie's version are still reached by number.
+        Property* p = holder ? holder->findOwnAny(n.name) : nullptr;
+        Object* fn = p ? p->value.object() : nullptr;
         if (fn && fn->native) (*natives)[{n.table, n.index}] = fn->native;
     }
     // trace as a function: what the trace action prints.

@@ -55,8 +55,7 @@ std::string urlEncode(const std::string& s) {
     return out;
 }
 
-Value ctor(Vm&, Object* self, Args&) {
-    if (self) self->host = std::make_unique<LoadProgress>();
+Value ctor(Vm&, Object*, Args&) {
     return {};
 }
 
@@ -111,13 +110,13 @@ Value toString(Vm& vm, Object* self, Args&) {
 // The default onData: the text is decoded and onLoad told whether it came.
 Value onData(Vm& vm, Object* self, Args& a) {
     if (!self) return {};
+    // A failed load leaves `loaded` as it was.
     if (arg(a, 0).isUndefined()) {
-        vm.setMember(self, "loaded", false);
         vm.callMethod(self, "onLoad", {Value(false)});
         return {};
     }
     vm.call(vm.getMember(self, "decode"), self, {Value(vm.toString(a[0]))});
-    vm.setMember(self, "loaded", true);
+    setLoaded(vm, self, true);
     vm.callMethod(self, "onLoad", {Value(true)});
     return {};
 }
@@ -126,21 +125,25 @@ Value nothing(Vm&, Object*, Args&) {
     return {};
 }
 
-Value getBytesLoaded(Vm&, Object* self, Args&) {
-    return bytesOf(self, false);
+Value getBytesLoaded(Vm& vm, Object* self, Args&) {
+    return bytesOf(vm, self, false);
 }
-Value getBytesTotal(Vm&, Object* self, Args&) {
-    return bytesOf(self, true);
+Value getBytesTotal(Vm& vm, Object* self, Args&) {
+    return bytesOf(vm, self, true);
 }
 
+// LoadVars came with Flash 6: Flash 5 movies see the class but none of
+// its members.
+constexpr uint16_t kFlags = kDontEnum | kOnlySwf6Up;
+
 constexpr Member kMembers[] = {
-    {"decode", decode},
-    {"toString", toString},
-    {"onData", onData},
-    {"onLoad", nothing},
-    {"getBytesLoaded", getBytesLoaded},
-    {"getBytesTotal", getBytesTotal},
-    {"addRequestHeader", nothing},
+    {"decode", decode, kFlags},
+    {"toString", toString, kFlags},
+    {"onData", onData, kFlags},
+    {"onLoad", nothing, kFlags},
+    {"getBytesLoaded", getBytesLoaded, kFlags},
+    {"getBytesTotal", getBytesTotal, kFlags},
+    {"addRequestHeader", addRequestHeader, kFlags},
 };
 
 } // namespace
@@ -149,24 +152,23 @@ void installLoadVars(Vm& vm, Object* global, const std::shared_ptr<TextLoads>& l
     Object* proto = vm.newObject();
     global->setOwn("LoadVars", vm.newFunction(ctor, proto)).flags |= kDontEnum;
     native::defineMembers(vm, proto, kMembers);
-    proto->setOwn("contentType", "application/x-www-form-urlencoded").flags = kDontEnum;
+    proto->setOwn("contentType", "application/x-www-form-urlencoded").flags = kFlags;
     auto into = [loads](Vm& vm, Object* target, const Value& url, const char* what) -> Value {
         if (!target || url.isUndefined()) return false;
-        if (!target->host) target->host = std::make_unique<LoadProgress>();
-        vm.setMember(target, "loaded", false);
+        setLoaded(vm, target, false);
         return startTextLoad(*loads, vm, target, vm.toString(url), what);
     };
-    native::method(vm, proto, "load", [into](Vm& vm, Object* self, Args& a) -> Value {
+    proto->setOwn("load", vm.newFunction([into](Vm& vm, Object* self, Args& a) -> Value {
         return into(vm, self, arg(a, 0), "LoadVars.load");
-    });
+    })).flags = kFlags;
     // The variables are not sent anywhere: the file answers as it is.
-    native::method(vm, proto, "sendAndLoad", [into](Vm& vm, Object*, Args& a) -> Value {
+    proto->setOwn("sendAndLoad", vm.newFunction([into](Vm& vm, Object*, Args& a) -> Value {
         return into(vm, arg(a, 1).object(), arg(a, 0), "LoadVars.sendAndLoad");
-    });
-    native::method(vm, proto, "send", [](Vm& vm, Object*, Args& a) -> Value {
+    })).flags = kFlags;
+    proto->setOwn("send", vm.newFunction([](Vm& vm, Object*, Args& a) -> Value {
         if (vm.onLog) vm.onLog("refused LoadVars.send(\"" + vm.toString(arg(a, 0)) + "\"): the player sends nothing");
         return false;
-    });
+    })).flags = kFlags;
 }
 
 } // namespace swf::avm1

@@ -10,13 +10,6 @@
 
 namespace swf::avm1 {
 
-// What a loading object knows of its last load (getBytesLoaded/Total);
-// XML nodes and LoadVars objects carry it as their host data.
-struct LoadProgress : HostData {
-    double bytesLoaded = -1; // -1: no load started
-    double bytesTotal = -1;
-};
-
 class TextLoads;
 
 // Installs the clock that completes text loads; XML and LoadVars share it.
@@ -24,9 +17,16 @@ std::shared_ptr<TextLoads> installTextLoading(Vm& vm);
 // Starts loading `url` for `receiver` (whose onData gets the text); `what`
 // names the call for the log. False when no load could be queued.
 bool startTextLoad(TextLoads& loads, Vm& vm, Object* receiver, const std::string& url, const char* what);
-// getBytesLoaded and getBytesTotal of a loading object: undefined before
-// any load.
-Value bytesOf(Object* self, bool total);
+// getBytesLoaded and getBytesTotal of a loading object: its _bytesLoaded
+// and _bytesTotal, which a load sets; undefined before any load.
+Value bytesOf(Vm& vm, Object* self, bool total);
+
+// addRequestHeader(name, value) or addRequestHeader([name, value, ...]):
+// the pairs of strings join the object's _customHeaders (which no request
+// sends, as nothing leaves the player).
+Value addRequestHeader(Vm& vm, Object* self, std::vector<Value>& args);
+// Sets `loaded`, which scripts read but for..in does not list.
+void setLoaded(Vm& vm, Object* self, bool loaded);
 
 void installXml(Vm& vm, Object* global, const std::shared_ptr<TextLoads>& loads);
 void installLoadVars(Vm& vm, Object* global, const std::shared_ptr<TextLoads>& loads);

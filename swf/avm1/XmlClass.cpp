@@ -7,7 +7,10 @@
 #include "swf/avm1/TextLoading.h"
 #include "swf/avm1/Vm.h"
 
+#include <QString>
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace swf::avm1 {
@@ -33,7 +36,7 @@ enum Status {
 
 constexpr int kElement = 1;
 
-struct XmlNode : LoadProgress {
+struct XmlNode : HostData {
     double type = kElement;
     Value name = Null{};  // elements
     Value value = Null{}; // text
@@ -128,8 +131,8 @@ std::string escapeXml(const std::string& s) {
     return out;
 }
 
-// The entities the player knows become their characters; any other `&`
-// stays as it is.
+// The entities the player knows and character numbers become their
+// characters; any other `&` stays as it is.
 std::string unescapeXml(const std::string& s) {
     static const std::pair<const char*, const char*> kEntities[] = {
         {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", "\xC2\xA0"},
@@ -148,6 +151,21 @@ std::string unescapeXml(const std::string& s) {
                     break;
                 }
             }
+        if (!matched && s.compare(i, 2, "&#") == 0) {
+            const size_t end = s.find(';', i);
+            const bool hex = i + 2 < s.size() && (s[i + 2] == 'x' || s[i + 2] == 'X');
+            const std::string digits = end == std::string::npos ? "" : s.substr(i + (hex ? 3 : 2), end - i - (hex ? 3 : 2));
+            bool ok = !digits.empty() && digits.size() <= 8;
+            for (char c : digits)
+                ok = ok && (hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c)));
+            const unsigned long code = ok ? std::stoul(digits, nullptr, hex ? 16 : 10) : 0;
+            if (ok && code > 0 && code <= 0x10FFFF) {
+                const char32_t c = static_cast<char32_t>(code);
+                out += QString::fromUcs4(&c, 1).toStdString();
+                i = end + 1;
+                matched = true;
+            }
+        }
         if (!matched) out += s[i++];
     }
     return out;
@@ -168,8 +186,11 @@ void write(Vm& vm, Object* o, std::string& out, int depth) {
     if (named) {
         out += '<';
         out += vm.toString(n->name);
-        for (const auto& k : n->attributes->keys()) {
-            Property* p = n->attributes->findOwn(k);
+        // Attributes in the order scripts enumerate them: the last made
+        // first (the parser makes them from the last).
+        const auto& keys = n->attributes->keys();
+        for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+            Property* p = n->attributes->findOwn(*k);
             if (!p || (p->flags & kDontEnum)) continue;
             out += ' ' + p->name + "=\"" + escapeXml(vm.toString(p->value)) + '"';
         }
@@ -247,9 +268,11 @@ private:
         }
         if (startsWith("<?")) return keep("?>", doc.xmlDecl, kDeclarationUnterminated);
         if (startsWith("<!")) {
-            // Only the last doctype counts.
-            doc.docTypeDecl = Value{};
-            return keep(">", doc.docTypeDecl, kDoctypeUnterminated);
+            // A later doctype takes the place of an earlier one.
+            Value decl;
+            const int r = keep(">", decl, kDoctypeUnterminated);
+            if (r == kOk) doc.docTypeDecl = decl;
+            return r;
         }
         if (startsWith("</")) return endTag();
         return startTag();
@@ -281,7 +304,7 @@ private:
             ++i;
         if (i >= m_s.size() || i == m_at + 1) return kMalformedElement;
         Object* element = newNode(m_vm, kElement, m_s.substr(m_at + 1, i - m_at - 1));
-        Object* attributes = nodeOf(element)->attributes;
+        std::vector<std::pair<std::string, std::string>> attributes;
         for (;;) {
             while (i < m_s.size() && isSpace(m_s[i]))
                 ++i;
@@ -302,13 +325,28 @@ private:
             if (end == std::string::npos) return kAttributeUnterminated;
             const std::string value = unescapeXml(m_s.substr(i + 1, end - i - 1));
             i = end + 1;
-            if (!attributes->findOwn(name)) attributes->setOwn(name, value);
+            attributes.emplace_back(name, value);
         }
+        Object* own = nodeOf(element)->attributes;
+        for (auto a = attributes.rbegin(); a != attributes.rend(); ++a)
+            own->setOwn(a->first, a->second);
+        // Elements with an id are found by it: on the document itself in
+        // movies before Flash 8, in its idMap from Flash 8 on.
+        if (Property* id = own->findOwn("id")) m_vm.setMember(idTable(), m_vm.toString(id->value), element);
         const bool empty = m_s[i] == '/';
         m_at = i + (empty ? 2 : 1);
         add(element);
         if (!empty) m_open.push_back(element);
         return kOk;
+    }
+
+    Object* idTable() {
+        if (m_vm.version() < 8) return m_doc;
+        Property* own = m_doc->findOwn("idMap");
+        if (own && own->value.object()) return own->value.object();
+        Object* map = m_vm.newObject();
+        m_vm.setMember(m_doc, "idMap", map);
+        return map;
     }
 
     Vm& m_vm;
@@ -453,8 +491,14 @@ Value getPrefixForNamespace(Vm& vm, Object* self, Args& a) {
     return Null{};
 }
 
+// A node already below this one stays where it is.
+bool childOf(Object* child, Object* parent) {
+    XmlNode* c = nodeOf(child);
+    return c && c->parent == parent;
+}
+
 Value appendChild(Vm&, Object* self, Args& a) {
-    if (nodeOf(self)) insertChild(self, arg(a, 0).object(), SIZE_MAX);
+    if (nodeOf(self) && !childOf(arg(a, 0).object(), self)) insertChild(self, arg(a, 0).object(), SIZE_MAX);
     return {};
 }
 
@@ -462,7 +506,7 @@ Value insertBefore(Vm&, Object* self, Args& a) {
     XmlNode* n = nodeOf(self);
     Object* child = arg(a, 0).object();
     Object* before = arg(a, 1).object();
-    if (!n || !nodeOf(child) || !before || child == before) return {};
+    if (!n || !nodeOf(child) || !before || child == before || childOf(child, self)) return {};
     if (std::find(n->children.begin(), n->children.end(), before) == n->children.end()) return {};
     if (within(self, child)) return {};
     detach(child);
@@ -555,14 +599,14 @@ Value setDocTypeDecl(Vm& vm, Object* self, Args& a) {
 // The default onData: the text is parsed and onLoad told whether it came.
 Value onData(Vm& vm, Object* self, Args& a) {
     if (!self) return {};
+    // A failed load leaves `loaded` as it was.
     if (arg(a, 0).isUndefined()) {
-        vm.setMember(self, "loaded", false);
         vm.callMethod(self, "onLoad", {Value(false)});
         return {};
     }
     Args text{Value(vm.toString(a[0]))};
     vm.call(vm.getMember(self, "parseXML"), self, text);
-    vm.setMember(self, "loaded", true);
+    setLoaded(vm, self, true);
     vm.callMethod(self, "onLoad", {Value(true)});
     return {};
 }
@@ -571,11 +615,11 @@ Value nothing(Vm&, Object*, Args&) {
     return {};
 }
 
-Value getBytesLoaded(Vm&, Object* self, Args&) {
-    return bytesOf(self, false);
+Value getBytesLoaded(Vm& vm, Object* self, Args&) {
+    return bytesOf(vm, self, false);
 }
-Value getBytesTotal(Vm&, Object* self, Args&) {
-    return bytesOf(self, true);
+Value getBytesTotal(Vm& vm, Object* self, Args&) {
+    return bytesOf(vm, self, true);
 }
 
 struct Accessor {
@@ -634,7 +678,7 @@ constexpr Member kXmlMembers[] = {
     {"onLoad", nothing},
     {"getBytesLoaded", getBytesLoaded},
     {"getBytesTotal", getBytesTotal},
-    {"addRequestHeader", nothing},
+    {"addRequestHeader", addRequestHeader},
 };
 
 } // namespace
@@ -658,14 +702,14 @@ void installXml(Vm& vm, Object* global, const std::shared_ptr<TextLoads>& loads)
     // Loading: the text goes to the receiver's onData on the frame clock.
     auto load = [loads](Vm& vm, Object* self, Args& a) -> Value {
         if (!self || a.empty()) return false;
-        vm.setMember(self, "loaded", false);
+        setLoaded(vm, self, false);
         return startTextLoad(*loads, vm, self, vm.toString(a[0]), "XML.load");
     };
     native::method(vm, proto, "load", load);
     native::method(vm, proto, "sendAndLoad", [loads](Vm& vm, Object*, Args& a) -> Value {
         Object* target = arg(a, 1).object();
         if (!target || a.empty()) return false;
-        vm.setMember(target, "loaded", false);
+        setLoaded(vm, target, false);
         return startTextLoad(*loads, vm, target, vm.toString(a[0]), "XML.sendAndLoad");
     });
     native::method(vm, proto, "send", [](Vm& vm, Object*, Args& a) -> Value {
