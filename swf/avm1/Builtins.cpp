@@ -4,6 +4,8 @@
 #include "swf/avm1/DisplayApi.h"
 #include "swf/avm1/DateClass.h"
 #include "swf/avm1/NetStreamClass.h"
+#include "swf/avm1/SystemClasses.h"
+#include "swf/avm1/TextLoading.h"
 #include "swf/player/Dictionary.h"
 #include "swf/player/SpriteInstance.h"
 
@@ -43,11 +45,19 @@ void Vm::installBuiltins() {
     installNetStream(vm, g);
     installDate(vm, g);
     installColorClass();
+    const auto textLoads = installTextLoading(vm);
+    installXml(vm, g, textLoads);
+    installLoadVars(vm, g, textLoads);
+    installSystem(vm, g);
+    installSharedObject(vm, g);
+    installLocalConnection(vm, g);
+    installContextMenu(vm, g);
 
     // MovieClip
     Object* clipCtor = newFunction([](Vm&, Object*, std::vector<Value>&) -> Value { return {}; }, m_clipProto);
     g->setOwn("MovieClip", clipCtor).flags |= kDontEnum;
     installClipMethods(m_clipProto);
+    installAsNative(vm, g);
 }
 
 } // namespace swf::avm1

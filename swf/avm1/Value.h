@@ -118,6 +118,12 @@ struct Property {
     Object* setter = nullptr;
 };
 
+// State a built-in class keeps with its objects (an XML node's place in
+// its tree, ...), out of the scripts' reach.
+struct HostData {
+    virtual ~HostData() = default;
+};
+
 enum class ObjectKind { Plain, Function, Array, Clip, String, Number, Boolean, Date, Error };
 
 class Object {
@@ -155,6 +161,7 @@ public:
     Object* superThis = nullptr;
     Object* superBase = nullptr;
     std::vector<Object*> interfaces;
+    std::unique_ptr<HostData> host;
 
     // An own property the movie's version sees; findOwnAny also finds
     // those hidden from it.

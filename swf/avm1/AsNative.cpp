@@ -1,0 +1,104 @@
+// ASnative(table, index): Flash Player's built-ins by number, as its own
+// class scripts and some authoring tools' output reach them. Each call gives
+// a new function object running the built-in that had that number when the
+// player started, for the numbers whose built-ins this player has.
+#include "swf/avm1/NativeHelpers.h"
+#include "swf/avm1/SystemClasses.h"
+#include "swf/avm1/Vm.h"
+
+#include <map>
+#include <string_view>
+#include <memory>
+
+namespace swf::avm1 {
+
+namespace {
+
+using native::Args;
+using native::arg;
+
+struct Numbered {
+    int table;
+    int index;
+    const char* holder; // a path from the global object; null for the global functions
+    const char* name;
+};
+
+constexpr Numbered kNumbers[] = {
+    {100, 0, nullptr, "escape"},
+    {100, 1, nullptr, "unescape"},
+    {100, 2, nullptr, "parseInt"},
+    {100, 3, nullptr, "parseFloat"},
+    {100, 5, nullptr, "updateAfterEvent"},
+    {100, 6, nullptr, "isNaN"},
+    {100, 7, nullptr, "isFinite"},
+    {101, 0, "Object.prototype", "watch"},
+    {101, 1, "Object.prototype", "unwatch"},
+    {101, 2, "Object.prototype", "addProperty"},
+    {101, 3, "Object.prototype", "valueOf"},
+    {101, 4, "Object.prototype", "toString"},
+    {101, 5, "Object.prototype", "hasOwnProperty"},
+    {101, 6, "Object.prototype", "isPrototypeOf"},
+    {101, 7, "Object.prototype", "isPropertyEnumerable"},
+    {200, 0, "Math", "abs"},
+    {200, 1, "Math", "min"},
+    {200, 2, "Math", "max"},
+    {200, 3, "Math", "sin"},
+    {200, 4, "Math", "cos"},
+    {200, 5, "Math", "atan2"},
+    {200, 6, "Math", "tan"},
+    {200, 7, "Math", "exp"},
+    {200, 8, "Math", "log"},
+    {200, 9, "Math", "sqrt"},
+    {200, 10, "Math", "round"},
+    {200, 11, "Math", "random"},
+    {200, 12, "Math", "floor"},
+    {200, 13, "Math", "ceil"},
+    {200, 14, "Math", "atan"},
+    {200, 15, "Math", "asin"},
+    {200, 16, "Math", "acos"},
+    {200, 17, "Math", "pow"},
+    {301, 0, "LoadVars.prototype", "load"},
+    {301, 1, "LoadVars.prototype", "send"},
+    {301, 2, "LoadVars.prototype", "sendAndLoad"},
+    {301, 3, "LoadVars.prototype", "decode"},
+};
+
+// A table or index as ASnative reads it: a whole number, wrapped to 32
+// bits (what is no number counts as 0).
+int number(Vm& vm, const Value& v) {
+    return Vm::toInt32(vm.toNumber(v));
+}
+
+} // namespace
+
+void installAsNative(Vm& vm, Object* global) {
+    using Key = std::pair<int, int>;
+    auto natives = std::make_shared<std::map<Key, NativeFunction>>();
+    for (const Numbered& n : kNumbers) {
+        Object* holder = global;
+        for (std::string_view path = n.holder ? n.holder : ""; holder && !path.empty();) {
+            const size_t dot = path.find('.');
+            Property* p = holder->findOwnAny(std::string(path.substr(0, dot)));
+            holder = p ? p->value.object() : nullptr;
+            path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+        }
+        // Built-ins hidden from the movie's version are still reached by number.
+        Property* p = holder ? holder->findOwnAny(n.name) : nullptr;
+        Object* fn = p ? p->value.object() : nullptr;
+        if (fn && fn->native) (*natives)[{n.table, n.index}] = fn->native;
+    }
+    // trace as a function: what the trace action prints.
+    (*natives)[{100, 4}] = [](Vm& vm, Object*, Args& a) -> Value {
+        if (vm.onTrace) vm.onTrace(vm.toString(arg(a, 0)));
+        return {};
+    };
+    native::method(vm, global, "ASnative", [natives](Vm& vm, Object*, Args& a) -> Value {
+        if (a.size() != 2) return {};
+        auto it = natives->find({number(vm, a[0]), number(vm, a[1])});
+        if (it == natives->end()) return {};
+        return vm.newFunction(it->second);
+    });
+}
+
+} // namespace swf::avm1

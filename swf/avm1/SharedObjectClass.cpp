@@ -1,0 +1,106 @@
+// SharedObject and LocalConnection. A children's player writes nothing to
+// disk and talks to no other player: local shared objects live in memory
+// for the run (getLocal gives the same object for the same name and path,
+// flush answers that it kept the data), and a LocalConnection answers its
+// calls without reaching anyone.
+#include "swf/avm1/NativeHelpers.h"
+#include "swf/avm1/SystemClasses.h"
+#include "swf/avm1/Vm.h"
+
+#include <map>
+#include <memory>
+
+namespace swf::avm1 {
+
+namespace {
+
+using native::Args;
+using native::arg;
+using native::Member;
+
+Value nothing(Vm&, Object*, Args&) {
+    return {};
+}
+
+Value answerTrue(Vm&, Object*, Args&) {
+    return true;
+}
+
+Value answerFalse(Vm&, Object*, Args&) {
+    return false;
+}
+
+// Characters Flash Player refuses in a shared object's name.
+bool validName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (std::string_view("~%&\\;:\"',<>?# ").find(c) != std::string_view::npos) return false;
+    return true;
+}
+
+// The size the data would take when written: the length of its names and
+// values as text, roughly as the player's file grows with them.
+Value getSize(Vm& vm, Object* self, Args&) {
+    Object* data = self ? vm.getMember(self, "data").object() : nullptr;
+    if (!data) return 0;
+    double size = 0;
+    for (const auto& k : data->keys())
+        if (Property* p = data->findOwn(k)) size += static_cast<double>(p->name.size() + vm.toString(p->value).size()) + 4;
+    return size;
+}
+
+Value clear(Vm& vm, Object* self, Args&) {
+    if (self) self->setOwn("data", vm.newObject()).flags = kDontEnum | kDontDelete;
+    return {};
+}
+
+constexpr Member kSharedObjectMembers[] = {
+    {"flush", answerTrue},  {"getSize", getSize}, {"clear", clear},   {"close", nothing},
+    {"connect", answerFalse}, {"send", nothing},  {"setFps", answerFalse},
+};
+
+constexpr Member kLocalConnectionMembers[] = {
+    {"connect", answerTrue},
+    {"send", answerTrue},
+    {"close", nothing},
+};
+
+} // namespace
+
+void installSharedObject(Vm& vm, Object* global) {
+    Object* proto = vm.newObject();
+    Object* ctor = vm.newFunction(nothing, proto);
+    global->setOwn("SharedObject", ctor).flags |= kDontEnum;
+    native::defineMembers(vm, proto, kSharedObjectMembers);
+
+    auto made = std::make_shared<std::map<std::string, Object*>>();
+    auto make = [proto](Vm& vm) {
+        Object* so = vm.newObject(proto);
+        so->setOwn("data", vm.newObject()).flags = kDontEnum | kDontDelete;
+        return so;
+    };
+    native::method(vm, ctor, "getLocal", [made, make](Vm& vm, Object*, Args& a) -> Value {
+        const std::string name = vm.toString(arg(a, 0));
+        if (a.empty() || !validName(name)) return Null{};
+        const std::string key = name + '\n' + (a.size() > 1 && !a[1].isUndefined() ? vm.toString(a[1]) : "");
+        Object*& so = (*made)[key];
+        if (!so) so = make(vm);
+        return so;
+    });
+    // Remote objects need a server: the object is there, its connect fails.
+    native::method(vm, ctor, "getRemote", [make](Vm& vm, Object*, Args& a) -> Value {
+        if (a.empty() || !validName(vm.toString(a[0]))) return Null{};
+        return make(vm);
+    });
+    native::method(vm, ctor, "deleteAll", nothing);
+    native::method(vm, ctor, "getDiskUsage", [](Vm&, Object*, Args&) -> Value { return 0; });
+}
+
+void installLocalConnection(Vm& vm, Object* global) {
+    Object* proto = vm.newObject();
+    global->setOwn("LocalConnection", vm.newFunction(nothing, proto)).flags |= kDontEnum;
+    native::defineMembers(vm, proto, kLocalConnectionMembers);
+    native::method(vm, proto, "domain", [](Vm&, Object*, Args&) -> Value { return "localhost"; });
+}
+
+} // namespace swf::avm1
