@@ -19,6 +19,7 @@ Q_DECLARE_METATYPE(swf::avm1::TraceOptions)
 namespace {
 
 using avm1test::Actions;
+using avm1test::Op;
 
 QString corpusRoot() {
     const QByteArray source = qgetenv("TOVALIN_SOURCE_DIR");
@@ -143,7 +144,7 @@ private slots:
     void fixedClock() {
         // trace(new Date().getTime() - getTimer())
         Actions a;
-        a.num(0).num(0).str("Date").op(0x40).callMethod("getTime").op(0x34).op(0x0B).trace();
+        a.num(0).num(0).str("Date").op(Op::NewObject).callMethod("getTime").op(Op::GetTime).op(Op::Subtract).trace();
         QTemporaryDir dir;
         QFile swf(dir.filePath("clock.swf"));
         QVERIFY(swf.open(QIODevice::WriteOnly));
