@@ -19,6 +19,7 @@ struct Vm::Activation {
     // The prototype level the running function was found on, for `super`;
     // the super object is made when first asked for.
     Object* base = nullptr;
+    bool method = false; // called on an object: `super` exists
     Object* superObject = nullptr;
 };
 

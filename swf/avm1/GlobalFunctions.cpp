@@ -95,19 +95,24 @@ void Vm::installGlobalFunctions() {
     method(vm, g, "ASSetPropFlags", [](Vm& vm, Object*, Args& a) -> Value {
         Object* o = arg(a, 0).object();
         if (!o) return {};
-        // (object, names, set, clear): the flags named in `clear` go, those
-        // in `set` come.
+        // (object, names, set, clear): the flags in `clear` go, then those in
+        // `set` come; the masks are read before the names. Names come as an
+        // array, as a comma list, or null for every own property.
         const auto set = static_cast<uint16_t>(Vm::toInt32(vm.toNumber(arg(a, 2))));
-        const auto clear = static_cast<uint16_t>(Vm::toInt32(vm.toNumber(arg(a, 3))));
+        const auto clear = a.size() > 3 ? static_cast<uint16_t>(Vm::toInt32(vm.toNumber(a[3]))) : uint16_t{0};
         std::vector<std::string> names;
-        if (arg(a, 1).isNull()) {
+        const Value list = arg(a, 1);
+        if (list.isNull()) {
             names = o->keys();
+        } else if (list.object() && list.object()->kind == ObjectKind::Array) {
+            for (const Value& v : list.object()->elements)
+                names.push_back(vm.toString(v));
         } else {
-            std::string list = vm.toString(arg(a, 1));
+            const std::string text = vm.toString(list);
             size_t at = 0;
             for (;;) {
-                size_t j = list.find(',', at);
-                names.push_back(list.substr(at, j == std::string::npos ? std::string::npos : j - at));
+                size_t j = text.find(',', at);
+                names.push_back(text.substr(at, j == std::string::npos ? std::string::npos : j - at));
                 if (j == std::string::npos) break;
                 at = j + 1;
             }

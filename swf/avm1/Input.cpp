@@ -2,6 +2,7 @@
 // listeners. The runner hands on the player's events (Runner::key,
 // Runner::pointer) and calls the listeners in the order Flash Player does.
 #include "swf/avm1/Vm.h"
+#include "swf/avm1/BroadcasterClass.h"
 #include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/DisplayApi.h"
 #include "swf/player/SpriteInstance.h"
@@ -16,45 +17,6 @@ namespace {
 
 using native::Args;
 using native::arg;
-
-// Listener lists as Flash's broadcaster keeps them: an array in
-// `_listeners`, a listener added twice is there once.
-void makeBroadcaster(Vm& vm, Object* o) {
-    o->setOwn("_listeners", vm.newArray()).flags |= kDontEnum;
-    auto list = [](Vm& vm, Object* self) -> Object* {
-        Object* l = vm.getMember(self, "_listeners").object();
-        return l && l->kind == ObjectKind::Array ? l : nullptr;
-    };
-    auto remove = [](Vm& vm, Object* l, const Value& v) {
-        for (size_t i = 0; i < l->elements.size(); ++i)
-            if (Vm::strictEquals(l->elements[i], v)) {
-                l->elements.erase(l->elements.begin() + static_cast<long>(i));
-                return true;
-            }
-        (void)vm;
-        return false;
-    };
-    o->setOwn("addListener", vm.newFunction([list, remove](Vm& vm, Object* self, Args& a) -> Value {
-        Object* l = list(vm, self);
-        if (!l) return false;
-        remove(vm, l, arg(a, 0));
-        l->elements.push_back(arg(a, 0));
-        return true;
-    })).flags |= kDontEnum;
-    o->setOwn("removeListener", vm.newFunction([list, remove](Vm& vm, Object* self, Args& a) -> Value {
-        Object* l = list(vm, self);
-        return l && remove(vm, l, arg(a, 0));
-    })).flags |= kDontEnum;
-    o->setOwn("broadcastMessage", vm.newFunction([list](Vm& vm, Object* self, Args& a) -> Value {
-        Object* l = list(vm, self);
-        if (!l || a.empty()) return {};
-        const std::string name = vm.toString(a[0]);
-        const std::vector<Value> listeners = l->elements;
-        for (const Value& v : listeners)
-            if (Object* target = v.object()) vm.callMethod(target, name, Args(a.begin() + 1, a.end()));
-        return {};
-    })).flags |= kDontEnum;
-}
 
 } // namespace
 
@@ -227,13 +189,6 @@ void Vm::installInput() {
     });
     fn(m_clipProto, "stopDrag", [](Vm& vm, Object*, Args&) -> Value {
         vm.stopDrag();
-        return {};
-    });
-
-    Object* broadcaster = newObject();
-    m_global->setOwn("AsBroadcaster", broadcaster).flags |= kDontEnum;
-    fn(broadcaster, "initialize", [](Vm& vm, Object*, Args& a) -> Value {
-        if (Object* o = arg(a, 0).object()) makeBroadcaster(vm, o);
         return {};
     });
 }

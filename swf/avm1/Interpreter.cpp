@@ -15,7 +15,7 @@
 
 namespace swf::avm1 {
 
-Value Vm::callFunction(Object* fn, Object* self, std::vector<Value>& args, Object* base) {
+Value Vm::callFunction(Object* fn, Object* self, std::vector<Value>& args, Object* base, bool method) {
     if (m_depth >= kMaxCallDepth) throw ScriptAbort{"calls nested too deep"};
     struct DepthGuard {
         int& d;
@@ -38,16 +38,25 @@ Value Vm::callFunction(Object* fn, Object* self, std::vector<Value>& args, Objec
     scope->object = locals;
     scope->parent = fd.scope;
     act.scope = scope;
+    Object* const caller = m_callee;
+    struct CalleeGuard {
+        Object*& current;
+        Object* saved;
+        ~CalleeGuard() { current = saved; }
+    } calleeGuard{m_callee, m_callee};
+    m_callee = fn;
     Object* argsArray = nullptr;
     auto arguments = [&]() {
         if (!argsArray) {
             argsArray = newArray(args);
-            argsArray->setOwn("callee", fn).flags |= kDontEnum;
+            argsArray->setOwn("callee", fn).flags = kDontEnum | kDontDelete;
+            argsArray->setOwn("caller", caller ? Value(caller) : Value(Null{})).flags = kDontEnum | kDontDelete;
         }
         return argsArray;
     };
     // Without a known level `super` starts above the object's prototype.
     act.base = base ? base : self ? self->proto : nullptr;
+    act.method = method && self;
     if (fd.v2) {
         act.registers.assign(static_cast<size_t>(std::max(fd.registerCount, 1)), Value{});
         int r = 1;
@@ -62,7 +71,10 @@ Value Vm::callFunction(Object* fn, Object* self, std::vector<Value>& args, Objec
         if (!(f & 0x0001) && !(f & 0x0002)) locals->setOwn("this", self ? Value(self) : Value{});
         preload(0x0004, arguments());
         if (!(f & 0x0004) && !(f & 0x0008)) locals->setOwn("arguments", arguments());
-        if (f & 0x0010) preload(0x0010, Value(superObject(act)));
+        if (f & 0x0010) {
+            Object* super = superObject(act);
+            preload(0x0010, super ? Value(super) : Value{});
+        }
         preload(0x0040, Value(clipObject(m_root)));
         Object* parent = nullptr;
         if (fd.target && fd.target->clip)
@@ -282,10 +294,12 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             removeClip(v.isObject() ? v.object() : resolveTarget(toString(v), act.target));
             break;
         }
-        case A::Trace:
-            if (onTrace) onTrace(toString(pop()));
-            else pop();
+        case A::Trace: {
+            // trace() names undefined whatever the version converts it to.
+            const Value v = pop();
+            if (onTrace) onTrace(v.isUndefined() ? std::string("undefined") : toString(v));
             break;
+        }
         case A::StartDrag: {
             const Value which = pop();
             const bool lockCenter = toBoolean(pop());
@@ -359,10 +373,14 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         }
         case A::Delete2: {
             std::string name = toString(pop());
-            bool done = false;
-            for (Scope* s = act.scope.get(); s && !done; s = s->parent.get())
-                if (s->object && s->object->findOwn(name)) done = s->object->removeOwn(name);
-            push(done);
+            // The first object of the scope chain (then the target and the
+            // global object) that has the name loses it.
+            Object* holder = nullptr;
+            for (Scope* s = act.scope.get(); s && !holder; s = s->parent.get())
+                if (s->object && s->object->findOwnAny(name)) holder = s->object;
+            if (!holder && act.target && act.target->findOwnAny(name)) holder = act.target;
+            if (!holder && m_global->findOwnAny(name)) holder = m_global;
+            push(holder ? holder->removeOwn(name) : false);
             break;
         }
         case A::DefineLocal: {
@@ -382,10 +400,22 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             std::vector<Value> args;
             for (int i = 0; i < n && !st.empty(); ++i)
                 args.push_back(pop());
+            if (act.callee && sameName(name, "super", m_version) && !act.locals->findOwn(name)) {
+                push(callSuperConstructor(superObject(act), args));
+                break;
+            }
             Value fn = getVariable(act, name);
             Object* f = fn.object();
-            // A function called by name runs with the script's target as `this`.
-            push(f && f->isFunction() ? callFunction(f, target(act), args) : Value{});
+            // A function called by name runs on the scope object it was found
+            // in (a function's locals, a with block's object); one found on
+            // the timeline or the global object runs on the script's target.
+            Object* self = target(act);
+            for (Scope* s = act.scope.get(); s; s = s->parent.get())
+                if (s->object && hasMember(s->object, name)) {
+                    if (s->object->kind != ObjectKind::Clip && s->object != m_global) self = s->object;
+                    break;
+                }
+            push(f && f->isFunction() ? callFunction(f, self, args, nullptr, false) : Value{});
             break;
         }
         case A::CallMethod: {
@@ -399,11 +429,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             if (nameV.isUndefined() || name.empty()) {
                 Object* f = objV.object();
                 if (f && f->superThis) {
-                    // super(): the constructor of the level above, on this object.
-                    Object* ctor = f->superBase ? getMember(f->superBase, "__constructor__").object() : nullptr;
-                    push(ctor && ctor->isFunction()
-                             ? callFunction(ctor, f->superThis, args, f->superBase ? f->superBase->proto : nullptr)
-                             : Value{});
+                    push(callSuperConstructor(f, args));
                     break;
                 }
                 push(f && f->isFunction() ? callFunction(f, nullptr, args) : Value{});
@@ -416,11 +442,14 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 push(Value{});
                 break;
             }
-            // The method's `super` starts above the level it was found on;
-            // super.method() runs on the instance itself.
-            Object* holder = holderOf(self, name);
-            Object* thisObj = self && self->superThis ? self->superThis : self;
-            push(callFunction(f, thisObj, args, holder ? holder : self ? self->proto : nullptr));
+            // A method's `super` is the prototype above the object's own
+            // prototype, wherever the method was found; super.method() runs
+            // on the instance, its `super` one level further up.
+            if (self && self->superThis) {
+                push(callFunction(f, self->superThis, args, self->proto));
+                break;
+            }
+            push(callFunction(f, self, args));
             break;
         }
         case A::Return:
@@ -494,7 +523,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                     for (size_t i = cur->elements.size(); i-- > 0;)
                         names.push_back(std::to_string(i));
                 for (const auto& k : cur->keys()) {
-                    Property* p = cur->findOwn(k);
+                    Property* p = cur->findOwnAny(k);
                     if (!p || (p->flags & kDontEnum)) continue;
                     if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
                     seen.push_back(k);

@@ -40,8 +40,7 @@ Property& Object::setOwn(const std::string& name, Value v) {
 bool Object::removeOwn(const std::string& name) {
     std::string k = key(name);
     auto it = m_props.find(k);
-    if (it == m_props.end() || (it->second.flags & kDontDelete) || !visibleIn(it->second.flags, m_vm->version()))
-        return false;
+    if (it == m_props.end() || (it->second.flags & kDontDelete)) return false;
     m_props.erase(it);
     m_order.erase(std::remove(m_order.begin(), m_order.end(), k), m_order.end());
     return true;
@@ -114,6 +113,7 @@ Value Vm::getMember(Object* o, const std::string& name) {
         return static_cast<double>(QString::fromStdString(o->primitive.string()).size());
     if (o->display && !name.empty() && name[0] == '_')
         if (const auto property = displayPropertyByName(name)) return getDisplayProperty(*this, o, *property);
+    Object* self = o->superThis ? o->superThis : o;
     if (o->kind == ObjectKind::Clip) {
         if (!name.empty() && name[0] == '_') {
             if (sameName(name, "_parent", m_version)) {
@@ -132,11 +132,21 @@ Value Vm::getMember(Object* o, const std::string& name) {
     Object* cur = o;
     for (int guard = 0; cur && guard < 256; ++guard, cur = cur->proto) {
         if (Property* p = cur->findOwn(name)) {
-            if (p->getter) return call(p->getter, o->superThis ? o->superThis : o, {});
+            if (p->getter) return call(p->getter, self, {});
             return p->value;
         }
     }
     if (sameName(name, "__proto__", 7)) return o->proto ? Value(o->proto) : Value{};
+    // A name found nowhere goes to __resolve, when the object has one.
+    if (!sameName(name, "__resolve", m_version)) {
+        cur = o;
+        for (int guard = 0; cur && guard < 256; ++guard, cur = cur->proto)
+            if (Property* p = cur->findOwn("__resolve")) {
+                Value fn = p->getter ? call(p->getter, self, {}) : p->value;
+                if (fn.object() && fn.object()->isFunction()) return call(fn, self, {Value(name)});
+                break;
+            }
+    }
     return {};
 }
 
@@ -176,23 +186,49 @@ void Vm::setMember(Object* o, const std::string& name, const Value& v) {
         o->proto = v.object();
         return;
     }
+    Value value = v;
+    if (!o->watches.empty()) {
+        for (size_t i = 0; i < o->watches.size(); ++i) {
+            if (!sameName(o->watches[i].name, name, m_version) || o->watches[i].running) continue;
+            // The watcher gets the name, the old value, the new one and its
+            // own data; what it returns is stored.
+            Property* own = o->findOwn(name);
+            Value old = own && !own->getter ? own->value : Value{};
+            Object* callback = o->watches[i].callback;
+            Value data = o->watches[i].data;
+            o->watches[i].running = true;
+            struct Reset {
+                Object* o;
+                std::string name;
+                int version;
+                ~Reset() {
+                    for (Watch& w : o->watches)
+                        if (sameName(w.name, name, version)) w.running = false;
+                }
+            } reset{o, name, m_version};
+            value = call(callback, o, {Value(name), old, v, data});
+            break;
+        }
+    }
     // A setter anywhere up the chain takes the value.
     Object* cur = o;
     for (int guard = 0; cur && guard < 256; ++guard, cur = cur->proto) {
         if (Property* p = cur->findOwn(name)) {
-            if (p->setter) {
-                call(p->setter, o, {v});
+            if (p->getter) {
+                if (p->setter && !(p->flags & kReadOnly)) call(p->setter, o->superThis ? o->superThis : o, {value});
                 return;
             }
-            if (p->getter) return;
             if (cur == o) {
-                if (!(p->flags & kReadOnly)) p->value = v;
+                if (!(p->flags & kReadOnly)) p->value = value;
                 return;
             }
             break;
         }
     }
-    o->setOwn(name, v);
+    // A property the movie's version does not see is replaced, as if new.
+    Property& p = o->setOwn(name, value);
+    p.flags = 0;
+    p.getter = p.setter = nullptr;
 }
 
 bool Vm::instanceOf(Object* o, Object* ctor) {
@@ -218,8 +254,10 @@ Object* Vm::construct(const Value& ctorV, std::vector<Value> args) {
         if (r.isObject()) return r.object();
     }
     Object* o = newObject(getMember(ctor, "prototype").object());
-    o->setOwn("__constructor__", ctor).flags |= kDontEnum;
-    if (m_version < 7) o->setOwn("constructor", ctor).flags |= kDontEnum;
+    // Movies before Flash 7 give each new object its own `constructor`;
+    // `__constructor__` is seen from Flash 6 on.
+    o->setOwn("__constructor__", ctor).flags = kDontEnum | kOnlySwf6Up;
+    if (m_version < 7) o->setOwn("constructor", ctor).flags = kDontEnum;
     Value r = callFunction(ctor, o, args, o->proto);
     if (r.isObject() && ctor->native) return r.object();
     return o;
@@ -244,7 +282,7 @@ void Vm::callMethod(Object* self, const std::string& name, std::vector<Value> ar
 }
 
 Object* Vm::superObject(Activation& act) {
-    if (!act.superObject && act.self) {
+    if (!act.superObject && act.self && act.method) {
         Object* s = newObject();
         s->proto = act.base ? act.base->proto : nullptr;
         s->superThis = act.self;
@@ -254,10 +292,12 @@ Object* Vm::superObject(Activation& act) {
     return act.superObject;
 }
 
-Object* Vm::holderOf(Object* o, const std::string& name) {
-    for (int guard = 0; o && guard < 256; ++guard, o = o->proto)
-        if (o->findOwn(name)) return o;
-    return nullptr;
+// super(): the constructor of the level above, on the same object.
+Value Vm::callSuperConstructor(Object* super, std::vector<Value>& args) {
+    if (!super || !super->superThis) return {};
+    Object* ctor = super->superBase ? getMember(super->superBase, "__constructor__").object() : nullptr;
+    if (!ctor || !ctor->isFunction()) return {};
+    return callFunction(ctor, super->superThis, args, super->superBase->proto);
 }
 
 } // namespace swf::avm1

@@ -97,8 +97,9 @@ enum PropertyFlag : uint16_t {
     kOnlySwf7Up = 1 << 10,
     kOnlySwf8Up = 1 << 12,
     kOnlySwf9Up = 1 << 13,
+    kOnlySwf10Up = 1 << 14, // hidden from every movie this player runs
 };
-constexpr uint16_t kVersionFlags = kOnlySwf6Up | kIgnoreSwf6 | kOnlySwf7Up | kOnlySwf8Up | kOnlySwf9Up;
+constexpr uint16_t kVersionFlags = kOnlySwf6Up | kIgnoreSwf6 | kOnlySwf7Up | kOnlySwf8Up | kOnlySwf9Up | kOnlySwf10Up;
 // Whether a property with these flags exists for a movie of `version`.
 inline bool visibleIn(uint16_t flags, int version) {
     if (!(flags & kVersionFlags)) return true;
@@ -107,6 +108,7 @@ inline bool visibleIn(uint16_t flags, int version) {
     if ((flags & kOnlySwf7Up) && version < 7) return false;
     if ((flags & kOnlySwf8Up) && version < 8) return false;
     if ((flags & kOnlySwf9Up) && version < 9) return false;
+    if ((flags & kOnlySwf10Up) && version < 10) return false;
     return true;
 }
 
@@ -125,6 +127,14 @@ struct HostData {
 };
 
 enum class ObjectKind { Plain, Function, Array, Clip, String, Number, Boolean, Date, Error };
+
+// Object.watch: a function that sees each new value of a property first.
+struct Watch {
+    std::string name;
+    Object* callback = nullptr;
+    Value data;
+    bool running = false; // its own writes to the property pass unseen
+};
 
 class Object {
 public:
@@ -162,6 +172,7 @@ public:
     Object* superBase = nullptr;
     std::vector<Object*> interfaces;
     std::unique_ptr<HostData> host;
+    std::vector<Watch> watches;
 
     // An own property the movie's version sees; findOwnAny also finds
     // those hidden from it.
@@ -169,6 +180,7 @@ public:
     Property* findOwnAny(const std::string& name);
     const std::vector<std::string>& keys() const { return m_order; }
     Property& setOwn(const std::string& name, Value v);
+    // Deletes an own property unless it is DontDelete (hidden ones too).
     bool removeOwn(const std::string& name);
     bool isFunction() const { return kind == ObjectKind::Function; }
 

@@ -53,7 +53,8 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
     if (sameName(name, "_global", m_version)) return m_global;
     if (sameName(name, "_parent", m_version)) return getMember(act.target, "_parent");
     if (act.callee && sameName(name, "super", m_version) && !act.locals->findOwn(name))
-        return act.self ? Value(superObject(act)) : Value{};
+        if (Object* super = superObject(act)) return super;
+        else return Value{};
     for (Scope* s = act.scope.get(); s; s = s->parent.get())
         if (s->object && hasMember(s->object, name)) return getMember(s->object, name);
     // The target's own variables and named children.

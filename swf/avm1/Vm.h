@@ -212,10 +212,12 @@ private:
     struct Activation;
     enum class Flow { Normal, Return };
     Flow execute(Activation& act, std::span<const uint8_t> code);
-    // `base`: the prototype level `fn` was found on (null: self's prototype).
-    Value callFunction(Object* fn, Object* self, std::vector<Value>& args, Object* base = nullptr);
+    // `base`: the prototype level `super` starts above (null: self's
+    // prototype); a function called by name (`method` false) has no super.
+    Value callFunction(Object* fn, Object* self, std::vector<Value>& args, Object* base = nullptr,
+                       bool method = true);
     Object* superObject(Activation& act);
-    static Object* holderOf(Object* o, const std::string& name);
+    Value callSuperConstructor(Object* super, std::vector<Value>& args);
     Value getVariable(Activation& act, const std::string& name);
     void setVariable(Activation& act, const std::string& name, const Value& v);
     bool splitPath(Activation& act, const std::string& path, Object*& target, std::string& var);
@@ -263,6 +265,7 @@ private:
     uint64_t m_budget = kDefaultBudget;
     uint64_t m_actionsRun = 0;
     int m_depth = 0;
+    Object* m_callee = nullptr; // the script function running now (arguments.caller)
     int m_nesting = 0;
     uintptr_t m_stackBase = 0;
     double m_nowMs = 0;
