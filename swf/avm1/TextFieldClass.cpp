@@ -394,6 +394,16 @@ void TextFields::installField() {
         return vm.newArray(std::move(names));
     });
 
+    // The properties in the order Flash Player makes them: scripts that
+    // enumerate a field meet them last made first.
+    for (const char* name :
+         {"gridFitType", "antiAliasType", "thickness", "sharpness", "filters", "scroll", "maxscroll", "borderColor",
+          "backgroundColor", "textColor", "tabIndex", "autoSize", "text", "type", "htmlText", "variable", "hscroll",
+          "maxhscroll", "maxChars", "embedFonts", "html", "border", "background", "wordWrap", "password", "multiline",
+          "selectable", "length", "bottomScroll", "textWidth", "textHeight", "restrict", "condenseWhite",
+          "mouseWheelEnabled", "styleSheet"})
+        m_proto->setOwn(name, Value{});
+
     auto method = [&](const char* name, std::function<Value(TextFields&, Field&, Args&)> fn) {
         m_proto->setOwn(name, vm.newFunction([this, fn](Vm&, Object* self, Args& a) -> Value {
                    Field* f = fieldOf(self);
@@ -404,7 +414,7 @@ void TextFields::installField() {
     auto property = [&](const char* name, std::function<Value(TextFields&, Field&)> get,
                         std::function<void(TextFields&, Field&, const Value&)> set, uint16_t flags = 0) {
         Property& p = m_proto->setOwn(name, Value{});
-        p.flags |= kDontEnum | flags;
+        p.flags = flags;
         p.getter = vm.newFunction([this, get](Vm&, Object* self, Args&) -> Value {
             Field* f = fieldOf(self);
             return f ? get(*this, *f) : Value{};
@@ -587,32 +597,30 @@ void TextFields::installField() {
         [](T& t, Field& f, const Value& v) {
             const std::string s = t.m_vm.toString(v);
             if (s == "normal" || s == "advanced") f.antiAliasType = s;
-        },
-        kOnlySwf8Up);
+        });
     property(
         "gridFitType", [](T&, Field& f) -> Value { return f.gridFitType; },
         [](T& t, Field& f, const Value& v) {
             const std::string s = t.m_vm.toString(v);
             if (s == "none" || s == "pixel" || s == "subpixel") f.gridFitType = s;
-        },
-        kOnlySwf8Up);
+        });
     property(
         "sharpness", [](T&, Field& f) -> Value { return f.sharpness; },
         [](T& t, Field& f, const Value& v) {
             const double n = t.m_vm.toNumber(v);
             if (std::isfinite(n)) f.sharpness = std::clamp(n, -400.0, 400.0);
-        },
-        kOnlySwf8Up);
+        });
     property(
         "thickness", [](T&, Field& f) -> Value { return f.thickness; },
         [](T& t, Field& f, const Value& v) {
             const double n = t.m_vm.toNumber(v);
             if (std::isfinite(n)) f.thickness = std::clamp(n, -200.0, 200.0);
-        },
-        kOnlySwf8Up);
+        });
     property(
         "styleSheet", [](T&, Field& f) -> Value { return f.styleSheet ? Value(f.styleSheet) : Value{}; },
-        [](T&, Field& f, const Value& v) { f.styleSheet = v.object(); }, kOnlySwf7Up);
+        [](T&, Field& f, const Value& v) { f.styleSheet = v.object(); });
+    property(
+        "filters", [](T& t, Field&) -> Value { return t.m_vm.newArray(); }, [](T&, Field&, const Value&) {});
 
     property(
         "_parent",
@@ -620,7 +628,7 @@ void TextFields::installField() {
             SpriteInstance* p = t.holder(f.object);
             return p ? Value(t.m_vm.clipObject(p)) : Value{};
         },
-        nullptr);
+        nullptr, kDontEnum);
 
     // (format), (index, format) or (begin, end, format): a range of
     // characters takes the members the format sets.
@@ -696,12 +704,15 @@ void TextFields::installField() {
         t.setVariable(f, f.content.text());
         return {};
     });
-    method("toString", [](T& t, Field& f, Args&) -> Value {
-        // Its target path, as for clips: _level0.clip.field.
-        SpriteInstance* p = t.holder(f.object);
-        std::string path = p ? t.m_vm.targetPath(t.m_vm.clipObject(p)) : std::string();
-        return (path.empty() ? std::string("_level0") : path) + "." + f.object->name;
-    });
+    // Other objects (new TextField() makes one) read as objects do.
+    m_proto->setOwn("toString", vm.newFunction([this](Vm&, Object* self, Args&) -> Value {
+                   Field* f = fieldOf(self);
+                   if (!f) return std::string(self && self->isFunction() ? "[type Function]" : "[object Object]");
+                   SpriteInstance* p = holder(f->object);
+                   std::string path = p ? m_vm.targetPath(m_vm.clipObject(p)) : std::string();
+                   return (path.empty() ? std::string("_level0") : path) + "." + f->object->name;
+               }))
+        .flags |= kDontEnum;
     method("getDepth", [](T&, Field& f, Args&) -> Value {
         return static_cast<double>(f.object->depth - SpriteInstance::kScriptDepths);
     });

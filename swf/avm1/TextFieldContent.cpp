@@ -301,6 +301,8 @@ QString TextFieldContent::html() const {
                 ++r;
             }
         }
+        // A text that ends with a paragraph's end has no empty one after.
+        if (last && at == length() && at > 0) break;
         const TextFormatData& pf = pieces.empty() ? formatAt(at) : *pieces.front().second;
         QString tf;
         auto attr = [&](const char* name, double v) {
@@ -414,10 +416,14 @@ void TextFieldContent::setHtml(const QString& html, const TextFormatData& base, 
         else m_runs.push_back(Run{static_cast<int>(s.size()), f});
     };
     auto newline = [&] {
-        if (multiline) append("\r", stack.back());
+        if (!multiline) return;
+        append("\r", stack.back());
     };
     auto addText = [&](QString s) {
-        s.remove('\r').remove('\n');
+        // Stretches of white space alone between tags are dropped; line
+        // breaks inside text are paragraph ends.
+        if (s.trimmed().isEmpty()) return;
+        s.replace("\r\n", "\r").replace('\n', '\r');
         if (condenseWhite) {
             static const QRegularExpression spaces("\\s+");
             s.replace(spaces, " ");
@@ -526,11 +532,6 @@ void TextFieldContent::setHtml(const QString& html, const TextFormatData& base, 
         }
         stack.push_back(f);
         tags.push_back(name);
-    }
-    // A paragraph's end at the very end leaves no empty paragraph behind.
-    if (m_text.endsWith('\r')) {
-        m_text.chop(1);
-        if (!m_runs.empty() && --m_runs.back().length == 0) m_runs.pop_back();
     }
     // A paragraph's format covers it whole: the format of its first character.
     int at = 0;
