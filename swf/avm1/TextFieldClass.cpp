@@ -121,6 +121,7 @@ TextFields::TextFields(Vm& vm) : m_vm(vm), m_binding(std::make_unique<Binding>(*
     m_formats = std::make_unique<TextFormats>(vm);
     installField();
     installSelection();
+    installStyleSheet();
 }
 
 TextFields::~TextFields() = default;

@@ -91,6 +91,7 @@ private:
     Object* focused();
     bool setFocus(Object* target);
     void installSelection();
+    void installStyleSheet();
     void setVariable(Field& f, const QString& text);
     void installField();
 

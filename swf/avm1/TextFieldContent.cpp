@@ -533,8 +533,10 @@ void TextFieldContent::setHtml(const QString& html, const TextFormatData& base, 
         stack.push_back(f);
         tags.push_back(name);
     }
-    // A paragraph's format covers it whole: the format of its first character.
-    int at = 0;
+    // A paragraph's format covers it whole: the format of its first
+    // character. Without multiline the paragraphs the tags name keep their
+    // own formats though their text runs together.
+    int at = multiline ? 0 : length();
     while (at < length()) {
         const auto [b, e] = paragraphBounds(at, at);
         const TextFormatData first = formatAt(b);
