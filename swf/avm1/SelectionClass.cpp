@@ -34,10 +34,11 @@ bool TextFields::setFocus(Object* target) {
         field->selEnd = field->content.length();
     }
     if (old == target) return true;
-    m_focus = target;
     const Value oldValue = old ? Value(old) : Value(Null{});
     const Value newValue = target ? Value(target) : Value(Null{});
+    // The object losing the focus still has it while it hears so.
     if (old) m_vm.callMethod(old, "onKillFocus", {newValue});
+    m_focus = target;
     if (target) m_vm.callMethod(target, "onSetFocus", {oldValue});
     if (Object* selection = m_vm.getMember(m_vm.global(), "Selection").object())
         m_vm.callMethod(selection, "broadcastMessage", {Value(std::string("onSetFocus")), oldValue, newValue});

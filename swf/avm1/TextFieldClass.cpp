@@ -193,6 +193,7 @@ TextFields::Field* TextFields::record(DisplayObject& d) {
     base.indent = def.indent / 20.0;
     base.leading = def.leading / 20.0;
     f.newFormat = base;
+    f.tagFormat = base;
     f.html = def.html;
     QString text = def.initialText.left(kMaxFieldChars);
     if (def.html) {
@@ -269,7 +270,10 @@ void TextFields::contentChanged(Field& f) {
 void TextFields::setText(Field& f, const QString& text, bool asHtml) {
     QString t = text.left(kMaxFieldChars);
     if (asHtml) {
-        f.content.setHtml(t, f.newFormat, f.def.multiline, f.condenseWhite);
+        // HTML starts from the field's own format; text set later goes on
+        // in the format the HTML ended with.
+        f.content.setHtml(t, f.tagFormat, f.def.multiline, f.condenseWhite);
+        if (f.content.length()) f.newFormat = f.content.formatAt(f.content.length() - 1);
     } else {
         t.replace("\r\n", "\r").replace('\n', '\r');
         f.content.setText(t, f.newFormat);

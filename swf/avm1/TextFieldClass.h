@@ -60,6 +60,7 @@ private:
         // flags that only change how text is read in.
         TextFieldContent content;
         TextFormatData newFormat;
+        TextFormatData tagFormat; // the format the field was made with
         QString ownFace; // the tag's font: spans in it draw with the field's font
         bool html = false, condenseWhite = false, mouseWheelEnabled = true;
         std::optional<QString> lastBound; // the variable's value last shown
