@@ -118,8 +118,10 @@ private:
 };
 
 TextFields::TextFields(Vm& vm) : m_vm(vm), m_binding(std::make_unique<Binding>(*this)) {
+    m_formats = std::make_unique<TextFormats>(vm);
     installField();
-    installFormat();
+    installSelection();
+    installStyleSheet();
 }
 
 TextFields::~TextFields() = default;
@@ -164,6 +166,42 @@ TextFields::Field* TextFields::record(DisplayObject& d) {
     f.def = parseEditText(character->id, character->body, m_vm.version());
     f.script = m_vm.newObject(m_proto);
     f.script->display = m_binding.get();
+    // A field is a broadcaster listening to itself.
+    f.script->setOwn("_listeners", m_vm.newArray({Value(f.script)})).flags |= kDontEnum;
+    // The format the tag gives: its font by name, size, colour, layout.
+    const EditTextDef& def = f.def;
+    TextFormatData base;
+    const Font* font = nullptr;
+    if (def.hasFont) {
+        const Dictionary* dict = d.context ? d.context->dictionary : nullptr;
+        if (dict != m_fontsOf) {
+            m_fonts.reset(dict, m_vm.version());
+            m_fontsOf = dict;
+        }
+        font = m_fonts.font(def.fontId);
+    }
+    if (font && !font->name.isEmpty()) base.font = font->name;
+    else if (!def.fontClass.isEmpty()) base.font = def.fontClass;
+    f.ownFace = base.font;
+    base.size = def.fontHeight / 20.0;
+    base.color = static_cast<uint32_t>(colorNumber(def.color));
+    base.bold = font && font->bold;
+    base.italic = font && font->italic;
+    base.align = std::min<int>(def.align, 3);
+    base.leftMargin = def.leftMargin / 20.0;
+    base.rightMargin = def.rightMargin / 20.0;
+    base.indent = def.indent / 20.0;
+    base.leading = def.leading / 20.0;
+    f.newFormat = base;
+    f.tagFormat = base;
+    f.html = def.html;
+    QString text = def.initialText.left(kMaxFieldChars);
+    if (def.html) {
+        f.content.setHtml(text, base, def.multiline, false);
+    } else {
+        text.replace("\r\n", "\r").replace('\n', '\r');
+        f.content.setText(text, base);
+    }
     if (it != m_fields.end()) m_objects.erase(it->second.script);
     m_objects[f.script] = &d;
     Field& stored = m_fields[&d] = std::move(f);
@@ -208,80 +246,83 @@ FieldLayout TextFields::layout(Field& f) {
         m_fonts.reset(dict, m_vm.version());
         m_fontsOf = dict;
     }
-    EditTextDef now = f.def;
-    if (auto bound = boundText(*f.object, f.def)) now.initialText = *bound;
-    return layoutField(now, m_fonts);
+    refreshBound(f);
+    return layoutField(f.def, m_fonts);
 }
 
 QString TextFields::plainText(const Field& f) {
-    const QString text = f.def.initialText;
-    if (!f.def.html) return text;
-    QString out;
-    const auto paragraphs = parseTextContent(text, true);
-    for (size_t i = 0; i < paragraphs.size(); ++i) {
-        if (i) out += '\r';
-        for (const TextSpan& s : paragraphs[i].spans)
-            out += s.text;
-    }
-    return out;
+    return f.content.text();
+}
+
+void TextFields::contentChanged(Field& f) {
+    auto paragraphs = std::make_shared<std::vector<TextParagraph>>(f.content.paragraphs());
+    // Spans in the tag's own font draw with the field's font, as before a
+    // script touched it.
+    for (TextParagraph& p : *paragraphs)
+        for (TextSpan& s : p.spans)
+            if (s.face == f.ownFace) s.face.clear();
+    f.def.rich = std::move(paragraphs);
+    f.def.richText = f.content.text();
+    f.def.initialText = f.def.richText;
+    changed(f);
 }
 
 void TextFields::setText(Field& f, const QString& text, bool asHtml) {
-    if (f.def.html && !asHtml) {
-        // New text in an HTML field takes the format of the field's first
-        // character.
-        const auto paragraphs = parseTextContent(f.def.initialText, true);
-        QString open, close;
-        if (!paragraphs.empty()) {
-            const TextParagraph& p = paragraphs.front();
-            if (p.align >= 0) {
-                static const char* const names[] = {"left", "right", "center", "justify"};
-                open += QString("<p align=\"%1\">").arg(names[std::clamp(p.align, 0, 3)]);
-                close = "</p>";
-            }
-            if (!p.spans.empty()) {
-                const TextSpan& s = p.spans.front();
-                QString font = "<font";
-                if (!s.face.isEmpty()) font += QString(" face=\"%1\"").arg(s.face);
-                if (s.size > 0) font += QString(" size=\"%1\"").arg(s.size / 20);
-                if (s.hasColor)
-                    font += QString(" color=\"#%1\"")
-                                .arg(uint((s.color.r << 16) | (s.color.g << 8) | s.color.b), 6, 16, QChar('0'));
-                font += ">";
-                open += font + (s.bold ? "<b>" : "") + (s.italic ? "<i>" : "") + (s.underline ? "<u>" : "");
-                close = QString(s.underline ? "</u>" : "") + (s.italic ? "</i>" : "") + (s.bold ? "</b>" : "") +
-                        "</font>" + close;
-            }
-        }
-        f.def.initialText = open + escapeHtml(text) + close;
+    QString t = text.left(kMaxFieldChars);
+    if (asHtml) {
+        // HTML starts from the field's own format; text set later goes on
+        // in the format the HTML ended with.
+        f.content.setHtml(t, f.tagFormat, f.def.multiline, f.condenseWhite);
+        if (f.content.length()) f.newFormat = f.content.formatAt(f.content.length() - 1);
     } else {
-        f.def.initialText = text.left(kMaxFieldChars);
+        t.replace("\r\n", "\r").replace('\n', '\r');
+        f.content.setText(t, f.newFormat);
     }
-    changed(f);
+    f.lastBound.reset();
+    contentChanged(f);
+}
+
+void TextFields::refreshBound(Field& f) {
+    if (f.def.variableName.isEmpty()) return;
+    SpriteInstance* parent = holder(f.object);
+    if (!parent) return;
+    std::optional<std::string> v = m_vm.readVariable(*parent, f.def.variableName.toStdString());
+    if (!v) return;
+    const QString text = QString::fromStdString(*v).left(kMaxFieldChars);
+    if (f.lastBound && *f.lastBound == text) return;
+    const bool same = !f.html && text == f.content.text();
+    if (!same) {
+        if (f.html) {
+            f.content.setHtml(text, f.newFormat, f.def.multiline, f.condenseWhite);
+        } else {
+            QString t = text;
+            t.replace("\r\n", "\r").replace('\n', '\r');
+            f.content.setText(t, f.content.length() ? f.content.formatAt(0) : f.newFormat);
+        }
+        contentChanged(f);
+    }
+    f.lastBound = text;
 }
 
 std::optional<QString> TextFields::boundText(const DisplayObject& d, const EditTextDef& def) {
     if (def.variableName.isEmpty()) return std::nullopt;
+    auto it = m_fields.find(&d);
+    if (it != m_fields.end() && it->second.character == editTextOf(d)) {
+        // The field's own record follows the variable; the drawer shows it.
+        Field& f = it->second;
+        const uint64_t saved = m_revision;
+        PlayerContext* context = f.object->context;
+        const uint64_t contextRevision = context ? context->revision : 0;
+        refreshBound(f);
+        m_revision = saved;
+        if (context) context->revision = contextRevision;
+        return f.def.initialText;
+    }
     SpriteInstance* parent = holder(&d);
     if (!parent) return std::nullopt;
     std::optional<std::string> v = m_vm.readVariable(*parent, def.variableName.toStdString());
     if (!v) return std::nullopt;
-    const QString text = QString::fromStdString(*v).left(kMaxFieldChars);
-    if (!def.html) return text;
-    auto it = m_fields.find(&d);
-    if (it == m_fields.end()) return escapeHtml(text);
-    // Keep the field's own format around the variable's plain value.
-    Field copy = it->second;
-    copy.def.html = true;
-    const uint64_t saved = m_revision;
-    DisplayObject* object = copy.object;
-    PlayerContext* context = object->context;
-    const uint64_t contextRevision = context ? context->revision : 0;
-    if (v->find('<') != std::string::npos) return text;
-    setText(copy, text, false);
-    m_revision = saved;
-    if (context) context->revision = contextRevision;
-    return copy.def.initialText;
+    return QString::fromStdString(*v).left(kMaxFieldChars);
 }
 
 void TextFields::setVariable(Field& f, const QString& text) {
@@ -293,76 +334,24 @@ void TextFields::setVariable(Field& f, const QString& text) {
     Object* base = m_vm.clipObject(parent);
     Object* target = cut == std::string::npos ? base : m_vm.resolveTarget(path.substr(0, cut), base);
     if (target) m_vm.setMember(target, cut == std::string::npos ? path : path.substr(cut + 1), text.toStdString());
+    f.lastBound = text;
 }
 
-void TextFields::applyFormat(Field& f, Object* format) {
-    if (!format) return;
-    auto has = [&](const char* name, Value& v) {
-        v = m_vm.getMember(format, name);
-        return !v.isUndefined() && !v.isNull();
-    };
-    Value v;
-    EditTextDef& d = f.def;
-    if (has("font", v)) d.face = QString::fromStdString(m_vm.toString(v));
-    if (has("size", v)) {
-        const double n = m_vm.toNumber(v);
-        if (std::isfinite(n) && n >= 0) d.fontHeight = static_cast<uint16_t>(std::min(n, 3000.0) * 20);
-    }
-    if (has("color", v)) d.color = colorFrom(m_vm.toNumber(v), d.color.a);
-    if (has("bold", v)) d.bold = m_vm.toBoolean(v);
-    if (has("italic", v)) d.italic = m_vm.toBoolean(v);
-    if (has("underline", v)) d.underline = m_vm.toBoolean(v);
-    if (has("align", v)) {
-        const std::string a = m_vm.toString(v);
-        d.align = a == "right" ? 1 : a == "center" ? 2 : a == "justify" ? 3 : 0;
-    }
-    auto twips = [&](const char* name, auto& into, double lo) {
-        Value x;
-        if (!has(name, x)) return;
-        const double n = m_vm.toNumber(x);
-        if (std::isfinite(n)) into = static_cast<std::remove_reference_t<decltype(into)>>(std::clamp(n, lo, 3000.0) * 20);
-    };
-    twips("leftMargin", d.leftMargin, 0);
-    twips("rightMargin", d.rightMargin, 0);
-    twips("indent", d.indent, -1000);
-    twips("leading", d.leading, -1000);
-    changed(f);
+TextFields::Scroll TextFields::scrollInfo(Field& f) {
+    const FieldLayout l = layout(f);
+    Scroll s{};
+    s.lines = std::max(1, l.lines);
+    const double lineHeight = l.lines > 0 ? l.textHeight / l.lines : 0;
+    const double room = f.def.bounds.height() - 2 * kFieldGutter;
+    s.visible = lineHeight > 0 ? std::max(1, static_cast<int>(std::floor((room + 1e-6) / lineHeight))) : s.lines;
+    s.maxScroll = std::max(1, s.lines - s.visible + 1);
+    const double widthRoom = f.def.bounds.width() - 2 * kFieldGutter;
+    s.maxHScroll = f.def.wordWrap ? 0 : std::max(0, static_cast<int>(std::round((l.textWidth - widthRoom) / 20.0)));
+    return s;
 }
 
-Object* TextFields::formatOf(Field& f) {
-    Object* o = m_vm.newObject(m_formatProto);
-    const EditTextDef& d = f.def;
-    QString face = d.face;
-    if (face.isEmpty() && d.hasFont) {
-        const Dictionary* dict = f.object->context ? f.object->context->dictionary : nullptr;
-        if (dict != m_fontsOf) {
-            m_fonts.reset(dict, m_vm.version());
-            m_fontsOf = dict;
-        }
-        if (const Font* font = m_fonts.font(d.fontId)) face = font->name;
-    }
-    if (face.isEmpty()) face = d.fontClass.isEmpty() ? "Times New Roman" : d.fontClass;
-    static const char* const aligns[] = {"left", "right", "center", "justify"};
-    o->setOwn("font", face.toStdString());
-    o->setOwn("size", d.fontHeight / 20.0);
-    o->setOwn("color", colorNumber(d.color));
-    o->setOwn("bold", d.bold);
-    o->setOwn("italic", d.italic);
-    o->setOwn("underline", d.underline);
-    o->setOwn("url", std::string());
-    o->setOwn("target", std::string());
-    o->setOwn("align", std::string(aligns[std::min<int>(d.align, 3)]));
-    o->setOwn("leftMargin", d.leftMargin / 20.0);
-    o->setOwn("rightMargin", d.rightMargin / 20.0);
-    o->setOwn("indent", d.indent / 20.0);
-    o->setOwn("leading", d.leading / 20.0);
-    o->setOwn("blockIndent", 0);
-    o->setOwn("bullet", false);
-    o->setOwn("tabStops", m_vm.newArray());
-    o->setOwn("kerning", false);
-    o->setOwn("letterSpacing", 0);
-    o->setOwn("display", std::string("block"));
-    return o;
+Object* TextFields::formatObject(const std::optional<TextFormatPatch>& p) {
+    return m_formats->make(p ? *p : TextFormatPatch{});
 }
 
 Object* TextFields::create(Object* parent, const std::string& name, double depth, double x, double y,
@@ -403,6 +392,22 @@ void TextFields::installField() {
     m_proto = vm.newObject();
     Object* ctor = vm.newFunction([](Vm&, Object*, Args&) -> Value { return {}; }, m_proto);
     vm.global()->setOwn("TextField", ctor).flags |= kDontEnum;
+    native::method(vm, ctor, "getFontList", [](Vm& vm, Object*, Args&) -> Value {
+        std::vector<Value> names;
+        for (const char* n : {"_sans", "_serif", "_typewriter", "Times New Roman", "Arial", "Courier New"})
+            names.emplace_back(std::string(n));
+        return vm.newArray(std::move(names));
+    });
+
+    // The properties in the order Flash Player makes them: scripts that
+    // enumerate a field meet them last made first.
+    for (const char* name :
+         {"gridFitType", "antiAliasType", "thickness", "sharpness", "filters", "scroll", "maxscroll", "borderColor",
+          "backgroundColor", "textColor", "tabIndex", "autoSize", "text", "type", "htmlText", "variable", "hscroll",
+          "maxhscroll", "maxChars", "embedFonts", "html", "border", "background", "wordWrap", "password", "multiline",
+          "selectable", "length", "bottomScroll", "textWidth", "textHeight", "restrict", "condenseWhite",
+          "mouseWheelEnabled", "styleSheet"})
+        m_proto->setOwn(name, Value{});
 
     auto method = [&](const char* name, std::function<Value(TextFields&, Field&, Args&)> fn) {
         m_proto->setOwn(name, vm.newFunction([this, fn](Vm&, Object* self, Args& a) -> Value {
@@ -412,9 +417,9 @@ void TextFields::installField() {
             .flags |= kDontEnum;
     };
     auto property = [&](const char* name, std::function<Value(TextFields&, Field&)> get,
-                        std::function<void(TextFields&, Field&, const Value&)> set) {
+                        std::function<void(TextFields&, Field&, const Value&)> set, uint16_t flags = 0) {
         Property& p = m_proto->setOwn(name, Value{});
-        p.flags |= kDontEnum;
+        p.flags = flags;
         p.getter = vm.newFunction([this, get](Vm&, Object* self, Args&) -> Value {
             Field* f = fieldOf(self);
             return f ? get(*this, *f) : Value{};
@@ -451,54 +456,55 @@ void TextFields::installField() {
     color("backgroundColor", &EditTextDef::backgroundColor);
     color("borderColor", &EditTextDef::borderColor);
     property(
-        "textColor", [](T&, Field& f) -> Value { return colorNumber(f.def.color); },
+        "textColor", [](T&, Field& f) -> Value { return static_cast<double>(f.newFormat.color); },
         [](T& t, Field& f, const Value& v) {
-            f.def.color = colorFrom(t.m_vm.toNumber(v), f.def.color.a);
-            // The whole text takes the colour, also where HTML gave another.
-            if (f.def.html) {
-                static const QRegularExpression colorAttr("\\s+color\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)",
-                                                          QRegularExpression::CaseInsensitiveOption);
-                f.def.initialText.remove(colorAttr);
-            }
+            // The whole text takes the colour, and so does text to come.
+            TextFormatPatch p;
+            p.color = static_cast<uint32_t>(colorNumber(colorFrom(t.m_vm.toNumber(v))));
+            p.applyTo(f.newFormat);
+            f.content.apply(0, f.content.length(), p);
+            f.def.color = colorFrom(*p.color, f.def.color.a);
+            t.contentChanged(f);
+        });
+    property(
+        "html", [](T&, Field& f) -> Value { return f.html; },
+        [](T& t, Field& f, const Value& v) {
+            f.html = t.m_vm.toBoolean(v);
+            f.def.html = f.html;
             t.changed(f);
         });
     property(
-        "html", [](T&, Field& f) -> Value { return f.def.html; },
-        [](T& t, Field& f, const Value& v) {
-            const bool html = t.m_vm.toBoolean(v);
-            if (html == f.def.html) return;
-            if (!html) f.def.initialText = t.plainText(f);
-            else f.def.initialText = escapeHtml(f.def.initialText);
-            f.def.html = html;
-            t.changed(f);
-        });
+        "condenseWhite", [](T&, Field& f) -> Value { return f.condenseWhite; },
+        [](T& t, Field& f, const Value& v) { f.condenseWhite = t.m_vm.toBoolean(v); });
     property(
         "text",
         [](T& t, Field& f) -> Value {
-            if (auto bound = t.boundText(*f.object, f.def)) {
-                Field copy = f;
-                copy.def.initialText = *bound;
-                return t.plainText(copy).toStdString();
-            }
-            return t.plainText(f).toStdString();
+            t.refreshBound(f);
+            return f.content.text().toStdString();
         },
         [](T& t, Field& f, const Value& v) {
             const QString text = QString::fromStdString(t.m_vm.toString(v));
             t.setText(f, text, false);
-            t.setVariable(f, text);
+            t.setVariable(f, f.content.text());
         });
     property(
         "htmlText",
         [](T& t, Field& f) -> Value {
-            return (f.def.html ? f.def.initialText : t.plainText(f)).toStdString();
+            t.refreshBound(f);
+            return (f.html ? f.content.html() : f.content.text()).toStdString();
         },
         [](T& t, Field& f, const Value& v) {
             const QString text = QString::fromStdString(t.m_vm.toString(v));
-            t.setText(f, text, f.def.html);
-            t.setVariable(f, text);
+            t.setText(f, text, f.html);
+            t.setVariable(f, f.html ? text : f.content.text());
         });
     property(
-        "length", [](T& t, Field& f) -> Value { return static_cast<double>(t.plainText(f).size()); }, nullptr);
+        "length",
+        [](T& t, Field& f) -> Value {
+            t.refreshBound(f);
+            return static_cast<double>(f.content.length());
+        },
+        nullptr);
     property(
         "variable",
         [](T&, Field& f) -> Value {
@@ -507,6 +513,7 @@ void TextFields::installField() {
         },
         [](T& t, Field& f, const Value& v) {
             f.def.variableName = v.isUndefined() || v.isNull() ? QString() : QString::fromStdString(t.m_vm.toString(v));
+            f.lastBound.reset();
             t.changed(f);
         });
     property(
@@ -530,7 +537,7 @@ void TextFields::installField() {
     property(
         "type", [](T&, Field& f) -> Value { return std::string(f.def.readOnly ? "dynamic" : "input"); },
         [](T& t, Field& f, const Value& v) {
-            const std::string s = t.m_vm.toString(v);
+            const QString s = QString::fromStdString(t.m_vm.toString(v)).toLower();
             if (s == "input") f.def.readOnly = false;
             else if (s == "dynamic") f.def.readOnly = true;
             t.changed(f);
@@ -549,9 +556,76 @@ void TextFields::installField() {
             t.changed(f);
         });
     property(
+        "restrict", [](T&, Field& f) -> Value { return f.restrict_.isUndefined() ? Value(Null{}) : f.restrict_; },
+        [](T& t, Field& f, const Value& v) {
+            if (v.isUndefined() || v.isNull() || t.m_vm.toString(v).empty()) f.restrict_ = Value{};
+            else f.restrict_ = t.m_vm.toString(v);
+        });
+    property(
+        "tabIndex", [](T&, Field& f) -> Value { return f.tabIndex; },
+        [](T&, Field& f, const Value& v) { f.tabIndex = v; });
+    property(
+        "mouseWheelEnabled", [](T&, Field& f) -> Value { return f.mouseWheelEnabled; },
+        [](T& t, Field& f, const Value& v) { f.mouseWheelEnabled = t.m_vm.toBoolean(v); });
+    property(
         "textWidth", [](T& t, Field& f) -> Value { return std::round(t.layout(f).textWidth / 20.0); }, nullptr);
     property(
         "textHeight", [](T& t, Field& f) -> Value { return std::round(t.layout(f).textHeight / 20.0); }, nullptr);
+    property(
+        "scroll", [](T& t, Field& f) -> Value { return std::min(f.scroll, t.scrollInfo(f).maxScroll); },
+        [](T& t, Field& f, const Value& v) {
+            const double n = t.m_vm.toNumber(v);
+            if (std::isnan(n)) return;
+            f.scroll = static_cast<int>(std::clamp(n, 1.0, double(t.scrollInfo(f).maxScroll)));
+        });
+    property(
+        "maxscroll", [](T& t, Field& f) -> Value { return t.scrollInfo(f).maxScroll; }, nullptr);
+    property(
+        "bottomScroll",
+        [](T& t, Field& f) -> Value {
+            const Scroll s = t.scrollInfo(f);
+            return std::min(s.lines, std::min(f.scroll, s.maxScroll) + s.visible - 1);
+        },
+        nullptr);
+    property(
+        "hscroll", [](T& t, Field& f) -> Value { return std::min(f.hscroll, t.scrollInfo(f).maxHScroll); },
+        [](T& t, Field& f, const Value& v) {
+            const double n = t.m_vm.toNumber(v);
+            if (std::isnan(n)) return;
+            f.hscroll = static_cast<int>(std::clamp(n, 0.0, double(t.scrollInfo(f).maxHScroll)));
+        });
+    property(
+        "maxhscroll", [](T& t, Field& f) -> Value { return t.scrollInfo(f).maxHScroll; }, nullptr);
+    // Flash 8's text rendering settings.
+    property(
+        "antiAliasType", [](T&, Field& f) -> Value { return f.antiAliasType; },
+        [](T& t, Field& f, const Value& v) {
+            const std::string s = t.m_vm.toString(v);
+            if (s == "normal" || s == "advanced") f.antiAliasType = s;
+        });
+    property(
+        "gridFitType", [](T&, Field& f) -> Value { return f.gridFitType; },
+        [](T& t, Field& f, const Value& v) {
+            const std::string s = t.m_vm.toString(v);
+            if (s == "none" || s == "pixel" || s == "subpixel") f.gridFitType = s;
+        });
+    property(
+        "sharpness", [](T&, Field& f) -> Value { return f.sharpness; },
+        [](T& t, Field& f, const Value& v) {
+            const double n = t.m_vm.toNumber(v);
+            if (std::isfinite(n)) f.sharpness = std::clamp(n, -400.0, 400.0);
+        });
+    property(
+        "thickness", [](T&, Field& f) -> Value { return f.thickness; },
+        [](T& t, Field& f, const Value& v) {
+            const double n = t.m_vm.toNumber(v);
+            if (std::isfinite(n)) f.thickness = std::clamp(n, -200.0, 200.0);
+        });
+    property(
+        "styleSheet", [](T&, Field& f) -> Value { return f.styleSheet ? Value(f.styleSheet) : Value{}; },
+        [](T&, Field& f, const Value& v) { f.styleSheet = v.object(); });
+    property(
+        "filters", [](T& t, Field&) -> Value { return t.m_vm.newArray(); }, [](T&, Field&, const Value&) {});
 
     property(
         "_parent",
@@ -559,30 +633,91 @@ void TextFields::installField() {
             SpriteInstance* p = t.holder(f.object);
             return p ? Value(t.m_vm.clipObject(p)) : Value{};
         },
-        nullptr);
+        nullptr, kDontEnum);
 
+    // (format), (index, format) or (begin, end, format): a range of
+    // characters takes the members the format sets.
     method("setTextFormat", [](T& t, Field& f, Args& a) -> Value {
-        // (format), (index, format) or (begin, end, format): the format is
-        // the last object given; this engine formats the whole field.
-        for (auto it = a.rbegin(); it != a.rend(); ++it)
-            if (Object* o = it->object()) {
-                t.applyFormat(f, o);
-                break;
-            }
+        if (a.empty()) return {};
+        Object* o = a.back().object();
+        if (!o) return {};
+        const int n = f.content.length();
+        int begin = 0, end = n;
+        auto index = [&](const Value& v) {
+            const double d = t.m_vm.toNumber(v);
+            return std::isfinite(d) ? static_cast<int>(std::clamp(d, -1.0, 1e9)) : -1;
+        };
+        if (a.size() == 2) {
+            begin = index(a[0]);
+            end = begin + 1;
+        } else if (a.size() >= 3) {
+            begin = index(a[0]);
+            end = index(a[1]);
+        }
+        if (begin < 0) begin = 0;
+        if (end > n) end = n;
+        if (begin >= end) return {};
+        f.content.apply(begin, end, t.m_formats->read(o));
+        t.contentChanged(f);
         return {};
+    });
+    method("getTextFormat", [](T& t, Field& f, Args& a) -> Value {
+        const int n = f.content.length();
+        int begin = 0, end = n;
+        auto index = [&](const Value& v) {
+            const double d = t.m_vm.toNumber(v);
+            return std::isfinite(d) ? static_cast<int>(std::clamp(d, -1.0, 1e9)) : -1;
+        };
+        if (a.size() == 1) {
+            begin = index(a[0]);
+            end = begin + 1;
+        } else if (a.size() >= 2) {
+            begin = index(a[0]);
+            end = index(a[1]);
+        }
+        if (begin < 0) begin = 0;
+        if (end > n) end = n;
+        return t.formatObject(f.content.common(begin, end));
     });
     method("setNewTextFormat", [](T& t, Field& f, Args& a) -> Value {
-        if (Object* o = arg(a, 0).object()) t.applyFormat(f, o);
+        if (Object* o = arg(a, 0).object()) t.m_formats->read(o).applyTo(f.newFormat);
         return {};
     });
-    method("toString", [](T& t, Field& f, Args&) -> Value {
-        // Its target path, as for clips: _level0.clip.field.
-        SpriteInstance* p = t.holder(f.object);
-        std::string path = p ? t.m_vm.targetPath(t.m_vm.clipObject(p)) : std::string();
-        return (path.empty() ? std::string("_level0") : path) + "." + f.object->name;
+    method("getNewTextFormat", [](T& t, Field& f, Args&) -> Value {
+        return t.formatObject(TextFormatPatch::of(f.newFormat));
     });
-    method("getTextFormat", [](T& t, Field& f, Args&) -> Value { return t.formatOf(f); });
-    method("getNewTextFormat", [](T& t, Field& f, Args&) -> Value { return t.formatOf(f); });
+    method("replaceSel", [](T& t, Field& f, Args& a) -> Value {
+        if (a.empty()) return {};
+        const QString text = QString::fromStdString(t.m_vm.toString(a[0]));
+        const int n = f.content.length();
+        const int b = std::clamp(std::min(f.selBegin, f.selEnd), 0, n), e = std::clamp(std::max(f.selBegin, f.selEnd), 0, n);
+        f.content.replace(b, e, text, b < n || n == 0 ? f.newFormat : f.content.formatAt(b));
+        f.selBegin = f.selEnd = b + static_cast<int>(text.size());
+        t.contentChanged(f);
+        t.setVariable(f, f.content.text());
+        return {};
+    });
+    method("replaceText", [](T& t, Field& f, Args& a) -> Value {
+        if (a.size() < 3) return {};
+        const double b = t.m_vm.toNumber(a[0]), e = t.m_vm.toNumber(a[1]);
+        const int n = f.content.length();
+        if (!(b >= 0) || !(e >= b) || b > n) return {};
+        const QString text = QString::fromStdString(t.m_vm.toString(a[2]));
+        const int begin = static_cast<int>(b), end = static_cast<int>(std::min<double>(e, n));
+        f.content.replace(begin, end, text, n ? f.content.formatAt(begin) : f.newFormat);
+        t.contentChanged(f);
+        t.setVariable(f, f.content.text());
+        return {};
+    });
+    // Other objects (new TextField() makes one) read as objects do.
+    m_proto->setOwn("toString", vm.newFunction([this](Vm&, Object* self, Args&) -> Value {
+                   Field* f = fieldOf(self);
+                   if (!f) return std::string(self && self->isFunction() ? "[type Function]" : "[object Object]");
+                   SpriteInstance* p = holder(f->object);
+                   std::string path = p ? m_vm.targetPath(m_vm.clipObject(p)) : std::string();
+                   return (path.empty() ? std::string("_level0") : path) + "." + f->object->name;
+               }))
+        .flags |= kDontEnum;
     method("getDepth", [](T&, Field& f, Args&) -> Value {
         return static_cast<double>(f.object->depth - SpriteInstance::kScriptDepths);
     });
@@ -591,14 +726,21 @@ void TextFields::installField() {
         if (parent && f.object->depth >= SpriteInstance::kScriptDepths) parent->removeAt(f.object->depth);
         return {};
     });
+    // Fields broadcast onChanged and onScroller to their listeners.
+    if (Object* broadcaster = vm.getMember(vm.global(), "AsBroadcaster").object()) {
+        Object* holder = vm.newObject();
+        vm.call(vm.getMember(broadcaster, "initialize"), broadcaster, {Value(holder)});
+        for (const char* name : {"addListener", "removeListener", "broadcastMessage"})
+            m_proto->setOwn(name, vm.getMember(holder, name)).flags |= kDontEnum;
+    }
 
     // MovieClip.prototype.createTextField(name, depth, x, y, width, height):
     // the new field from Flash 8 on, nothing before.
     Value clipCtor = vm.getMember(vm.global(), "MovieClip");
-    if (vm.version() < 6) return;
     if (Object* clipProto = vm.getMember(clipCtor.object(), "prototype").object()) {
         clipProto->setOwn("createTextField",
                           vm.newFunction([this](Vm& vm, Object* self, Args& a) -> Value {
+                              if (a.size() < 6) return {};
                               Object* field = create(self, vm.toString(arg(a, 0)), vm.toNumber(arg(a, 1)),
                                                      vm.toNumber(arg(a, 2)), vm.toNumber(arg(a, 3)),
                                                      vm.toNumber(arg(a, 4)), vm.toNumber(arg(a, 5)));
@@ -606,26 +748,6 @@ void TextFields::installField() {
                           }))
             .flags |= kDontEnum;
     }
-}
-
-void TextFields::installFormat() {
-    Vm& vm = m_vm;
-    m_formatProto = vm.newObject();
-    Object* ctor = vm.newFunction(
-        [](Vm& vm, Object* self, Args& a) -> Value {
-            if (!self) return {};
-            static const char* const names[] = {"font",  "size",       "color",       "bold",   "italic",
-                                                "underline", "url",    "target",      "align",  "leftMargin",
-                                                "rightMargin", "indent", "leading"};
-            for (size_t i = 0; i < std::size(names); ++i)
-                vm.setMember(self, names[i], i < a.size() && !a[i].isUndefined() ? a[i] : Value(Null{}));
-            for (const char* name : {"blockIndent", "bullet", "tabStops", "kerning", "letterSpacing"})
-                vm.setMember(self, name, Null{});
-            vm.setMember(self, "display", "block");
-            return {};
-        },
-        m_formatProto);
-    vm.global()->setOwn("TextFormat", ctor).flags |= kDontEnum;
 }
 
 } // namespace swf::avm1

@@ -6,6 +6,8 @@
 // it back through the action runner. A field bound to a variable shows the
 // variable's value each time it is drawn, and setting its text sets the
 // variable.
+#include "swf/avm1/TextFieldContent.h"
+#include "swf/avm1/TextFormatClass.h"
 #include "swf/avm1/Value.h"
 #include "swf/text/EditLayout.h"
 #include "swf/text/EditText.h"
@@ -54,6 +56,23 @@ private:
         Object* script = nullptr;
         EditTextDef def;
         bool touched = false; // a script changed something
+        // The text as scripts see it, the format new text takes, and the
+        // flags that only change how text is read in.
+        TextFieldContent content;
+        TextFormatData newFormat;
+        TextFormatData tagFormat; // the format the field was made with
+        QString ownFace; // the tag's font: spans in it draw with the field's font
+        bool html = false, condenseWhite = false, mouseWheelEnabled = true;
+        std::optional<QString> lastBound; // the variable's value last shown
+        int scroll = 1, hscroll = 0;
+        int selBegin = 0, selEnd = 0;
+        Value tabIndex, restrict_;
+        std::string antiAliasType = "normal", gridFitType = "pixel";
+        double sharpness = 0, thickness = 0;
+        Object* styleSheet = nullptr;
+    };
+    struct Scroll {
+        int lines, visible, maxScroll, maxHScroll;
     };
     Field* fieldOf(Object* self);
     Field* record(DisplayObject& d);
@@ -63,16 +82,25 @@ private:
     FieldLayout layout(Field& f);
     QString plainText(const Field& f);
     void setText(Field& f, const QString& text, bool asHtml);
+    // The text changed in the content: the drawer's copy follows.
+    void contentChanged(Field& f);
+    // A bound variable's new value becomes the field's text.
+    void refreshBound(Field& f);
+    Scroll scrollInfo(Field& f);
+    Object* formatObject(const std::optional<TextFormatPatch>& p);
+    // Focus, for Selection: the focused field's object or a clip's, or null.
+    Object* focused();
+    bool setFocus(Object* target);
+    void installSelection();
+    void installStyleSheet();
     void setVariable(Field& f, const QString& text);
-    void applyFormat(Field& f, Object* format);
-    Object* formatOf(Field& f);
     void installField();
-    void installFormat();
 
     Vm& m_vm;
     std::unique_ptr<Binding> m_binding;
     Object* m_proto = nullptr;
-    Object* m_formatProto = nullptr;
+    std::unique_ptr<TextFormats> m_formats;
+    Object* m_focus = nullptr;
     std::map<const DisplayObject*, Field> m_fields;
     std::map<Object*, const DisplayObject*> m_objects;
     std::map<const DisplayObject*, std::pair<Object*, int>> m_holders; // clip and depth, last seen

@@ -48,9 +48,22 @@ namespace {
 FieldLayout layoutOnce(const EditTextDef& field, MovieFonts& fonts) {
     FieldLayout out;
     const Font* fieldFont = field.hasFont ? fonts.font(field.fontId) : nullptr;
-    QString text = field.initialText.left(kMaxFieldChars);
-    if (field.password && !field.html) text = QString(text.size(), '*');
-    const std::vector<TextParagraph> paragraphs = parseTextContent(text, field.html);
+    std::vector<TextParagraph> paragraphs;
+    const bool rich = field.rich && field.initialText == field.richText;
+    // HTML and formatted text have the styles their spans give; plain text
+    // the field font's.
+    const bool spansStyled = field.html || rich;
+    if (rich) {
+        paragraphs = *field.rich;
+        if (field.password)
+            for (TextParagraph& p : paragraphs)
+                for (TextSpan& s : p.spans)
+                    s.text = QString(s.text.size(), '*');
+    } else {
+        QString text = field.initialText.left(kMaxFieldChars);
+        if (field.password && !field.html) text = QString(text.size(), '*');
+        paragraphs = parseTextContent(text, field.html);
+    }
 
     std::map<uint32_t, QPainterPath> byColor;
     double y = field.bounds.yMin + kFieldGutter;
@@ -72,8 +85,8 @@ FieldLayout layoutOnce(const EditTextDef& field, MovieFonts& fonts) {
             const Font* embedded = nullptr;
             // HTML text has the styles its tags give; plain text the field
             // font's.
-            const bool bold = span.bold || field.bold || (!field.html && fieldFont && fieldFont->bold);
-            const bool italic = span.italic || field.italic || (!field.html && fieldFont && fieldFont->italic);
+            const bool bold = span.bold || field.bold || (!spansStyled && fieldFont && fieldFont->bold);
+            const bool italic = span.italic || field.italic || (!spansStyled && fieldFont && fieldFont->italic);
             const bool underline = span.underline || field.underline;
             const QString named = span.face.isEmpty() ? field.face : span.face;
             if (field.useOutlines) {

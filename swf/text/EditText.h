@@ -9,9 +9,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 namespace swf {
+
+struct TextParagraph;
 
 struct EditTextDef {
     uint16_t id = 0;
@@ -41,6 +45,10 @@ struct EditTextDef {
     // when the field uses outlines, else the system's) and its style.
     QString face;
     bool bold = false, italic = false, underline = false;
+    // Text a script formatted by ranges: its paragraphs of styled spans,
+    // drawn while the field shows `richText`.
+    std::shared_ptr<const std::vector<TextParagraph>> rich;
+    QString richText;
 };
 
 // The tag body after the id; strings decode by the movie's version.

@@ -1,0 +1,208 @@
+#include "swf/avm1/TextFormatClass.h"
+#include "swf/avm1/NativeHelpers.h"
+
+#include "swf/avm1/Vm.h"
+
+#include <cmath>
+#include <limits>
+
+namespace swf::avm1 {
+
+namespace {
+
+using native::Args;
+using native::arg;
+
+// The members in the constructor's order, then those it does not take.
+const char* const kConstructorMembers[] = {"font",   "size",        "color",       "bold",   "italic",
+                                           "underline", "url",      "target",      "align",  "leftMargin",
+                                           "rightMargin", "indent", "leading"};
+struct MemberInfo {
+    const char* name;
+    uint16_t flags;
+};
+const MemberInfo kMembers[] = {
+    {"align", 0},       {"blockIndent", 0}, {"bold", 0},         {"bullet", 0},
+    {"color", 0},       {"display", 0},     {"font", 0},         {"indent", 0},
+    {"italic", 0},      {"kerning", kOnlySwf8Up}, {"leading", 0}, {"leftMargin", 0},
+    {"letterSpacing", kOnlySwf8Up}, {"rightMargin", 0}, {"size", 0}, {"tabStops", 0},
+    {"target", 0},      {"underline", 0},   {"url", 0},
+};
+
+const char* const kAlignNames[] = {"left", "right", "center", "justify"};
+
+} // namespace
+
+int32_t TextFormats::roundInt(double x) {
+    if (!std::isfinite(x)) return std::numeric_limits<int32_t>::min();
+    const double r = std::nearbyint(x); // half to even
+    if (r < -2147483648.0 || r > 2147483647.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(r);
+}
+
+TextFormats::TextFormats(Vm& vm) : m_vm(vm) {
+    m_proto = vm.newObject();
+    for (const MemberInfo& m : kMembers) {
+        const std::string name = m.name;
+        Property& p = m_proto->setOwn(name, Value{});
+        p.flags = kDontEnum | kDontDelete | m.flags;
+        p.getter = vm.newFunction([this, name](Vm&, Object* self, Args&) -> Value {
+            Stored* s = stored(self);
+            return s ? get(*s, name) : Value{};
+        });
+        p.setter = vm.newFunction([this, name](Vm&, Object* self, Args& a) -> Value {
+            if (Stored* s = stored(self)) set(*s, name, arg(a, 0));
+            return {};
+        });
+    }
+    native::method(vm, m_proto, "getTextExtent", [this](Vm& vm, Object* self, Args& a) -> Value {
+        // Sizes from the format's own font size: an average advance of
+        // half the size a character, lines as high as the size.
+        Stored* s = stored(self);
+        if (!s || a.empty()) return {};
+        const QString text = QString::fromStdString(vm.toString(a[0]));
+        const double size = s->patch.size.value_or(12);
+        const double ascent = std::round(size * 0.9), descent = std::round(size * 0.22);
+        const double width = std::round(text.size() * size * 0.5);
+        Object* o = vm.newObject();
+        o->setOwn("ascent", ascent);
+        o->setOwn("descent", descent);
+        o->setOwn("width", width);
+        o->setOwn("height", ascent + descent);
+        o->setOwn("textFieldHeight", ascent + descent + 4);
+        o->setOwn("textFieldWidth", width + 4);
+        return o;
+    });
+    Object* ctor = vm.newFunction(
+        [this](Vm& vm, Object* self, Args& a) -> Value {
+            if (!self) return {};
+            Stored& s = m_formats[self];
+            for (size_t i = 0; i < std::size(kConstructorMembers) && i < a.size(); ++i)
+                set(s, kConstructorMembers[i], a[i]);
+            (void)vm;
+            return {};
+        },
+        m_proto);
+    vm.global()->setOwn("TextFormat", ctor).flags |= kDontEnum;
+}
+
+TextFormats::Stored* TextFormats::stored(Object* self) {
+    auto it = m_formats.find(self);
+    return it == m_formats.end() ? nullptr : &it->second;
+}
+
+void TextFormats::set(Stored& s, const std::string& name, const Value& v) {
+    TextFormatPatch& p = s.patch;
+    const bool unset = v.isUndefined() || v.isNull();
+    auto text = [&](std::optional<QString>& into) {
+        if (unset) into.reset();
+        else into = QString::fromStdString(m_vm.toString(v));
+    };
+    auto flag = [&](std::optional<bool>& into) {
+        if (unset) into.reset();
+        else into = m_vm.toBoolean(v);
+    };
+    auto whole = [&](std::optional<double>& into, bool notNegative) {
+        if (unset) return into.reset();
+        double n = m_vm.toNumber(v);
+        if (notNegative && !(n >= 0)) n = 0;
+        into = roundInt(n);
+    };
+    if (name == "font") text(p.font);
+    else if (name == "url") text(p.url);
+    else if (name == "target") text(p.target);
+    else if (name == "bold") flag(p.bold);
+    else if (name == "italic") flag(p.italic);
+    else if (name == "underline") flag(p.underline);
+    else if (name == "bullet") flag(p.bullet);
+    else if (name == "kerning") flag(p.kerning);
+    else if (name == "size") whole(p.size, false);
+    else if (name == "indent") whole(p.indent, false);
+    else if (name == "leading") whole(p.leading, false);
+    else if (name == "blockIndent") whole(p.blockIndent, false);
+    else if (name == "leftMargin") whole(p.leftMargin, true);
+    else if (name == "rightMargin") whole(p.rightMargin, true);
+    else if (name == "letterSpacing") {
+        if (unset) p.letterSpacing.reset();
+        else p.letterSpacing = m_vm.toNumber(v);
+    } else if (name == "color") {
+        if (unset) p.color.reset();
+        else p.color = static_cast<uint32_t>(Vm::toInt32(m_vm.toNumber(v)));
+    } else if (name == "align") {
+        if (unset) return p.align.reset();
+        const QString a = QString::fromStdString(m_vm.toString(v)).toLower();
+        for (int i = 0; i < 4; ++i)
+            if (a == kAlignNames[i]) p.align = i;
+    } else if (name == "display") {
+        if (!unset) s.display = QString::fromStdString(m_vm.toString(v));
+    } else if (name == "tabStops") {
+        if (unset) return p.tabStops.reset();
+        std::vector<double> stops;
+        if (Object* o = v.object()) {
+            const double n = m_vm.toNumber(m_vm.getMember(o, "length"));
+            for (int i = 0; i < std::min(n, 1000.0); ++i)
+                stops.push_back(roundInt(m_vm.toNumber(m_vm.getMember(o, std::to_string(i)))));
+        } else {
+            stops.push_back(roundInt(m_vm.toNumber(v)));
+        }
+        p.tabStops = std::move(stops);
+    }
+}
+
+Value TextFormats::get(const Stored& s, const std::string& name) {
+    const TextFormatPatch& p = s.patch;
+    auto out = [](const auto& member) -> Value {
+        if (!member) return Null{};
+        using T = std::decay_t<decltype(*member)>;
+        if constexpr (std::is_same_v<T, QString>) return member->toStdString();
+        else if constexpr (std::is_same_v<T, bool>) return *member;
+        else return static_cast<double>(*member);
+    };
+    if (name == "font") return out(p.font);
+    if (name == "url") return out(p.url);
+    if (name == "target") return out(p.target);
+    if (name == "bold") return out(p.bold);
+    if (name == "italic") return out(p.italic);
+    if (name == "underline") return out(p.underline);
+    if (name == "bullet") return out(p.bullet);
+    if (name == "kerning") return out(p.kerning);
+    if (name == "size") return out(p.size);
+    if (name == "indent") return out(p.indent);
+    if (name == "leading") return out(p.leading);
+    if (name == "blockIndent") return out(p.blockIndent);
+    if (name == "leftMargin") return out(p.leftMargin);
+    if (name == "rightMargin") return out(p.rightMargin);
+    if (name == "letterSpacing") return out(p.letterSpacing);
+    if (name == "color") return out(p.color);
+    if (name == "align") return p.align ? Value(std::string(kAlignNames[std::clamp(*p.align, 0, 3)])) : Value(Null{});
+    if (name == "display") return s.display.toStdString();
+    if (name == "tabStops") {
+        if (!p.tabStops) return Null{};
+        std::vector<Value> items;
+        for (double d : *p.tabStops)
+            items.emplace_back(d);
+        return m_vm.newArray(std::move(items));
+    }
+    return {};
+}
+
+Object* TextFormats::make(const TextFormatPatch& patch) {
+    Object* o = m_vm.newObject(m_proto);
+    m_formats[o].patch = patch;
+    return o;
+}
+
+TextFormatPatch TextFormats::read(Object* format) {
+    if (!format) return {};
+    if (Stored* s = stored(format)) return s->patch;
+    // Another object: its members of those names, converted the same way.
+    Stored s;
+    for (const MemberInfo& m : kMembers) {
+        if (std::string(m.name) == "display") continue;
+        const Value v = m_vm.getMember(format, m.name);
+        if (!v.isUndefined()) set(s, m.name, v);
+    }
+    return s.patch;
+}
+
+} // namespace swf::avm1

@@ -1,0 +1,43 @@
+#pragma once
+// The ActionScript TextFormat: a partial format whose members are
+// accessors on the prototype. Each member is null until set; setting one
+// converts the value as Flash Player does (whole numbers rounded half to
+// even, margins never below zero, colours as unsigned 32-bit numbers, an
+// alignment it does not know left as it was).
+#include "swf/avm1/TextFieldContent.h"
+#include "swf/avm1/Value.h"
+
+#include <unordered_map>
+
+namespace swf::avm1 {
+
+class TextFormats {
+public:
+    explicit TextFormats(Vm& vm);
+    TextFormats(const TextFormats&) = delete;
+    TextFormats& operator=(const TextFormats&) = delete;
+
+    // A new TextFormat with these members set.
+    Object* make(const TextFormatPatch& patch);
+    // The members of a TextFormat; an object of another class gives its
+    // properties of those names.
+    TextFormatPatch read(Object* format);
+    Object* prototype() const { return m_proto; }
+    // Whole numbers as TextFormat keeps them.
+    static int32_t roundInt(double x);
+
+private:
+    struct Stored {
+        TextFormatPatch patch;
+        QString display = "block";
+    };
+    Stored* stored(Object* self);
+    void set(Stored& s, const std::string& name, const Value& v);
+    Value get(const Stored& s, const std::string& name);
+
+    Vm& m_vm;
+    Object* m_proto = nullptr;
+    std::unordered_map<const Object*, Stored> m_formats;
+};
+
+} // namespace swf::avm1
