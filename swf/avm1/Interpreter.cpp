@@ -222,11 +222,9 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         case A::Pop:
             pop();
             break;
-        case A::ToInteger: {
-            double d = num(pop());
-            push(std::isfinite(d) ? std::trunc(d) : (std::isnan(d) ? 0.0 : d));
+        case A::ToInteger:
+            push(static_cast<double>(toInt32(num(pop()))));
             break;
-        }
         case A::GetVariable: {
             std::string name = toString(pop());
             push(getVariable(act, name));
@@ -282,10 +280,12 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             removeClip(v.isObject() ? v.object() : resolveTarget(toString(v), act.target));
             break;
         }
-        case A::Trace:
-            if (onTrace) onTrace(toString(pop()));
-            else pop();
+        case A::Trace: {
+            // trace prints undefined as "undefined" in every version.
+            const Value v = pop();
+            if (onTrace) onTrace(v.isUndefined() ? std::string("undefined") : toString(v));
             break;
+        }
         case A::StartDrag: {
             const Value which = pop();
             const bool lockCenter = toBoolean(pop());

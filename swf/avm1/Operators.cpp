@@ -9,9 +9,29 @@ Value truth(const Vm& vm, bool b) {
     return vm.version() >= 5 ? Value(b) : Value(b ? 1 : 0);
 }
 
+namespace {
+
+// Flash Player converts the operands of Add, Multiply and Less from the
+// left, those of the other numeric actions from the right.
+bool leftFirst(ActionCode op) {
+    return op == ActionCode::Add || op == ActionCode::Multiply || op == ActionCode::Less;
+}
+
+void numbers(Vm& vm, ActionCode op, const Value& xv, const Value& yv, double& x, double& y) {
+    if (leftFirst(op)) {
+        x = vm.toNumber(xv);
+        y = vm.toNumber(yv);
+    } else {
+        y = vm.toNumber(yv);
+        x = vm.toNumber(xv);
+    }
+}
+
+} // namespace
+
 Value arithmetic(Vm& vm, ActionCode op, const Value& xv, const Value& yv) {
-    // The right operand is converted first: it was popped first.
-    const double y = vm.toNumber(yv), x = vm.toNumber(xv);
+    double x = 0, y = 0;
+    numbers(vm, op, xv, yv, x, y);
     switch (op) {
     case ActionCode::Add:
         return x + y;
@@ -31,13 +51,11 @@ Value arithmetic(Vm& vm, ActionCode op, const Value& xv, const Value& yv) {
 
 Value compareOld(Vm& vm, ActionCode op, const Value& xv, const Value& yv) {
     switch (op) {
-    case ActionCode::Equals: {
-        const double y = vm.toNumber(yv), x = vm.toNumber(xv);
-        return truth(vm, x == y);
-    }
+    case ActionCode::Equals:
     case ActionCode::Less: {
-        const double y = vm.toNumber(yv), x = vm.toNumber(xv);
-        return truth(vm, x < y);
+        double x = 0, y = 0;
+        numbers(vm, op, xv, yv, x, y);
+        return truth(vm, op == ActionCode::Equals ? x == y : x < y);
     }
     case ActionCode::And: {
         const bool y = vm.toBoolean(yv), x = vm.toBoolean(xv);
@@ -64,8 +82,27 @@ Value compareOld(Vm& vm, ActionCode op, const Value& xv, const Value& yv) {
     }
 }
 
+namespace {
+
+// Add2's primitive of a value: valueOf, but a Date of Flash 6 and later
+// gives its toString (once; an object from either stays an object).
+Value addPrimitive(Vm& vm, const Value& v) {
+    Object* o = v.object();
+    if (o && o->kind == ObjectKind::Date && vm.version() >= 6) {
+        Value fn = vm.getMember(o, "toString");
+        if (fn.object() && fn.object()->isFunction()) {
+            Value r = vm.call(fn, o, {});
+            if (!r.isObject()) return r;
+        }
+        return v;
+    }
+    return vm.toPrimitive(v);
+}
+
+} // namespace
+
 Value add2(Vm& vm, const Value& xv, const Value& yv) {
-    const Value y = vm.toPrimitive(yv), x = vm.toPrimitive(xv);
+    const Value y = addPrimitive(vm, yv), x = addPrimitive(vm, xv);
     if (x.isString() || y.isString()) return vm.toString(x) + vm.toString(y);
     return vm.toNumber(x) + vm.toNumber(y);
 }

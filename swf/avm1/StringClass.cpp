@@ -65,7 +65,15 @@ void Vm::installStringClass() {
     });
     method(vm, m_stringProto, "lastIndexOf", [thisString](Vm& vm, Object* self, Args& a) -> Value {
         QString s = thisString(vm, self);
-        return static_cast<double>(s.lastIndexOf(QString::fromStdString(vm.toString(arg(a, 0)))));
+        const QString what = QString::fromStdString(vm.toString(arg(a, 0)));
+        if (a.size() > 1 && !a[1].isUndefined()) {
+            // A start below 0 finds nothing; a start past the end searches all.
+            const double from = vm.toNumber(a[1]);
+            if (from < 0) return -1.0;
+            if (!std::isnan(from) && from < static_cast<double>(s.size()))
+                return static_cast<double>(s.lastIndexOf(what, static_cast<qsizetype>(from)));
+        }
+        return static_cast<double>(s.lastIndexOf(what));
     });
     auto substring = [thisString, out](Vm& vm, Object* self, Args& a, bool lengthForm) -> Value {
         QString s = thisString(vm, self);
@@ -76,10 +84,18 @@ void Vm::installStringClass() {
         from = std::clamp(from, 0.0, n);
         double to;
         if (lengthForm) {
+            // substr: a length below 0 counts back from the end, and then
+            // the part must end before the string does.
             double len = a.size() > 1 && !a[1].isUndefined() ? vm.toNumber(a[1]) : n;
-            if (std::isnan(len) || len < 0) len = 0;
-            to = std::min(n, from + len);
+            if (std::isnan(len)) len = 0;
+            if (len < 0) {
+                len += n;
+                if (len < 0 || from + len >= n) len = 0;
+            }
+            to = std::min(n, from + std::trunc(len));
         } else {
+            // substring: nothing from a start at or past the end.
+            if (from >= n) return std::string();
             to = a.size() > 1 && !a[1].isUndefined() ? vm.toNumber(a[1]) : n;
             if (std::isnan(to)) to = 0;
             to = std::clamp(to, 0.0, n);
