@@ -160,8 +160,10 @@ double Vm::toNumber(const Value& v) {
     if (v.isBool()) return v.boolean() ? 1 : 0;
     if (v.isUndefined() || v.isNull()) return m_version >= 7 ? std::nan("") : 0;
     if (v.isString()) return stringToNumber(v.string());
-    if (v.isObject()) {
-        // valueOf, once; an object it gives back is no number.
+    if (Object* o = v.object()) {
+        // valueOf, once; an object it gives back is no number, and one
+        // without a valueOf to call reads as undefined does.
+        if (o->kind == ObjectKind::Clip) return std::nan("");
         Value p = toPrimitive(v);
         if (p.isObject()) return std::nan("");
         return toNumber(p);
@@ -184,15 +186,14 @@ bool Vm::toBoolean(const Value& v) const {
 
 Value Vm::toPrimitive(const Value& v) {
     // valueOf, once; when it gives no primitive (Object's own valueOf
-    // returns the object itself) or there is none, the object stays.
+    // returns the object itself) the object stays, and an object without
+    // a valueOf to call reads as undefined. A clip stands for itself.
     Object* o = v.object();
-    if (!o) return v;
+    if (!o || o->kind == ObjectKind::Clip) return v;
     Value fn = getMember(o, "valueOf");
-    if (fn.object() && fn.object()->isFunction()) {
-        // A clip stands for itself, as a primitive does.
-        Value r = call(fn, o, {});
-        if (!r.isObject() || r.object()->kind == ObjectKind::Clip) return r;
-    }
+    if (!fn.object() || !fn.object()->isFunction()) return Value{};
+    Value r = call(fn, o, {});
+    if (!r.isObject() || r.object()->kind == ObjectKind::Clip) return r;
     return v;
 }
 
@@ -204,13 +205,14 @@ std::string Vm::toString(const Value& v) {
     if (v.isNull()) return "null";
     Object* o = v.object();
     if (o->kind == ObjectKind::Clip) return targetPath(o);
-    // toString, once: anything but a string from it (or no toString at
-    // all) gives the object's type.
+    // A String object reads as the text it holds, whatever its toString.
+    if (o->kind == ObjectKind::String) return toString(o->primitive);
+    // toString, once: anything but a string from it gives the object's
+    // type; without a toString to call the object reads as undefined does.
     Value fn = getMember(o, "toString");
-    if (fn.object() && fn.object()->isFunction()) {
-        Value r = call(fn, o, {});
-        if (r.isString()) return r.string();
-    }
+    if (!fn.object() || !fn.object()->isFunction()) return toString(Value{});
+    Value r = call(fn, o, {});
+    if (r.isString()) return r.string();
     return o->isFunction() ? "[type Function]" : "[type Object]";
 }
 
@@ -236,6 +238,13 @@ bool Vm::strictEquals(const Value& a, const Value& b) {
 }
 
 bool Vm::abstractEquals(const Value& a, const Value& b) {
+    // An object against anything but an object compares by its valueOf,
+    // against undefined and null too.
+    if (a.isObject() != b.isObject()) {
+        const Value p = toPrimitive(a.isObject() ? a : b);
+        if (p.isObject()) return false;
+        return a.isObject() ? abstractEquals(p, b) : abstractEquals(a, p);
+    }
     const bool aNil = a.isUndefined() || a.isNull(), bNil = b.isUndefined() || b.isNull();
     if (aNil || bNil) return aNil && bNil;
     if (a.isObject() && b.isObject()) return a.object() == b.object();
@@ -245,16 +254,6 @@ bool Vm::abstractEquals(const Value& a, const Value& b) {
     if (a.isBool()) return abstractEquals(Value(a.boolean() ? 1.0 : 0.0), b);
     if (b.isBool()) return abstractEquals(a, Value(b.boolean() ? 1.0 : 0.0));
     if ((a.isNumber() && b.isString()) || (a.isString() && b.isNumber())) return toNumber(a) == toNumber(b);
-    if (a.isObject()) {
-        Value p = toPrimitive(a);
-        if (p.isObject()) return false;
-        return abstractEquals(p, b);
-    }
-    if (b.isObject()) {
-        Value p = toPrimitive(b);
-        if (p.isObject()) return false;
-        return abstractEquals(a, p);
-    }
     return false;
 }
 

@@ -202,10 +202,12 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             push(static_cast<double>(QString::fromStdString(toString(pop())).size()));
             break;
         case A::MBStringExtract: { // MBStringExtract: string, index (from 1), count, in characters
-            double count = num(pop()), index = num(pop());
+            // Index and count are 32-bit integers (NaN and Infinity are 0); a
+            // count below 0 takes the rest.
+            const int32_t count = toInt32(num(pop())), index = toInt32(num(pop()));
             QString q = QString::fromStdString(toString(pop()));
-            qsizetype i = std::isfinite(index) ? static_cast<qsizetype>(std::max(index, 1.0)) - 1 : 0;
-            qsizetype n = std::isfinite(count) && count >= 0 ? static_cast<qsizetype>(std::min(count, 1e9)) : -1;
+            qsizetype i = std::max(index, 1) - 1;
+            qsizetype n = count >= 0 ? count : -1;
             push(i >= q.size() ? std::string() : q.mid(i, n).toStdString());
             break;
         }
