@@ -138,6 +138,7 @@ void Vm::installStringClass() {
             list->elements.push_back(out(s));
             return list;
         }
+        const QString sep = QString::fromStdString(vm.toString(a[0]));
         size_t limit = SIZE_MAX;
         if (a.size() > 1 && !a[1].isUndefined()) {
             const int32_t n = Vm::toInt32(vm.toNumber(a[1]));
@@ -147,7 +148,6 @@ void Vm::installStringClass() {
             }
             limit = static_cast<size_t>(n);
         }
-        QString sep = QString::fromStdString(vm.toString(a[0]));
         if (sep.isEmpty() && vm.version() >= 6) {
             for (qsizetype i = 0; i < s.size() && list->elements.size() < limit; ++i)
                 list->elements.push_back(out(s.mid(i, 1)));

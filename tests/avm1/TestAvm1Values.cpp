@@ -217,6 +217,58 @@ private slots:
         QCOMPARE(got, calls);
     }
 
+    // An object with neither valueOf nor toString (its __proto__ gone)
+    // reads as undefined does in that version, for text, numbers and ==.
+    void objectWithoutMethods_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("asText");
+        QTest::addColumn<QString>("asNumber");
+        QTest::newRow("v6") << 6 << "string " << "number 0";
+        QTest::newRow("v7") << 7 << "string undefined" << "NaN";
+    }
+    void objectWithoutMethods() {
+        QFETCH(int, version);
+        QFETCH(QString, asText);
+        QFETCH(QString, asNumber);
+        Vm vm(version);
+        Object* bare = vm.newObject();
+        bare->proto = nullptr;
+        QCOMPARE(describe(vm, swf::avm1::ops::add2(vm, Value(""), Value(bare))), asText);
+        QCOMPARE(describe(vm, swf::avm1::ops::add2(vm, Value(0), Value(bare))), asNumber);
+        QVERIFY(vm.abstractEquals(Value(Undefined{}), Value(bare)));
+        QVERIFY(vm.abstractEquals(Value(bare), Value(swf::avm1::Null{})));
+        QVERIFY(!Vm::strictEquals(Value(Undefined{}), Value(bare)));
+    }
+
+    // == against undefined or null asks the object's valueOf too.
+    void equalityAgainstNothing() {
+        Vm vm(6);
+        std::vector<std::string> log;
+        Object* gives = noisy(vm, log, "o", Value(Undefined{}));
+        vm.setMember(gives, "valueOf", vm.newFunction([&log](Vm&, Object*, std::vector<Value>&) -> Value {
+            log.push_back("o.valueOf");
+            return Value(Undefined{});
+        }));
+        QVERIFY(vm.abstractEquals(Value(Undefined{}), Value(gives)));
+        QVERIFY(!vm.abstractEquals(Value(0), Value(gives)));
+        QCOMPARE(log.size(), size_t(2));
+    }
+
+    // A String object prints the text it holds, whatever its toString;
+    // Add2 still asks its valueOf.
+    void stringObjectText() {
+        Vm vm(6);
+        std::vector<std::string> log;
+        Object* s = vm.construct(vm.getMember(vm.global(), "String"), {Value("inside")});
+        Object* other = noisy(vm, log, "s", Value("valueOf"), Value("toString"));
+        vm.setMember(s, "toString", vm.getMember(other, "toString"));
+        QCOMPARE(QString::fromStdString(vm.toString(Value(s))), QString("inside"));
+        QCOMPARE(describe(vm, swf::avm1::ops::add2(vm, Value(""), Value(s))), QString("string inside"));
+        vm.setMember(s, "valueOf", vm.getMember(other, "valueOf"));
+        QCOMPARE(describe(vm, swf::avm1::ops::add2(vm, Value(""), Value(s))), QString("string valueOf"));
+        QCOMPARE(log, std::vector<std::string>{"s.valueOf"});
+    }
+
     // Add2 asks a Date for its toString from Flash 6 on, other objects (and
     // a Date in Flash 5) for valueOf; equality always asks for valueOf.
     void dateHintByVersion_data() {
@@ -313,6 +365,41 @@ private slots:
         Object* s = vm.construct(vm.getMember(vm.global(), "String"), {Value(text.toStdString())});
         const Value got = callNamed(vm, s, method.toLatin1().constData(), {Value(a), Value(b)});
         QCOMPARE(QString::fromStdString(vm.toString(got)), part);
+    }
+
+    // split's separator and limit by version.
+    void split_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<Value>("limit");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("joined");
+        const Value none;
+        QTest::newRow("all parts") << 6 << "aaaa" << "a" << none << 5 << ",,,,";
+        QTest::newRow("limit") << 6 << "aaaa" << "a" << Value(3) << 3 << ",,";
+        QTest::newRow("limit below 1, v5") << 5 << "aaaa" << "a" << Value(-2) << 0 << "";
+        QTest::newRow("limit below 1, v6") << 6 << "aaaa" << "a" << Value(0) << 1 << "";
+        QTest::newRow("empty separator, v5") << 5 << "hello" << "" << none << 1 << "hello";
+        QTest::newRow("empty separator, v6") << 6 << "hello" << "" << none << 5 << "h,e,l,l,o";
+        QTest::newRow("empty text, empty separator, v6") << 6 << "" << "" << none << 0 << "";
+        QTest::newRow("empty text") << 6 << "" << "x" << none << 1 << "";
+    }
+    void split() {
+        QFETCH(int, version);
+        QFETCH(QString, text);
+        QFETCH(QString, separator);
+        QFETCH(Value, limit);
+        QFETCH(int, count);
+        QFETCH(QString, joined);
+        Vm vm(version);
+        Object* s = vm.construct(vm.getMember(vm.global(), "String"), {Value(text.toStdString())});
+        std::vector<Value> args{Value(separator.toStdString())};
+        if (!limit.isUndefined()) args.push_back(limit);
+        Object* parts = callNamed(vm, s, "split", args).object();
+        QVERIFY(parts);
+        QCOMPARE(parts->elements.size(), size_t(count));
+        QCOMPARE(QString::fromStdString(vm.toString(Value(parts))), joined);
     }
 
     void lastIndexOf_data() {
