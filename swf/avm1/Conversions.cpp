@@ -141,8 +141,9 @@ double Vm::stringToNumber(const std::string& s) const {
         const double v = static_cast<double>(toInt32(digitsIn(s, at, 8, end)));
         return s[0] == '-' ? -v : v;
     }
-    // Decimal: spaces before, nothing but spaces after; Flash 4 reads what
-    // does not make a number as 0, later versions as NaN.
+    // Decimal: spaces before, nothing but spaces after. Flash 4 reads the
+    // number the text starts with ("101ABC" is 101), and 0 when there is
+    // none; later versions read NaN for anything else.
     const double bad = m_version >= 5 ? std::nan("") : 0.0;
     size_t a = 0;
     while (a < s.size() && isSpace(s[a]))
@@ -150,6 +151,7 @@ double Vm::stringToNumber(const std::string& s) const {
     size_t end = a;
     const double d = decimalPrefix(s, a, end);
     if (end == a) return bad;
+    if (m_version < 5) return d;
     while (end < s.size() && isSpace(s[end]))
         ++end;
     return end == s.size() ? d : bad;

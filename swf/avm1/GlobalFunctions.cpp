@@ -33,7 +33,8 @@ void Vm::installGlobalFunctions() {
     method(vm, g, "isFinite", [](Vm& vm, Object*, Args& a) -> Value { return std::isfinite(vm.toNumber(arg(a, 0))); });
     method(vm, g, "parseFloat", [](Vm& vm, Object*, Args& a) -> Value {
         // Spaces, then the longest decimal number there is; no hexadecimal,
-        // no "Infinity".
+        // no "Infinity". Nothing to read gives undefined.
+        if (a.empty()) return {};
         const std::string s = vm.toString(arg(a, 0));
         size_t i = 0;
         while (i < s.size() && isSpace(s[i]))

@@ -1,6 +1,9 @@
 #include "swf/avm1/Operators.h"
 #include "swf/avm1/Vm.h"
 
+#include <QString>
+
+#include <algorithm>
 #include <cmath>
 
 namespace swf::avm1::ops {
@@ -132,6 +135,54 @@ Value bitwise(Vm& vm, ActionCode op, const Value& xv, const Value& yv) {
     default:
         return {};
     }
+}
+
+Value stringLength(Vm& vm, const Value& text, bool multibyte) {
+    const std::string s = vm.toString(text);
+    if (!multibyte && vm.version() < 6) return static_cast<double>(s.size());
+    return static_cast<double>(QString::fromStdString(s).size());
+}
+
+Value stringExtract(Vm& vm, const Value& text, const Value& index, const Value& count, bool multibyte) {
+    // 32-bit integers: NaN and Infinity are 0; an index below 1 is 1.
+    const int32_t n = Vm::toInt32(vm.toNumber(count));
+    const int32_t i = std::max(Vm::toInt32(vm.toNumber(index)), 1) - 1;
+    const std::string s = vm.toString(text);
+    if (!multibyte && vm.version() < 6) {
+        if (static_cast<size_t>(i) >= s.size()) return std::string();
+        return s.substr(static_cast<size_t>(i), n < 0 ? std::string::npos : static_cast<size_t>(n));
+    }
+    const QString q = QString::fromStdString(s);
+    if (i >= q.size()) return std::string();
+    return q.mid(i, n < 0 ? -1 : n).toStdString();
+}
+
+Value charToCode(Vm& vm, const Value& text, bool multibyte) {
+    const std::string s = vm.toString(text);
+    if (!multibyte && vm.version() < 6) return s.empty() ? 0.0 : static_cast<double>(static_cast<uint8_t>(s[0]));
+    const QString q = QString::fromStdString(s);
+    if (q.isEmpty()) return 0.0;
+    // Half of a surrogate pair is no character.
+    return q.at(0).isSurrogate() ? 65533.0 : static_cast<double>(q.at(0).unicode());
+}
+
+Value codeToChar(Vm& vm, const Value& code, bool multibyte) {
+    uint32_t c = static_cast<uint32_t>(Vm::toInt32(vm.toNumber(code)));
+    // Flash 5 gives bytes, read as Latin-1: AsciiToChar one, MBAsciiToChar
+    // two for a code past 255 (high byte first; a high byte of 0 ends the
+    // text there).
+    if (vm.version() < 6 && multibyte && c > 0xFF) {
+        const auto high = static_cast<char16_t>((c >> 8) & 0xFF), low = static_cast<char16_t>(c & 0xFF);
+        if (!high) return std::string();
+        QString pair;
+        pair.append(QChar(high));
+        if (low) pair.append(QChar(low));
+        return pair.toStdString();
+    }
+    c &= (!multibyte && vm.version() < 6) ? 0xFFu : 0xFFFFu;
+    if (!c) return std::string();
+    const QChar ch(static_cast<char16_t>(c));
+    return QString(ch.isSurrogate() ? QChar(QChar::ReplacementCharacter) : ch).toStdString();
 }
 
 } // namespace swf::avm1::ops

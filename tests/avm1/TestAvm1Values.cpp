@@ -64,7 +64,8 @@ class TestAvm1Values : public QObject {
 private slots:
     // Text read as a number: Flash 6 reads "0x" and octal literals, no
     // version reads "Infinity", spaces may only lead (and trail); Flash 4
-    // reads anything else as 0, later versions as NaN.
+    // reads the number the text starts with (0 for none), later versions
+    // NaN for anything else.
     void textToNumber_data() {
         QTest::addColumn<int>("version");
         QTest::addColumn<QString>("text");
@@ -91,7 +92,8 @@ private slots:
         QTest::newRow("Infinity") << 7 << "Infinity" << kNaN;
         QTest::newRow("NaN") << 7 << "NaN" << kNaN;
         QTest::newRow("trailing garbage v5") << 5 << "1x2" << kNaN;
-        QTest::newRow("trailing garbage v4") << 4 << "1x2" << 0.0;
+        QTest::newRow("trailing garbage v4") << 4 << "101ABC" << 101.0;
+        QTest::newRow("no number v4") << 4 << "ABC" << 0.0;
         QTest::newRow("empty v4") << 4 << "" << 0.0;
         QTest::newRow("empty v5") << 5 << "" << kNaN;
         QTest::newRow("spaces only") << 7 << "  " << kNaN;
@@ -321,6 +323,57 @@ private slots:
             swf::avm1::ops::compareOld(vm, op, left, right);
         QCOMPARE(log.size(), size_t(2));
         QVERIFY(QString::fromStdString(log[0]).startsWith(first + "."));
+    }
+
+    // Flash 4's string actions: bytes before Flash 6, UTF-16 units from
+    // then on and always for the MB forms; counts and indices are 32-bit
+    // integers.
+    void flash4Strings_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("multibyte");
+        QTest::addColumn<Value>("a");
+        QTest::addColumn<Value>("b");
+        QTest::addColumn<Value>("c");
+        QTest::addColumn<QString>("result");
+        const Value none;
+        const std::string emoji = "\xF0\x9F\x98\x8B"; // one character, two UTF-16 units
+        QTest::newRow("length in bytes, v5") << 5 << "length" << false << Value(emoji) << none << none << "number 4";
+        QTest::newRow("length in units, v6") << 6 << "length" << false << Value(emoji) << none << none << "number 2";
+        QTest::newRow("MB length, v5") << 5 << "length" << true << Value(emoji) << none << none << "number 2";
+        QTest::newRow("extract") << 6 << "extract" << false << Value("false") << Value(0) << Value(2) << "string fa";
+        QTest::newRow("extract, count below 0") << 6 << "extract" << false << Value("false") << Value(2) << Value(-1)
+                                                << "string alse";
+        QTest::newRow("extract, count Infinity") << 6 << "extract" << true << Value("false") << Value(1)
+                                                 << Value(double(INFINITY)) << "string ";
+        QTest::newRow("extract, count NaN") << 5 << "extract" << false << Value("false") << Value(1) << Value(kNaN)
+                                            << "string ";
+        QTest::newRow("ord") << 6 << "ord" << false << Value("bar") << none << none << "number 98";
+        QTest::newRow("ord of a surrogate") << 6 << "ord" << true << Value(emoji) << none << none << "number 65533";
+        QTest::newRow("chr wraps to 16 bits") << 6 << "chr" << false << Value(65616) << none << none << "string P";
+        QTest::newRow("chr wraps to 8 bits, v5") << 5 << "chr" << false << Value(336) << none << none << "string P";
+        QTest::newRow("MB chr, two bytes, v5") << 5 << "chr" << true << Value(300) << none << none
+                                               << QString::fromUtf8("string \x01,");
+        QTest::newRow("chr of 0") << 6 << "chr" << true << Value(0) << none << none << "string ";
+        QTest::newRow("chr, Latin-1 byte, v5") << 5 << "chr" << false << Value(0xC8) << none << none
+                                               << QString::fromUtf8("string \xC3\x88");
+    }
+    void flash4Strings() {
+        QFETCH(int, version);
+        QFETCH(QString, action);
+        QFETCH(bool, multibyte);
+        QFETCH(Value, a);
+        QFETCH(Value, b);
+        QFETCH(Value, c);
+        QFETCH(QString, result);
+        namespace ops = swf::avm1::ops;
+        Vm vm(version);
+        Value got;
+        if (action == "length") got = ops::stringLength(vm, a, multibyte);
+        else if (action == "extract") got = ops::stringExtract(vm, a, b, c, multibyte);
+        else if (action == "ord") got = ops::charToCode(vm, a, multibyte);
+        else got = ops::codeToChar(vm, a, multibyte);
+        QCOMPARE(describe(vm, got), result);
     }
 
     // ToInteger wraps to 32 bits, as the bit operators do.
