@@ -92,7 +92,7 @@ void Vm::installStringClass() {
         double to;
         if (lengthForm) {
             // substr: a length below 0 counts back from the end, and then
-            // the part must end before the string does.
+            // what it takes must end before the string does.
             double len = a.size() > 1 && !a[1].isUndefined() ? integer(vm, a[1]) : n;
             if (std::isnan(len)) len = 0;
             if (len < 0) {
@@ -157,9 +157,9 @@ void Vm::installStringClass() {
             list->elements.push_back(out(s));
             return list;
         }
-        for (const QString& part : s.split(sep)) {
+        for (const QString& piece : s.split(sep)) {
             if (list->elements.size() >= limit) break;
-            list->elements.push_back(out(part));
+            list->elements.push_back(out(piece));
         }
         return list;
     });

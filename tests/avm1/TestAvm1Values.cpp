@@ -391,7 +391,7 @@ private slots:
         QCOMPARE(static_cast<double>(Vm::toInt32(number)), integer);
     }
 
-    // substr's negative length counts back from the end, and the part must
+    // substr's negative length counts back from the end, and what it takes must
     // then end before the string does; substring gives nothing from a
     // start at or past the end, otherwise swaps its ends.
     void substrings_data() {
@@ -399,7 +399,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("a");
         QTest::addColumn<double>("b");
-        QTest::addColumn<QString>("part");
+        QTest::addColumn<QString>("piece");
         QTest::newRow("substr back from the end") << "substr" << "ABCDEF" << -10.0 << -5.0 << "A";
         QTest::newRow("substr negative length") << "substr" << "ABCDEF" << 0.0 << -1.0 << "ABCDE";
         QTest::newRow("substr reaching the end") << "substr" << "ABCDEF" << 3.0 << -3.0 << "";
@@ -413,11 +413,11 @@ private slots:
         QFETCH(QString, text);
         QFETCH(double, a);
         QFETCH(double, b);
-        QFETCH(QString, part);
+        QFETCH(QString, piece);
         Vm vm(6);
         Object* s = vm.construct(vm.getMember(vm.global(), "String"), {Value(text.toStdString())});
         const Value got = callNamed(vm, s, method.toLatin1().constData(), {Value(a), Value(b)});
-        QCOMPARE(QString::fromStdString(vm.toString(got)), part);
+        QCOMPARE(QString::fromStdString(vm.toString(got)), piece);
     }
 
     // split's separator and limit by version.
