@@ -31,6 +31,74 @@ std::string join(Vm& vm, Object* a, const std::string& sep) {
     return out;
 }
 
+enum SortOption {
+    kCaseInsensitive = 1,
+    kDescending = 2,
+    kUniqueSort = 4,
+    kReturnIndexedArray = 8,
+    kNumeric = 16,
+};
+
+// Two elements by sort's options (not DESCENDING, which sortArray turns):
+// numbers as numbers when NUMERIC, anything else as strings.
+int compareValues(Vm& vm, const Value& x, const Value& y, int options) {
+    if ((options & kNumeric) && x.isNumber() && y.isNumber()) {
+        const double a = x.number(), b = y.number();
+        if (a < b) return -1;
+        if (a > b) return 1;
+        return 0;
+    }
+    std::string a = vm.toString(x), b = vm.toString(y);
+    if (options & kCaseInsensitive) {
+        a = QString::fromStdString(a).toLower().toStdString();
+        b = QString::fromStdString(b).toLower().toStdString();
+    }
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// Sorts the array's elements (a stable merge sort that holds up when a
+// movie's comparison is inconsistent): the array itself, or with
+// RETURNINDEXEDARRAY a new array of the indices in sorted order, the array
+// untouched; with UNIQUESORT two equal elements leave it untouched and
+// give 0.
+template <typename Compare>
+Value sortArray(Vm& vm, Object* self, int options, Compare compare) {
+    const std::vector<Value> elements = self->elements;
+    std::vector<size_t> order(elements.size()), scratch(elements.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    bool equalSeen = false;
+    auto cmp = [&](size_t x, size_t y) {
+        int c = compare(elements[x], elements[y]);
+        if (c == 0) equalSeen = true;
+        return (options & kDescending) ? -c : c;
+    };
+    for (size_t width = 1; width < order.size(); width *= 2) {
+        for (size_t lo = 0; lo < order.size(); lo += 2 * width) {
+            const size_t mid = std::min(lo + width, order.size()), hi = std::min(lo + 2 * width, order.size());
+            size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi)
+                scratch[k++] = cmp(order[j], order[i]) < 0 ? order[j++] : order[i++];
+            while (i < mid)
+                scratch[k++] = order[i++];
+            while (j < hi)
+                scratch[k++] = order[j++];
+        }
+        order.swap(scratch);
+    }
+    if ((options & kUniqueSort) && equalSeen) return 0;
+    if (options & kReturnIndexedArray) {
+        Object* out = vm.newArray();
+        for (size_t i : order)
+            out->elements.push_back(static_cast<double>(i));
+        return out;
+    }
+    if (self->elements.size() < order.size()) self->elements.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        self->elements[i] = elements[order[i]];
+    return self;
+}
+
 } // namespace
 
 void Vm::installArrayClass() {
@@ -122,16 +190,51 @@ void Vm::installArrayClass() {
         if (a.size() > 2) self->elements.insert(self->elements.begin() + static_cast<long>(start), a.begin() + 2, a.end());
         return removed;
     });
+    // sort([compare], [options]) and sortOn(names, [options]).
     method(vm, m_arrayProto, "sort", [](Vm& vm, Object* self, Args& a) -> Value {
         if (!self) return {};
-        Value cmp = arg(a, 0);
-        std::stable_sort(self->elements.begin(), self->elements.end(), [&](const Value& x, const Value& y) {
-            if (cmp.object() && cmp.object()->isFunction()) return vm.toNumber(vm.call(cmp, nullptr, {x, y})) < 0;
-            return vm.toString(x) < vm.toString(y);
+        Value cmp;
+        int options = 0;
+        if (a.size() >= 1 && a[0].object() && a[0].object()->isFunction()) {
+            cmp = a[0];
+            if (a.size() >= 2) options = Vm::toInt32(vm.toNumber(a[1]));
+        } else if (!a.empty()) {
+            options = Vm::toInt32(vm.toNumber(a[0]));
+        }
+        return sortArray(vm, self, options, [&](const Value& x, const Value& y) {
+            if (!cmp.isUndefined()) {
+                const double r = vm.toNumber(vm.call(cmp, nullptr, {x, y}));
+                return r < 0 ? -1 : r > 0 ? 1 : 0;
+            }
+            return compareValues(vm, x, y, options);
         });
-        return self;
     });
-
+    method(vm, m_arrayProto, "sortOn", [](Vm& vm, Object* self, Args& a) -> Value {
+        if (!self) return {};
+        std::vector<std::string> names;
+        const Value field = arg(a, 0);
+        if (field.object() && field.object()->kind == ObjectKind::Array) {
+            for (const Value& v : field.object()->elements)
+                names.push_back(vm.toString(v));
+        } else if (!field.isUndefined()) {
+            names.push_back(vm.toString(field));
+        }
+        const int options = a.size() > 1 ? Vm::toInt32(vm.toNumber(a[1])) : 0;
+        return sortArray(vm, self, options, [&](const Value& x, const Value& y) {
+            for (const std::string& n : names) {
+                const Value fx = x.object() ? vm.getMember(x.object(), n) : Value{};
+                const Value fy = y.object() ? vm.getMember(y.object(), n) : Value{};
+                if (int c = compareValues(vm, fx, fy, options)) return c;
+            }
+            return 0;
+        });
+    });
+    Object* arrayCtorObj = arrayCtor;
+    const std::pair<const char*, int> sortOptions[] = {
+        {"CASEINSENSITIVE", kCaseInsensitive}, {"DESCENDING", kDescending}, {"UNIQUESORT", kUniqueSort},
+        {"RETURNINDEXEDARRAY", kReturnIndexedArray}, {"NUMERIC", kNumeric}};
+    for (const auto& [name, value] : sortOptions)
+        arrayCtorObj->setOwn(name, value);
 }
 
 } // namespace swf::avm1

@@ -137,7 +137,9 @@ void installDate(Vm& vm, Object* g) {
         if (!self || self == vm.global() || self->kind != ObjectKind::Plain) return formatDate(now);
         double t = now;
         if (a.size() == 1) {
-            t = timeClip(vm.toNumber(a[0]));
+            // A time given whole keeps its fraction of a millisecond.
+            const double given = vm.toNumber(a[0]);
+            t = std::isfinite(given) && std::fabs(given) <= kMaxTime ? given : NAN;
         } else if (a.size() > 1) {
             Fields x;
             x.f[2] = 1;
@@ -157,7 +159,7 @@ void installDate(Vm& vm, Object* g) {
         x.f[2] = 1;
         for (size_t i = 0; i < 7 && i < a.size(); ++i)
             x.f[i] = vm.toNumber(a[i]);
-        if (a.size() < 2) return NAN;
+        if (a.size() < 2) return {}; // Date.UTC needs a year and a month
         if (x.f[0] >= 0 && x.f[0] <= 99) x.f[0] = 1900 + std::trunc(x.f[0]);
         return timeClip(join(x));
     });
@@ -212,6 +214,10 @@ void installDate(Vm& vm, Object* g) {
     method(vm, proto, "getYear", [](Vm&, Object* self, Args&) -> Value {
         const double t = timeOf(self);
         return std::isfinite(t) ? split(toLocal(t)).f[0] - 1900 : NAN;
+    });
+    method(vm, proto, "getUTCYear", [](Vm&, Object* self, Args&) -> Value {
+        const double t = timeOf(self);
+        return std::isfinite(t) ? split(t).f[0] - 1900 : NAN;
     });
     method(vm, proto, "setYear", [](Vm& vm, Object* self, Args& a) -> Value {
         if (!isDate(self)) return NAN;

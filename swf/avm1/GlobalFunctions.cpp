@@ -17,6 +17,10 @@ namespace {
 using native::Args;
 using native::arg;
 using native::method;
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 } // namespace
 
 void Vm::installGlobalFunctions() {
@@ -28,25 +32,67 @@ void Vm::installGlobalFunctions() {
     method(vm, g, "isNaN", [](Vm& vm, Object*, Args& a) -> Value { return std::isnan(vm.toNumber(arg(a, 0))); });
     method(vm, g, "isFinite", [](Vm& vm, Object*, Args& a) -> Value { return std::isfinite(vm.toNumber(arg(a, 0))); });
     method(vm, g, "parseFloat", [](Vm& vm, Object*, Args& a) -> Value {
-        std::string s = vm.toString(arg(a, 0));
-        char* end = nullptr;
-        double d = std::strtod(s.c_str(), &end);
-        return end == s.c_str() ? std::nan("") : d;
+        // Spaces, then the longest decimal number there is; no hexadecimal,
+        // no "Infinity". Nothing to read gives undefined.
+        if (a.empty()) return {};
+        const std::string s = vm.toString(arg(a, 0));
+        size_t i = 0;
+        while (i < s.size() && isSpace(s[i]))
+            ++i;
+        size_t at = i;
+        if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
+        size_t digits = 0, end = at;
+        while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end])))
+            ++end, ++digits;
+        if (end < s.size() && s[end] == '.') {
+            ++end;
+            while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end])))
+                ++end, ++digits;
+        }
+        if (!digits) return std::nan("");
+        if (end < s.size() && (s[end] == 'e' || s[end] == 'E')) {
+            size_t j = end + 1;
+            if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+            if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+                while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+                    ++j;
+                end = j;
+            }
+        }
+        return std::strtod(s.substr(i, end - i).c_str(), nullptr);
     });
     method(vm, g, "parseInt", [](Vm& vm, Object*, Args& a) -> Value {
-        std::string s = vm.toString(arg(a, 0));
-        int radix = a.size() > 1 ? static_cast<int>(vm.toNumber(a[1])) : 0;
-        size_t i = 0;
-        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
-            ++i;
-        bool neg = false;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-        if ((radix == 0 || radix == 16) && s.compare(i, 2, "0x") == 0) {
-            radix = 16;
-            i += 2;
+        const std::string s = vm.toString(arg(a, 0));
+        int radix = 0;
+        if (a.size() > 1 && !a[1].isUndefined()) {
+            const double r = vm.toNumber(a[1]);
+            radix = std::isfinite(r) ? static_cast<int>(r) : -1;
+            if (radix < 2 || radix > 36) return std::nan("");
         }
-        if (radix == 0) radix = 10;
-        if (radix < 2 || radix > 36) return std::nan("");
+        size_t i = 0;
+        bool neg = false;
+        // "0x" right at the start (no space before it) reads hexadecimal, a
+        // sign may follow it; a sign before it gives NaN.
+        if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+            i = 2;
+            if (!radix) radix = 16;
+            if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+        } else if (s.size() >= 3 && (s[0] == '-' || s[0] == '+') && s[1] == '0' && (s[2] == 'x' || s[2] == 'X')) {
+            return std::nan("");
+        } else {
+            while (i < s.size() && isSpace(s[i]))
+                ++i;
+            if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+            // Without a radix, "0" and octal digits to the very end (no
+            // space before them) read as octal.
+            if (!radix && i == (s[0] == '-' || s[0] == '+' ? 1u : 0u) && i + 1 < s.size() && s[i] == '0') {
+                bool octal = true;
+                for (size_t j = i + 1; j < s.size(); ++j)
+                    if (s[j] < '0' || s[j] > '7') octal = false;
+                if (octal) radix = 8;
+            }
+        }
+        if (!radix) radix = 10;
         double r = 0;
         bool any = false;
         for (; i < s.size(); ++i) {

@@ -208,37 +208,21 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             push(ops::truth(*this, !toBoolean(pop())));
             break;
         case A::StringLength:
-            push(static_cast<double>(toString(pop()).size()));
-            break;
         case A::MBStringLength:
-            push(static_cast<double>(QString::fromStdString(toString(pop())).size()));
+            push(ops::stringLength(*this, pop(), op == A::MBStringLength));
             break;
-        case A::MBStringExtract: { // MBStringExtract: string, index (from 1), count, in characters
-            double count = num(pop()), index = num(pop());
-            QString q = QString::fromStdString(toString(pop()));
-            qsizetype i = std::isfinite(index) ? static_cast<qsizetype>(std::max(index, 1.0)) - 1 : 0;
-            qsizetype n = std::isfinite(count) && count >= 0 ? static_cast<qsizetype>(std::min(count, 1e9)) : -1;
-            push(i >= q.size() ? std::string() : q.mid(i, n).toStdString());
-            break;
-        }
-        case A::StringExtract: { // StringExtract: string, index (from 1), count
-            double count = num(pop()), index = num(pop());
-            std::string s = toString(pop());
-            long long i = std::isfinite(index) ? static_cast<long long>(index) - 1 : 0;
-            long long n = std::isfinite(count) ? static_cast<long long>(count) : 0;
-            if (i < 0) i = 0;
-            if (n < 0 || i + n > static_cast<long long>(s.size())) n = static_cast<long long>(s.size()) - i;
-            push(i >= static_cast<long long>(s.size()) ? std::string() : s.substr(static_cast<size_t>(i), static_cast<size_t>(n)));
+        case A::StringExtract:
+        case A::MBStringExtract: {
+            Value count = pop(), index = pop(), text = pop();
+            push(ops::stringExtract(*this, text, index, count, op == A::MBStringExtract));
             break;
         }
         case A::Pop:
             pop();
             break;
-        case A::ToInteger: {
-            double d = num(pop());
-            push(std::isfinite(d) ? std::trunc(d) : (std::isnan(d) ? 0.0 : d));
+        case A::ToInteger:
+            push(static_cast<double>(toInt32(num(pop()))));
             break;
-        }
         case A::GetVariable: {
             std::string name = toString(pop());
             push(getVariable(act, name));
@@ -342,26 +326,14 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             push(m > 0 ? static_cast<double>((m_random >> 8) % static_cast<uint32_t>(m)) : 0.0);
             break;
         }
-        case A::CharToAscii: {
-            std::string s = toString(pop());
-            push(s.empty() ? 0.0 : static_cast<double>(static_cast<uint8_t>(s[0])));
+        case A::CharToAscii:
+        case A::MBCharToAscii:
+            push(ops::charToCode(*this, pop(), op == A::MBCharToAscii));
             break;
-        }
-        case A::MBCharToAscii: {
-            QString q = QString::fromStdString(toString(pop()));
-            push(q.isEmpty() ? 0.0 : static_cast<double>(q.at(0).unicode()));
+        case A::AsciiToChar:
+        case A::MBAsciiToChar:
+            push(ops::codeToChar(*this, pop(), op == A::MBAsciiToChar));
             break;
-        }
-        case A::AsciiToChar: {
-            int c = static_cast<int>(num(pop()));
-            push(std::string(1, static_cast<char>(c & 0xFF)));
-            break;
-        }
-        case A::MBAsciiToChar: {
-            const uint32_t c = static_cast<uint32_t>(toInt32(num(pop()))) & 0xFFFF;
-            push(c ? QString(QChar(static_cast<char16_t>(c))).toStdString() : std::string());
-            break;
-        }
         case A::GetTime:
             push(m_nowMs);
             break;

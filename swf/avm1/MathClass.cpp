@@ -24,16 +24,36 @@ void Vm::installMathClass() {
     Object* g = m_global;
     (void)vm;
     (void)g;
-    // Math
+    // Math. Its functions convert their first two arguments, left to
+    // right, whatever they use (a missing one is NaN); min and max take two.
     Object* math = newObject();
     g->setOwn("Math", math).flags |= kDontEnum;
-    math->setOwn("PI", M_PI);
-    math->setOwn("E", M_E);
-    math->setOwn("SQRT2", M_SQRT2);
-    math->setOwn("LN2", M_LN2);
-    math->setOwn("LN10", M_LN10);
+    constexpr uint16_t kConstant = kDontEnum | kDontDelete | kReadOnly;
+    const std::pair<const char*, double> constants[] = {
+        {"E", M_E},           {"LN10", M_LN10},       {"LN2", M_LN2},     {"LOG10E", M_LOG10E},
+        {"LOG2E", M_LOG2E},   {"PI", M_PI},           {"SQRT1_2", M_SQRT1_2}, {"SQRT2", M_SQRT2}};
+    for (const auto& [name, value] : constants)
+        math->setOwn(name, value).flags = kConstant;
+    auto two = [](Vm& vm, Args& a, double& x, double& y) {
+        x = a.size() > 0 ? vm.toNumber(a[0]) : std::nan("");
+        y = a.size() > 1 ? vm.toNumber(a[1]) : std::nan("");
+    };
+    auto define = [&](const char* name, NativeFunction fn) {
+        math->setOwn(name, vm.newFunction(std::move(fn))).flags = kConstant;
+    };
     auto unary = [&](const char* name, double (*f)(double)) {
-        method(vm, math, name, [f](Vm& vm, Object*, Args& a) -> Value { return f(vm.toNumber(arg(a, 0))); });
+        define(name, [f, two](Vm& vm, Object*, Args& a) -> Value {
+            double x, y;
+            two(vm, a, x, y);
+            return f(x);
+        });
+    };
+    auto binary = [&](const char* name, double (*f)(double, double)) {
+        define(name, [f, two](Vm& vm, Object*, Args& a) -> Value {
+            double x, y;
+            two(vm, a, x, y);
+            return f(x, y);
+        });
     };
     unary("abs", [](double x) { return std::fabs(x); });
     unary("floor", [](double x) { return std::floor(x); });
@@ -48,31 +68,26 @@ void Vm::installMathClass() {
     unary("atan", [](double x) { return std::atan(x); });
     unary("exp", [](double x) { return std::exp(x); });
     unary("log", [](double x) { return std::log(x); });
-    method(vm, math, "atan2", [](Vm& vm, Object*, Args& a) -> Value {
-        return std::atan2(vm.toNumber(arg(a, 0)), vm.toNumber(arg(a, 1)));
+    binary("atan2", [](double x, double y) { return std::atan2(x, y); });
+    binary("pow", [](double x, double y) { return std::pow(x, y); });
+    // min() is Infinity and max() -Infinity; otherwise NaN wins.
+    define("min", [two](Vm& vm, Object*, Args& a) -> Value {
+        if (a.empty()) return INFINITY;
+        double x, y;
+        two(vm, a, x, y);
+        if (std::isnan(x) || std::isnan(y)) return std::nan("");
+        return std::min(x, y);
     });
-    method(vm, math, "pow", [](Vm& vm, Object*, Args& a) -> Value {
-        return std::pow(vm.toNumber(arg(a, 0)), vm.toNumber(arg(a, 1)));
+    define("max", [two](Vm& vm, Object*, Args& a) -> Value {
+        if (a.empty()) return -INFINITY;
+        double x, y;
+        two(vm, a, x, y);
+        if (std::isnan(x) || std::isnan(y)) return std::nan("");
+        return std::max(x, y);
     });
-    method(vm, math, "min", [](Vm& vm, Object*, Args& a) -> Value {
-        double r = INFINITY;
-        for (auto& v : a) {
-            double d = vm.toNumber(v);
-            if (std::isnan(d)) return d;
-            r = std::min(r, d);
-        }
-        return r;
-    });
-    method(vm, math, "max", [](Vm& vm, Object*, Args& a) -> Value {
-        double r = -INFINITY;
-        for (auto& v : a) {
-            double d = vm.toNumber(v);
-            if (std::isnan(d)) return d;
-            r = std::max(r, d);
-        }
-        return r;
-    });
-    method(vm, math, "random", [](Vm& vm, Object*, Args&) -> Value {
+    define("random", [two](Vm& vm, Object*, Args& a) -> Value {
+        double x, y;
+        two(vm, a, x, y);
         vm.m_random = vm.m_random * 1103515245u + 12345u;
         return ((vm.m_random >> 8) & 0xFFFFFF) / 16777216.0;
     });

@@ -60,6 +60,8 @@ void Vm::installNumberClass() {
             self->kind = ObjectKind::Boolean;
             self->primitive = b;
         }
+        // Boolean() called with nothing gives undefined.
+        if (a.empty()) return {};
         return b;
     }, m_booleanProto);
     g->setOwn("Boolean", booleanCtor).flags |= kDontEnum;

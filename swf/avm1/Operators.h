@@ -28,5 +28,14 @@ Value lessPrimitive(Vm& vm, const Value& x, const Value& y);
 // BitAnd ... BitURShift on 32-bit integers.
 Value bitwise(Vm& vm, ActionCode op, const Value& x, const Value& y);
 
+// Flash 4's string actions: StringLength, StringExtract (index from 1, a
+// count below 0 takes the rest; the count is converted first, then the
+// index, then the text), CharToAscii and AsciiToChar. The MB actions count
+// UTF-16 units, and from Flash 6 so do the others; before, those count bytes.
+Value stringLength(Vm& vm, const Value& text, bool multibyte);
+Value stringExtract(Vm& vm, const Value& text, const Value& index, const Value& count, bool multibyte);
+Value charToCode(Vm& vm, const Value& text, bool multibyte);
+Value codeToChar(Vm& vm, const Value& code, bool multibyte);
+
 } // namespace ops
 } // namespace swf::avm1

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace swf::avm1 {
@@ -17,6 +18,12 @@ namespace {
 using native::Args;
 using native::arg;
 using native::method;
+
+// String methods read their positions and lengths as 32-bit integers:
+// NaN and Infinity are 0.
+double integer(Vm& vm, const Value& v) {
+    return static_cast<double>(Vm::toInt32(vm.toNumber(v)));
+}
 } // namespace
 
 void Vm::installStringClass() {
@@ -46,41 +53,57 @@ void Vm::installStringClass() {
     method(vm, m_stringProto, "valueOf", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self)); });
     method(vm, m_stringProto, "charAt", [thisString, out](Vm& vm, Object* self, Args& a) -> Value {
         QString s = thisString(vm, self);
-        double i = vm.toNumber(arg(a, 0));
+        double i = integer(vm, arg(a, 0));
         if (std::isnan(i) || i < 0 || i >= static_cast<double>(s.size())) return std::string();
         return out(s.mid(static_cast<qsizetype>(i), 1));
     });
     method(vm, m_stringProto, "charCodeAt", [thisString](Vm& vm, Object* self, Args& a) -> Value {
         QString s = thisString(vm, self);
-        double i = vm.toNumber(arg(a, 0));
+        double i = integer(vm, arg(a, 0));
         if (std::isnan(i) || i < 0 || i >= static_cast<double>(s.size())) return std::nan("");
         return static_cast<double>(s.at(static_cast<qsizetype>(i)).unicode());
     });
     method(vm, m_stringProto, "indexOf", [thisString](Vm& vm, Object* self, Args& a) -> Value {
         QString s = thisString(vm, self);
-        double from = a.size() > 1 ? vm.toNumber(a[1]) : 0;
+        double from = a.size() > 1 ? integer(vm, a[1]) : 0;
         if (std::isnan(from) || from < 0) from = 0;
         if (from > static_cast<double>(s.size())) return -1.0;
         return static_cast<double>(s.indexOf(QString::fromStdString(vm.toString(arg(a, 0))), static_cast<qsizetype>(from)));
     });
     method(vm, m_stringProto, "lastIndexOf", [thisString](Vm& vm, Object* self, Args& a) -> Value {
         QString s = thisString(vm, self);
-        return static_cast<double>(s.lastIndexOf(QString::fromStdString(vm.toString(arg(a, 0)))));
+        const QString what = QString::fromStdString(vm.toString(arg(a, 0)));
+        if (a.size() > 1 && !a[1].isUndefined()) {
+            // A start below 0 finds nothing; a start past the end searches all.
+            const double from = integer(vm, a[1]);
+            if (from < 0) return -1.0;
+            if (!std::isnan(from) && from < static_cast<double>(s.size()))
+                return static_cast<double>(s.lastIndexOf(what, static_cast<qsizetype>(from)));
+        }
+        return static_cast<double>(s.lastIndexOf(what));
     });
     auto substring = [thisString, out](Vm& vm, Object* self, Args& a, bool lengthForm) -> Value {
         QString s = thisString(vm, self);
         const double n = static_cast<double>(s.size());
-        double from = vm.toNumber(arg(a, 0));
+        double from = integer(vm, arg(a, 0));
         if (std::isnan(from)) from = 0;
         if (lengthForm && from < 0) from += n;
         from = std::clamp(from, 0.0, n);
         double to;
         if (lengthForm) {
-            double len = a.size() > 1 && !a[1].isUndefined() ? vm.toNumber(a[1]) : n;
-            if (std::isnan(len) || len < 0) len = 0;
-            to = std::min(n, from + len);
+            // substr: a length below 0 counts back from the end, and then
+            // what it takes must end before the string does.
+            double len = a.size() > 1 && !a[1].isUndefined() ? integer(vm, a[1]) : n;
+            if (std::isnan(len)) len = 0;
+            if (len < 0) {
+                len += n;
+                if (len < 0 || from + len >= n) len = 0;
+            }
+            to = std::min(n, from + std::trunc(len));
         } else {
-            to = a.size() > 1 && !a[1].isUndefined() ? vm.toNumber(a[1]) : n;
+            // substring: nothing from a start at or past the end.
+            if (from >= n) return std::string();
+            to = a.size() > 1 && !a[1].isUndefined() ? integer(vm, a[1]) : n;
             if (std::isnan(to)) to = 0;
             to = std::clamp(to, 0.0, n);
             if (to < from) std::swap(to, from);
@@ -94,7 +117,7 @@ void Vm::installStringClass() {
         QString s = thisString(vm, self);
         const double n = static_cast<double>(s.size());
         auto idx = [&](const Value& v, double def) {
-            double i = v.isUndefined() ? def : vm.toNumber(v);
+            double i = v.isUndefined() ? def : integer(vm, v);
             if (std::isnan(i)) i = 0;
             if (i < 0) i += n;
             return std::clamp(i, 0.0, n);
@@ -105,6 +128,9 @@ void Vm::installStringClass() {
     });
     method(vm, m_stringProto, "toUpperCase", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self).toUpper()); });
     method(vm, m_stringProto, "toLowerCase", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self).toLower()); });
+    // split: no separator gives the whole string; an empty one gives the
+    // characters from Flash 6 on (the whole string before). A limit of 0
+    // or less gives nothing in Flash 5, one empty string later.
     method(vm, m_stringProto, "split", [thisString, out](Vm& vm, Object* self, Args& a) -> Value {
         QString s = thisString(vm, self);
         Object* list = vm.newArray();
@@ -112,14 +138,29 @@ void Vm::installStringClass() {
             list->elements.push_back(out(s));
             return list;
         }
-        QString sep = QString::fromStdString(vm.toString(a[0]));
-        if (sep.isEmpty()) {
-            for (qsizetype i = 0; i < s.size(); ++i)
+        const QString sep = QString::fromStdString(vm.toString(a[0]));
+        size_t limit = SIZE_MAX;
+        if (a.size() > 1 && !a[1].isUndefined()) {
+            const int32_t n = Vm::toInt32(vm.toNumber(a[1]));
+            if (n <= 0) {
+                if (vm.version() >= 6) list->elements.push_back(std::string());
+                return list;
+            }
+            limit = static_cast<size_t>(n);
+        }
+        if (sep.isEmpty() && vm.version() >= 6) {
+            for (qsizetype i = 0; i < s.size() && list->elements.size() < limit; ++i)
                 list->elements.push_back(out(s.mid(i, 1)));
             return list;
         }
-        for (const QString& part : s.split(sep))
-            list->elements.push_back(out(part));
+        if (sep.isEmpty()) {
+            list->elements.push_back(out(s));
+            return list;
+        }
+        for (const QString& piece : s.split(sep)) {
+            if (list->elements.size() >= limit) break;
+            list->elements.push_back(out(piece));
+        }
         return list;
     });
     stringCtor->setOwn("fromCharCode", newFunction([](Vm& vm, Object*, Args& a) -> Value {

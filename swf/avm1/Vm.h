@@ -87,6 +87,7 @@ public:
 
     // Conversions, by the movie's version.
     double toNumber(const Value& v);
+    double stringToNumber(const std::string& s) const;
     std::string toString(const Value& v);
     bool toBoolean(const Value& v) const;
     Value toPrimitive(const Value& v);

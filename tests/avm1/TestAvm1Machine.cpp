@@ -143,14 +143,16 @@ private slots:
         QCOMPARE(Vm::strictEquals(a, b), strict);
     }
 
-    // An array is equal only to itself; against a primitive it converts.
+    // An array is equal only to itself; against a primitive it converts
+    // through valueOf alone, which gives the array back, so it equals no
+    // text (Flash calls no toString for ==).
     void objectEquality() {
         Vm vm(7);
         Value a = vm.newArray({Value(1), Value(2)});
         Value b = vm.newArray({Value(1), Value(2)});
         QVERIFY(vm.abstractEquals(a, a));
         QVERIFY(!vm.abstractEquals(a, b));
-        QVERIFY(vm.abstractEquals(a, Value("1,2")));
+        QVERIFY(!vm.abstractEquals(a, Value("1,2")));
         QVERIFY(!Vm::strictEquals(a, Value("1,2")));
     }
 
