@@ -2,14 +2,10 @@
 #include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/Vm.h"
 
-#include "swf/player/SpriteInstance.h"
-
 #include <QString>
-#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace swf::avm1 {
 
@@ -104,8 +100,6 @@ Value sortArray(Vm& vm, Object* self, int options, Compare compare) {
 void Vm::installArrayClass() {
     Vm& vm = *this;
     Object* g = m_global;
-    (void)vm;
-    (void)g;
     // Array
     Object* arrayCtor = newFunction([](Vm& vm, Object*, Args& a) -> Value {
         if (a.size() == 1 && a[0].isNumber()) {

@@ -4,12 +4,7 @@
 
 #include "swf/player/SpriteInstance.h"
 
-#include <QString>
-#include <QStringList>
-
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace swf::avm1 {
 
@@ -22,8 +17,6 @@ using native::method;
 void Vm::installColorClass() {
     Vm& vm = *this;
     Object* g = m_global;
-    (void)vm;
-    (void)g;
     // Color: a clip's colour transform.
     Object* colorProto = newObject();
     Object* colorCtor = newFunction([](Vm& vm, Object* self, Args& a) -> Value {

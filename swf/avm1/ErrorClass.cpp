@@ -2,28 +2,16 @@
 #include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/Vm.h"
 
-#include "swf/player/SpriteInstance.h"
-
-#include <QString>
-#include <QStringList>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-
 namespace swf::avm1 {
 
 namespace {
 using native::Args;
-using native::arg;
 using native::method;
 } // namespace
 
 void Vm::installErrorClass() {
     Vm& vm = *this;
     Object* g = m_global;
-    (void)vm;
-    (void)g;
     // Error
     Object* errorCtor = newFunction([](Vm& vm, Object* self, Args& a) -> Value {
         if (self && !a.empty() && !a[0].isUndefined()) vm.setMember(self, "message", a[0]);

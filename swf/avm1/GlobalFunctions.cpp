@@ -2,14 +2,8 @@
 #include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/Vm.h"
 
-#include "swf/player/SpriteInstance.h"
-
-#include <QString>
-#include <QStringList>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace swf::avm1 {
 
@@ -26,8 +20,6 @@ bool isSpace(char c) {
 void Vm::installGlobalFunctions() {
     Vm& vm = *this;
     Object* g = m_global;
-    (void)vm;
-    (void)g;
     // Global functions
     method(vm, g, "isNaN", [](Vm& vm, Object*, Args& a) -> Value { return std::isnan(vm.toNumber(arg(a, 0))); });
     method(vm, g, "isFinite", [](Vm& vm, Object*, Args& a) -> Value { return std::isfinite(vm.toNumber(arg(a, 0))); });

@@ -109,27 +109,7 @@ Value toString(Vm& vm, Object* self, Args&) {
 
 // The default onData: the text is decoded and onLoad told whether it came.
 Value onData(Vm& vm, Object* self, Args& a) {
-    if (!self) return {};
-    // A failed load leaves `loaded` as it was.
-    if (arg(a, 0).isUndefined()) {
-        vm.callMethod(self, "onLoad", {Value(false)});
-        return {};
-    }
-    vm.call(vm.getMember(self, "decode"), self, {Value(vm.toString(a[0]))});
-    setLoaded(vm, self, true);
-    vm.callMethod(self, "onLoad", {Value(true)});
-    return {};
-}
-
-Value nothing(Vm&, Object*, Args&) {
-    return {};
-}
-
-Value getBytesLoaded(Vm& vm, Object* self, Args&) {
-    return bytesOf(vm, self, false);
-}
-Value getBytesTotal(Vm& vm, Object* self, Args&) {
-    return bytesOf(vm, self, true);
+    return receiveText(vm, self, a, "decode");
 }
 
 // LoadVars came with Flash 6: Flash 5 movies see the class but none of
@@ -140,7 +120,7 @@ constexpr Member kMembers[] = {
     {"decode", decode, kFlags},
     {"toString", toString, kFlags},
     {"onData", onData, kFlags},
-    {"onLoad", nothing, kFlags},
+    {"onLoad", ignoreLoad, kFlags},
     {"getBytesLoaded", getBytesLoaded, kFlags},
     {"getBytesTotal", getBytesTotal, kFlags},
     {"addRequestHeader", addRequestHeader, kFlags},

@@ -2,28 +2,18 @@
 #include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/Vm.h"
 
-#include "swf/player/SpriteInstance.h"
-
-#include <QString>
-#include <QStringList>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace swf::avm1 {
 
 namespace {
 using native::Args;
-using native::arg;
-using native::method;
 } // namespace
 
 void Vm::installMathClass() {
     Vm& vm = *this;
     Object* g = m_global;
-    (void)vm;
-    (void)g;
     // Math. Its functions convert their first two arguments, left to
     // right, whatever they use (a missing one is NaN); min and max take two.
     Object* math = newObject();

@@ -2,28 +2,18 @@
 #include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/Vm.h"
 
-#include "swf/player/SpriteInstance.h"
-
-#include <QString>
-#include <QStringList>
-
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace swf::avm1 {
 
 namespace {
 using native::Args;
-using native::arg;
 using native::method;
 } // namespace
 
 void Vm::installNumberClass() {
     Vm& vm = *this;
     Object* g = m_global;
-    (void)vm;
-    (void)g;
     // Number and Boolean
     Object* numberCtor = newFunction([](Vm& vm, Object* self, Args& a) -> Value {
         double d = a.empty() ? 0 : vm.toNumber(a[0]);

@@ -2,15 +2,12 @@
 #include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/Vm.h"
 
-#include "swf/player/SpriteInstance.h"
-
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 namespace swf::avm1 {
 
@@ -29,8 +26,6 @@ double integer(Vm& vm, const Value& v) {
 void Vm::installStringClass() {
     Vm& vm = *this;
     Object* g = m_global;
-    (void)vm;
-    (void)g;
     // String
     Object* stringCtor = newFunction([](Vm& vm, Object* self, Args& a) -> Value {
         std::string s = a.empty() ? std::string() : vm.toString(a[0]);

@@ -147,8 +147,28 @@ void setLoaded(Vm& vm, Object* self, bool loaded) {
     if (self) setHidden(vm, self, "loaded", loaded);
 }
 
-Value bytesOf(Vm& vm, Object* self, bool total) {
-    return self ? vm.getMember(self, total ? "_bytesTotal" : "_bytesLoaded") : Value{};
+Value getBytesLoaded(Vm& vm, Object* self, std::vector<Value>&) {
+    return self ? vm.getMember(self, "_bytesLoaded") : Value{};
+}
+
+Value getBytesTotal(Vm& vm, Object* self, std::vector<Value>&) {
+    return self ? vm.getMember(self, "_bytesTotal") : Value{};
+}
+
+Value receiveText(Vm& vm, Object* self, std::vector<Value>& args, const char* parser) {
+    if (!self) return {};
+    if (args.empty() || args[0].isUndefined()) {
+        vm.callMethod(self, "onLoad", {Value(false)});
+        return {};
+    }
+    vm.call(vm.getMember(self, parser), self, {Value(vm.toString(args[0]))});
+    setLoaded(vm, self, true);
+    vm.callMethod(self, "onLoad", {Value(true)});
+    return {};
+}
+
+Value ignoreLoad(Vm&, Object*, std::vector<Value>&) {
+    return {};
 }
 
 } // namespace swf::avm1

@@ -19,7 +19,14 @@ std::shared_ptr<TextLoads> installTextLoading(Vm& vm);
 bool startTextLoad(TextLoads& loads, Vm& vm, Object* receiver, const std::string& url, const char* what);
 // getBytesLoaded and getBytesTotal of a loading object: its _bytesLoaded
 // and _bytesTotal, which a load sets; undefined before any load.
-Value bytesOf(Vm& vm, Object* self, bool total);
+Value getBytesLoaded(Vm& vm, Object* self, std::vector<Value>& args);
+Value getBytesTotal(Vm& vm, Object* self, std::vector<Value>& args);
+// The default onData of a loading object: the text goes to its `parser`
+// method (decode, parseXML), then onLoad hears whether it came. A failed
+// load leaves `loaded` as it was.
+Value receiveText(Vm& vm, Object* self, std::vector<Value>& args, const char* parser);
+// The default onLoad, which does nothing.
+Value ignoreLoad(Vm& vm, Object* self, std::vector<Value>& args);
 
 // addRequestHeader(name, value) or addRequestHeader([name, value, ...]):
 // the pairs of strings join the object's _customHeaders (which no request

@@ -598,28 +598,7 @@ Value setDocTypeDecl(Vm& vm, Object* self, Args& a) {
 
 // The default onData: the text is parsed and onLoad told whether it came.
 Value onData(Vm& vm, Object* self, Args& a) {
-    if (!self) return {};
-    // A failed load leaves `loaded` as it was.
-    if (arg(a, 0).isUndefined()) {
-        vm.callMethod(self, "onLoad", {Value(false)});
-        return {};
-    }
-    Args text{Value(vm.toString(a[0]))};
-    vm.call(vm.getMember(self, "parseXML"), self, text);
-    setLoaded(vm, self, true);
-    vm.callMethod(self, "onLoad", {Value(true)});
-    return {};
-}
-
-Value nothing(Vm&, Object*, Args&) {
-    return {};
-}
-
-Value getBytesLoaded(Vm& vm, Object* self, Args&) {
-    return bytesOf(vm, self, false);
-}
-Value getBytesTotal(Vm& vm, Object* self, Args&) {
-    return bytesOf(vm, self, true);
+    return receiveText(vm, self, a, "parseXML");
 }
 
 struct Accessor {
@@ -675,7 +654,7 @@ constexpr Member kXmlMembers[] = {
     {"createTextNode", createTextNode},
     {"parseXML", parseXml},
     {"onData", onData},
-    {"onLoad", nothing},
+    {"onLoad", ignoreLoad},
     {"getBytesLoaded", getBytesLoaded},
     {"getBytesTotal", getBytesTotal},
     {"addRequestHeader", addRequestHeader},
