@@ -136,6 +136,17 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         st.push_back(std::move(v));
     };
     auto num = [&](const Value& v) { return toNumber(v); };
+    // A count from the stack, then that many values (as many as there are),
+    // the first popped first: the arguments of calls, the elements of arrays.
+    auto popList = [&]() {
+        const double count = num(pop());
+        const size_t n = count > 0 ? static_cast<size_t>(std::min(count, static_cast<double>(st.size()))) : 0;
+        std::vector<Value> list;
+        list.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            list.push_back(pop());
+        return list;
+    };
     // with, try and call blocks nest here as function calls do.
     if (m_nesting >= kMaxNesting) throw ScriptAbort{"blocks nested too deep"};
     // Frames of this function are large in sanitizer builds; the stack
@@ -368,10 +379,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         }
         case A::CallFunction: {
             std::string name = toString(pop());
-            int n = static_cast<int>(num(pop()));
-            std::vector<Value> args;
-            for (int i = 0; i < n && !st.empty(); ++i)
-                args.push_back(pop());
+            std::vector<Value> args = popList();
             if (act.callee && sameName(name, "super", m_version) && !act.locals->findOwn(name)) {
                 push(callSuperConstructor(superObject(act), args));
                 break;
@@ -393,10 +401,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         case A::CallMethod: {
             Value nameV = pop();
             Value objV = pop();
-            int n = static_cast<int>(num(pop()));
-            std::vector<Value> args;
-            for (int i = 0; i < n && !st.empty(); ++i)
-                args.push_back(pop());
+            std::vector<Value> args = popList();
             std::string name = toString(nameV);
             if (nameV.isUndefined() || name.empty()) {
                 Object* f = objV.object();
@@ -434,10 +439,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         }
         case A::NewObject: {
             std::string name = toString(pop());
-            int n = static_cast<int>(num(pop()));
-            std::vector<Value> args;
-            for (int i = 0; i < n && !st.empty(); ++i)
-                args.push_back(pop());
+            std::vector<Value> args = popList();
             Object* o = construct(getVariable(act, name), std::move(args));
             push(o ? Value(o) : Value{});
             break;
@@ -445,10 +447,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         case A::NewMethod: {
             Value nameV = pop();
             Value objV = pop();
-            int n = static_cast<int>(num(pop()));
-            std::vector<Value> args;
-            for (int i = 0; i < n && !st.empty(); ++i)
-                args.push_back(pop());
+            std::vector<Value> args = popList();
             std::string name = toString(nameV);
             Value ctor = name.empty() ? objV : get(objV, name);
             Object* o = construct(ctor, std::move(args));
@@ -456,10 +455,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             break;
         }
         case A::InitArray: {
-            int n = static_cast<int>(num(pop()));
-            std::vector<Value> el;
-            for (int i = 0; i < n && !st.empty(); ++i)
-                el.push_back(pop());
+            std::vector<Value> el = popList();
             push(newArray(std::move(el)));
             break;
         }
