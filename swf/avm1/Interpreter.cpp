@@ -10,10 +10,25 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
 namespace swf::avm1 {
+
+namespace {
+
+// getURL("FSCommand:...") talks to the host; Flash Player takes the prefix
+// in any letter case.
+bool isFsCommand(const std::string& url) {
+    static constexpr std::string_view prefix = "fscommand:";
+    if (url.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    return true;
+}
+
+} // namespace
 
 Value Vm::callFunction(Object* fn, Object* self, std::vector<Value>& args, Object* base, bool method) {
     if (m_depth >= kMaxCallDepth) throw ScriptAbort{"calls nested too deep"};
@@ -593,7 +608,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         }
         case A::GetURL: {
             const auto [url, window] = readGetUrl(a);
-            if (url.rfind("FSCommand:", 0) == 0) {
+            if (isFsCommand(url)) {
                 if (onFsCommand) onFsCommand(url.substr(10), window);
             } else if (onLog) {
                 onLog("refused getURL(\"" + url + "\"): the player opens no web pages");
@@ -609,7 +624,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 unloadClip(resolveTarget(window, act.target));
                 break;
             }
-            if (url.rfind("FSCommand:", 0) == 0) {
+            if (isFsCommand(url)) {
                 if (onFsCommand) onFsCommand(url.substr(10), window);
             } else if (onLog) {
                 const char* what = (flags & 0x40) ? "loadMovie" : (flags & 0x80) ? "loadVariables" : "getURL";

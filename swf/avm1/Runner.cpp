@@ -1,4 +1,5 @@
 #include "swf/avm1/Runner.h"
+#include "swf/avm1/Names.h"
 
 #include "swf/format/BitReader.h"
 #include "swf/player/Movie.h"
@@ -43,7 +44,7 @@ void Runner::ensureVm(SpriteInstance& root) {
     m_vm->soundSink = [this]() -> SoundSink* { return m_movie ? m_movie->soundSink() : nullptr; };
     m_vm->onFsCommand = [this](const std::string& command, const std::string& args) {
         // fscommand("exec") would start a program: never.
-        if (command == "exec") {
+        if (sameName(command, "exec", 6)) {
             if (onLog) onLog("refused fscommand(\"exec\", \"" + args + "\")");
             return;
         }

@@ -160,17 +160,6 @@ bool traceMovie(const std::string& path, const TraceOptions& options, TraceRun& 
     };
     runner.onFsCommand = [&](const std::string& name, const std::string&) { command(name); };
     runner.onLog = [&](const std::string& s) {
-        // The machine hands on only URLs that begin "FSCommand:" as written;
-        // Flash Player takes that prefix in any letter case, and the others
-        // reach us as refused getURL calls.
-        static const std::string refused = "refused getURL(\"";
-        if (s.rfind(refused, 0) == 0) {
-            const std::string url = s.substr(refused.size(), s.find("\")", refused.size()) - refused.size());
-            if (QString::fromStdString(url).startsWith("fscommand:", Qt::CaseInsensitive)) {
-                command(url.substr(10));
-                return;
-            }
-        }
         if (options.log) options.log(s);
     };
     if (!movie.loadFile(path, error)) return false;

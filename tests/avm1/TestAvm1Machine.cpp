@@ -257,6 +257,12 @@ private slots:
         exec.getUrl("FSCommand:exec", "calc.exe");
         QTest::newRow("fscommand exec") << QByteArray(reinterpret_cast<const char*>(exec.bytes.data()), exec.bytes.size())
                                         << "refused fscommand(\"exec\", \"calc.exe\")";
+        // The prefix and the command are taken in any letter case.
+        avm1test::Actions shouted;
+        shouted.getUrl("fscommand:EXEC", "calc.exe");
+        QTest::newRow("fscommand exec in capitals")
+            << QByteArray(reinterpret_cast<const char*>(shouted.bytes.data()), shouted.bytes.size())
+            << "refused fscommand(\"exec\", \"calc.exe\")";
     }
     void refusedCalls() {
         QFETCH(QByteArray, actions);
