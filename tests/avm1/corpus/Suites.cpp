@@ -38,7 +38,6 @@ CorpusTest RuffleSuite::test(const std::string& corpusRoot, const std::string& i
     t.group = groupOf(id);
     t.movie = (dir + "/test.swf").toStdString();
     t.expectedPath = (dir + "/output.txt").toStdString();
-    t.expected = readAll(dir + "/output.txt");
     if (QFile::exists(dir + "/input.json")) t.input = (dir + "/input.json").toStdString();
     t.rule = CorpusTest::Rule::Lines;
 
@@ -108,6 +107,11 @@ std::string SwfdecSuite::expectedOutput(const std::string& tracePath) {
     return org;
 }
 
+std::string expectedOutput(const CorpusTest& test) {
+    if (test.suite == SwfdecSuite::kName) return SwfdecSuite::expectedOutput(test.expectedPath);
+    return readAll(QString::fromStdString(test.expectedPath));
+}
+
 std::vector<CorpusTest> SwfdecSuite::discover(const std::string& corpusRoot) {
     const QDir dir(QString::fromStdString(corpusRoot + "/swfdec/trace"));
     std::vector<CorpusTest> tests;
@@ -120,8 +124,7 @@ std::vector<CorpusTest> SwfdecSuite::discover(const std::string& corpusRoot) {
         t.id = "swfdec/trace/" + name.toStdString();
         t.group = groupOf(name.toStdString());
         t.movie = dir.filePath(name).toStdString();
-        t.expectedPath = (QFile::exists(trace + ".org") ? trace + ".org" : trace).toStdString();
-        t.expected = expectedOutput(trace.toStdString());
+        t.expectedPath = trace.toStdString();
         // Frame 1 at t = 0, then ceil(10000 / fps) ms: ten more ticks.
         t.windowMs = [](double fps) { return std::ceil(10000.0 / fps); };
         t.clockStartMs = kClockStartMs;

@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
     std::map<std::string, std::map<std::string, std::optional<std::string>>> seen; // suite -> id -> reason
     std::vector<std::pair<double, std::string>> slowest;
     for (size_t i = 0; i < chosen.size(); ++i) {
-        const CorpusTest& t = *chosen[i];
+        CorpusTest t = *chosen[i];
+        t.expected = expectedOutput(t);
         const Outcome& o = outcomes[i];
         const Verdict v = TraceCheck::judge(t, o);
         tally.add(t.suite, t.group, v.matches, o.seconds);
