@@ -11,9 +11,9 @@ namespace corpus {
 
 struct CorpusTest {
     std::string suite; // "ruffle" or "swfdec"
-    std::string id;    // the path below the shared corpus: "ruffle-suite/avm1/add2", "swfdec/trace/add2-5.swf"
-    std::string group; // for the summary: "ruffle-suite/avm1", "swfdec/add"
-    std::string movie; // the SWF's path
+    std::string id; // the path below the shared corpus: "ruffle-suite/avm1/add2", "swfdec/trace/add2-5.swf"
+    std::string group;        // for the summary: "ruffle-suite/avm1", "swfdec/add"
+    std::string movie;        // the SWF's path
     std::string expectedPath; // output.txt, or swfdec's .trace (whose .org wins)
     // What Flash Player traced (read by expectedOutput() when it is judged:
     // the runner keeps no outputs while it forks the movies' processes).

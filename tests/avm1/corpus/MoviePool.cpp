@@ -118,12 +118,14 @@ void MoviePool::run(const std::vector<const CorpusTest*>& tests,
                     const std::function<void(size_t, Outcome&&)>& done) {
     std::vector<Child> running;
     size_t next = 0;
-    const auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_timeout));
+    const auto timeout =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_timeout));
     while (next < tests.size() || !running.empty()) {
         // A process that has handed over its outcome no longer counts: it
         // is only leaving.
         auto active = [&] {
-            return std::count_if(running.begin(), running.end(), [](const Child& c) { return c.out >= 0 || c.err >= 0; });
+            return std::count_if(running.begin(), running.end(),
+                                 [](const Child& c) { return c.out >= 0 || c.err >= 0; });
         };
         while (active() < m_jobs && next < tests.size()) {
             int out[2], err[2];

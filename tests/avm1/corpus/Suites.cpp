@@ -54,7 +54,8 @@ CorpusTest RuffleSuite::test(const std::string& corpusRoot, const std::string& i
         }
     }
     const bool approximate = toml.has("approximations.epsilon") || toml.has("approximations.max_relative") ||
-                             toml.has("approximations.number_patterns") || toml.has("approximations.bare_numbers");
+                             toml.has("approximations.number_patterns") ||
+                             toml.has("approximations.bare_numbers");
     if (approximate) {
         Approximations a;
         a.epsilon = toml.number("approximations.epsilon");
@@ -85,7 +86,8 @@ std::vector<CorpusTest> RuffleSuite::discover(const std::string& corpusRoot) {
 
 std::string SwfdecSuite::groupOf(const std::string& name) {
     std::string first = name.substr(0, name.find_first_of("-."));
-    std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(first.begin(), first.end(), first.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     size_t end = first.size();
     while (end > 0 && std::isdigit(static_cast<unsigned char>(first[end - 1])))
         --end;
@@ -132,7 +134,8 @@ std::vector<CorpusTest> SwfdecSuite::discover(const std::string& corpusRoot) {
         t.rule = CorpusTest::Rule::Bytes;
         tests.push_back(std::move(t));
     }
-    std::sort(tests.begin(), tests.end(), [](const CorpusTest& a, const CorpusTest& b) { return a.id < b.id; });
+    std::sort(tests.begin(), tests.end(),
+              [](const CorpusTest& a, const CorpusTest& b) { return a.id < b.id; });
     return tests;
 }
 
