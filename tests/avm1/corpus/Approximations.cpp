@@ -64,9 +64,12 @@ std::optional<double> parseNumber(const std::string& text) {
     bool digits = false, point = false;
     for (; at < text.size(); ++at) {
         const char c = text[at];
-        if (c >= '0' && c <= '9') digits = true;
-        else if (c == '.' && !point) point = true;
-        else break;
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            break;
     }
     if (!digits) return std::nullopt;
     if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {

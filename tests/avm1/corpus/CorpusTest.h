@@ -11,11 +11,13 @@ namespace corpus {
 
 struct CorpusTest {
     std::string suite; // "ruffle" or "swfdec"
-    std::string id;    // the path below the shared corpus: "ruffle-suite/avm1/add2", "swfdec/trace/add2-5.swf"
-    std::string group; // for the summary: "ruffle-suite/avm1", "swfdec/add"
-    std::string movie; // the SWF's path
-    std::string expectedPath;
-    std::string expected; // what Flash Player traced, as the file holds it
+    std::string id; // the path below the shared corpus: "ruffle-suite/avm1/add2", "swfdec/trace/add2-5.swf"
+    std::string group;        // for the summary: "ruffle-suite/avm1", "swfdec/add"
+    std::string movie;        // the SWF's path
+    std::string expectedPath; // output.txt, or swfdec's .trace (whose .org wins)
+    // What Flash Player traced (read by expectedOutput() when it is judged:
+    // the runner keeps no outputs while it forks the movies' processes).
+    std::string expected;
 
     // How it is played (see swf::avm1::TraceOptions).
     int frames = 1;

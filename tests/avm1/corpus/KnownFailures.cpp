@@ -42,8 +42,10 @@ KnownFailures KnownFailures::parse(const std::string& text) {
         ++number;
         const std::string line = trim(raw);
         if (line.empty() || line[0] == '#') {
-            if (line.rfind(kMarker, 0) == 0) generated = true;
-            else if (list.m_entries.empty() && !generated) list.m_header += line + "\n";
+            if (line.rfind(kMarker, 0) == 0)
+                generated = true;
+            else if (list.m_entries.empty() && !generated)
+                list.m_header += line + "\n";
             continue;
         }
         const size_t space = line.find_first_of(" \t");
@@ -82,7 +84,8 @@ std::vector<std::string> KnownFailures::problems(const std::set<std::string>& te
 }
 
 std::string KnownFailures::updated(const std::map<std::string, std::optional<std::string>>& seen,
-                                   const std::set<std::string>& tests, const std::string& defaultHeader) const {
+                                   const std::set<std::string>& tests,
+                                   const std::string& defaultHeader) const {
     std::string hand, found;
     std::map<std::string, std::string> generated;
     std::set<std::string> listed;
@@ -90,9 +93,12 @@ std::string KnownFailures::updated(const std::map<std::string, std::optional<std
         if (!tests.count(e.id) || !listed.insert(e.id).second) continue;
         const auto it = seen.find(e.id);
         if (it != seen.end() && !it->second) continue; // matches now
-        if (e.handWritten && !e.reason.empty()) hand += entryLine(e.id, e.reason);
-        else if (it == seen.end()) generated[e.id] = e.reason;
-        else generated[e.id] = *it->second;
+        if (e.handWritten && !e.reason.empty())
+            hand += entryLine(e.id, e.reason);
+        else if (it == seen.end())
+            generated[e.id] = e.reason;
+        else
+            generated[e.id] = *it->second;
     }
     for (const auto& [id, reason] : seen)
         if (reason && !listed.count(id) && tests.count(id)) generated[id] = *reason;

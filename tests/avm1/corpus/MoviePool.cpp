@@ -118,9 +118,16 @@ void MoviePool::run(const std::vector<const CorpusTest*>& tests,
                     const std::function<void(size_t, Outcome&&)>& done) {
     std::vector<Child> running;
     size_t next = 0;
-    const auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_timeout));
+    const auto timeout =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_timeout));
     while (next < tests.size() || !running.empty()) {
-        while (static_cast<int>(running.size()) < m_jobs && next < tests.size()) {
+        // A process that has handed over its outcome no longer counts: it
+        // is only leaving.
+        auto active = [&] {
+            return std::count_if(running.begin(), running.end(),
+                                 [](const Child& c) { return c.out >= 0 || c.err >= 0; });
+        };
+        while (active() < m_jobs && next < tests.size()) {
             int out[2], err[2];
             if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
                 std::perror("avm1_corpus: pipe");
@@ -152,11 +159,13 @@ void MoviePool::run(const std::vector<const CorpusTest*>& tests,
         }
 
         std::vector<pollfd> fds;
+        bool ending = false; // a process has closed its pipes and is on its way out
         for (const Child& c : running) {
             if (c.out >= 0) fds.push_back({c.out, POLLIN, 0});
             if (c.err >= 0) fds.push_back({c.err, POLLIN, 0});
+            ending = ending || (c.out < 0 && c.err < 0);
         }
-        poll(fds.data(), fds.size(), 100);
+        poll(fds.data(), fds.size(), ending ? 2 : 100);
 
         for (auto it = running.begin(); it != running.end();) {
             Child& c = *it;
@@ -175,13 +184,14 @@ void MoviePool::run(const std::vector<const CorpusTest*>& tests,
             }
             int status = 0;
             // The process is done once both its pipes are closed (or it was
-            // killed, when a grandchild might hold them).
+            // killed, when a grandchild might hold them). Leaving takes a
+            // sanitized process a while: others are started meanwhile.
             const bool closed = c.out < 0 && c.err < 0;
             if (!closed && !c.killed) {
                 ++it;
                 continue;
             }
-            const pid_t waited = waitpid(c.pid, &status, closed ? 0 : WNOHANG);
+            const pid_t waited = waitpid(c.pid, &status, WNOHANG);
             if (waited == 0) {
                 ++it;
                 continue;

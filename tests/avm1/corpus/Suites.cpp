@@ -38,7 +38,6 @@ CorpusTest RuffleSuite::test(const std::string& corpusRoot, const std::string& i
     t.group = groupOf(id);
     t.movie = (dir + "/test.swf").toStdString();
     t.expectedPath = (dir + "/output.txt").toStdString();
-    t.expected = readAll(dir + "/output.txt");
     if (QFile::exists(dir + "/input.json")) t.input = (dir + "/input.json").toStdString();
     t.rule = CorpusTest::Rule::Lines;
 
@@ -55,7 +54,8 @@ CorpusTest RuffleSuite::test(const std::string& corpusRoot, const std::string& i
         }
     }
     const bool approximate = toml.has("approximations.epsilon") || toml.has("approximations.max_relative") ||
-                             toml.has("approximations.number_patterns") || toml.has("approximations.bare_numbers");
+                             toml.has("approximations.number_patterns") ||
+                             toml.has("approximations.bare_numbers");
     if (approximate) {
         Approximations a;
         a.epsilon = toml.number("approximations.epsilon");
@@ -86,7 +86,8 @@ std::vector<CorpusTest> RuffleSuite::discover(const std::string& corpusRoot) {
 
 std::string SwfdecSuite::groupOf(const std::string& name) {
     std::string first = name.substr(0, name.find_first_of("-."));
-    std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(first.begin(), first.end(), first.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     size_t end = first.size();
     while (end > 0 && std::isdigit(static_cast<unsigned char>(first[end - 1])))
         --end;
@@ -108,6 +109,11 @@ std::string SwfdecSuite::expectedOutput(const std::string& tracePath) {
     return org;
 }
 
+std::string expectedOutput(const CorpusTest& test) {
+    if (test.suite == SwfdecSuite::kName) return SwfdecSuite::expectedOutput(test.expectedPath);
+    return readAll(QString::fromStdString(test.expectedPath));
+}
+
 std::vector<CorpusTest> SwfdecSuite::discover(const std::string& corpusRoot) {
     const QDir dir(QString::fromStdString(corpusRoot + "/swfdec/trace"));
     std::vector<CorpusTest> tests;
@@ -120,8 +126,7 @@ std::vector<CorpusTest> SwfdecSuite::discover(const std::string& corpusRoot) {
         t.id = "swfdec/trace/" + name.toStdString();
         t.group = groupOf(name.toStdString());
         t.movie = dir.filePath(name).toStdString();
-        t.expectedPath = (QFile::exists(trace + ".org") ? trace + ".org" : trace).toStdString();
-        t.expected = expectedOutput(trace.toStdString());
+        t.expectedPath = trace.toStdString();
         // Frame 1 at t = 0, then ceil(10000 / fps) ms: ten more ticks.
         t.windowMs = [](double fps) { return std::ceil(10000.0 / fps); };
         t.clockStartMs = kClockStartMs;
@@ -129,7 +134,8 @@ std::vector<CorpusTest> SwfdecSuite::discover(const std::string& corpusRoot) {
         t.rule = CorpusTest::Rule::Bytes;
         tests.push_back(std::move(t));
     }
-    std::sort(tests.begin(), tests.end(), [](const CorpusTest& a, const CorpusTest& b) { return a.id < b.id; });
+    std::sort(tests.begin(), tests.end(),
+              [](const CorpusTest& a, const CorpusTest& b) { return a.id < b.id; });
     return tests;
 }
 

@@ -39,4 +39,7 @@ public:
     static std::string expectedOutput(const std::string& tracePath);
 };
 
+// What Flash Player traced for a test, by its suite's rule.
+std::string expectedOutput(const CorpusTest& test);
+
 } // namespace corpus

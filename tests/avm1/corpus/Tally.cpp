@@ -17,7 +17,8 @@ std::string padded(const std::string& name) {
 
 std::string row(const std::string& name, int tests, int matches) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, " %6d %6d %5.1f%%\n", tests, matches, tests ? 100.0 * matches / tests : 0.0);
+    std::snprintf(buffer, sizeof buffer, " %6d %6d %5.1f%%\n", tests, matches,
+                  tests ? 100.0 * matches / tests : 0.0);
     return padded(name) + buffer;
 }
 

@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 
@@ -77,18 +77,24 @@ private slots:
         QTest::newRow("ruffle: CR LF") << false << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"} << true;
         QTest::newRow("ruffle: a lone CR is a character")
             << false << QByteArray("a\rb\n") << QStringList{"ab"} << false;
-        QTest::newRow("ruffle: trailing line breaks") << false << QByteArray("a\n\n\n") << QStringList{"a", ""} << true;
+        QTest::newRow("ruffle: trailing line breaks")
+            << false << QByteArray("a\n\n\n") << QStringList{"a", ""} << true;
         QTest::newRow("ruffle: an empty line inside counts")
             << false << QByteArray("a\n\nb\n") << QStringList{"a", "b"} << false;
-        QTest::newRow("ruffle: a traced line break splits") << false << QByteArray("a\nb") << QStringList{"a\nb"}
-                                                            << true;
-        QTest::newRow("ruffle: nothing expected, nothing traced") << false << QByteArray() << QStringList{} << true;
-        QTest::newRow("swfdec: every line ends") << true << QByteArray("a\nb\n") << QStringList{"a", "b"} << true;
+        QTest::newRow("ruffle: a traced line break splits")
+            << false << QByteArray("a\nb") << QStringList{"a\nb"} << true;
+        QTest::newRow("ruffle: nothing expected, nothing traced")
+            << false << QByteArray() << QStringList{} << true;
+        QTest::newRow("swfdec: every line ends")
+            << true << QByteArray("a\nb\n") << QStringList{"a", "b"} << true;
         QTest::newRow("swfdec: an empty trace") << true << QByteArray() << QStringList{} << true;
-        QTest::newRow("swfdec: one empty line is not nothing") << true << QByteArray() << QStringList{""} << false;
+        QTest::newRow("swfdec: one empty line is not nothing")
+            << true << QByteArray() << QStringList{""} << false;
         QTest::newRow("swfdec: CR LF is kept") << true << QByteArray("a\r\n") << QStringList{"a"} << false;
-        QTest::newRow("swfdec: a missing last break") << true << QByteArray("a\nb") << QStringList{"a", "b"} << false;
-        QTest::newRow("swfdec: an extra empty line") << true << QByteArray("a\n") << QStringList{"a", ""} << false;
+        QTest::newRow("swfdec: a missing last break")
+            << true << QByteArray("a\nb") << QStringList{"a", "b"} << false;
+        QTest::newRow("swfdec: an extra empty line")
+            << true << QByteArray("a\n") << QStringList{"a", ""} << false;
     }
     void rules() {
         QFETCH(bool, swfdec);
@@ -107,28 +113,49 @@ private slots:
         QTest::addColumn<QString>("traced");
         QTest::addColumn<bool>("matches");
         const QString eps = "epsilon = 0.001\n";
-        QTest::newRow("a whole-line number within epsilon") << eps << "0.3" << "0.3004" << true;
-        QTest::newRow("... and beyond it") << eps << "0.3" << "0.302" << false;
-        QTest::newRow("default epsilon is the double's") << "max_relative = 0\n" << "1" << "1.0000001" << false;
-        QTest::newRow("relative to the larger number") << "max_relative = 1e-6\n" << "1000000" << "1000000.5" << true;
-        QTest::newRow("NaN is close to NaN") << eps << "NaN" << "NaN" << true;
-        QTest::newRow("Infinity only to itself") << eps << "Infinity" << "-Infinity" << false;
-        QTest::newRow("text around numbers, without bare_numbers") << eps << "x=0.3" << "x=0.3004" << false;
-        QTest::newRow("bare_numbers: every number in the line")
-            << eps + "bare_numbers = true\n" << "x=0.3 y=2" << "x=0.3004 y=2.0005" << true;
-        QTest::newRow("bare_numbers: the text must still match")
-            << eps + "bare_numbers = true\n" << "x=0.3 y=2" << "x=0.3004 z=2" << false;
-        QTest::newRow("bare_numbers: as many numbers") << eps + "bare_numbers = true\n" << "1 2" << "1 2 3" << false;
+        QTest::newRow("a whole-line number within epsilon") << eps << "0.3"
+                                                            << "0.3004" << true;
+        QTest::newRow("... and beyond it") << eps << "0.3"
+                                           << "0.302" << false;
+        QTest::newRow("default epsilon is the double's") << "max_relative = 0\n"
+                                                         << "1"
+                                                         << "1.0000001" << false;
+        QTest::newRow("relative to the larger number") << "max_relative = 1e-6\n"
+                                                       << "1000000"
+                                                       << "1000000.5" << true;
+        QTest::newRow("NaN is close to NaN") << eps << "NaN"
+                                             << "NaN" << true;
+        QTest::newRow("Infinity only to itself") << eps << "Infinity"
+                                                 << "-Infinity" << false;
+        QTest::newRow("text around numbers, without bare_numbers") << eps << "x=0.3"
+                                                                   << "x=0.3004" << false;
+        QTest::newRow("bare_numbers: every number in the line") << eps + "bare_numbers = true\n"
+                                                                << "x=0.3 y=2"
+                                                                << "x=0.3004 y=2.0005" << true;
+        QTest::newRow("bare_numbers: the text must still match") << eps + "bare_numbers = true\n"
+                                                                 << "x=0.3 y=2"
+                                                                 << "x=0.3004 z=2" << false;
+        QTest::newRow("bare_numbers: as many numbers") << eps + "bare_numbers = true\n"
+                                                       << "1 2"
+                                                       << "1 2 3" << false;
         QTest::newRow("a pattern's group is the number")
-            << eps + "number_patterns = [\"angle=([\\\\d.]+)\"]" + "\n" << "angle=45.0 x" << "angle=45.0002 x" << true;
+            << eps + "number_patterns = [\"angle=([\\\\d.]+)\"]" + "\n"
+            << "angle=45.0 x"
+            << "angle=45.0002 x" << true;
         QTest::newRow("a pattern: the rest of the line exactly")
-            << eps + "number_patterns = [\"angle=([\\\\d.]+)\"]" + "\n" << "angle=45.0 x" << "angle=45.0002 y"
-            << false;
+            << eps + "number_patterns = [\"angle=([\\\\d.]+)\"]" + "\n"
+            << "angle=45.0 x"
+            << "angle=45.0002 y" << false;
         QTest::newRow("a pattern: every match of it")
-            << eps + "number_patterns = [\"(\\\\d+\\\\.\\\\d+)\"]" + "\n" << "1.5 2.5" << "1.5 2.6" << false;
+            << eps + "number_patterns = [\"(\\\\d+\\\\.\\\\d+)\"]" + "\n"
+            << "1.5 2.5"
+            << "1.5 2.6" << false;
         QTest::newRow("a pattern that matches neither line: exact")
-            << eps + "number_patterns = [\"angle=([\\\\d.]+)\"]" + "\n" << "x 1" << "x 1.0001" << false;
-        QTest::newRow("hex is no number") << eps << "0x10" << "16" << false;
+            << eps + "number_patterns = [\"angle=([\\\\d.]+)\"]" + "\n"
+            << "x 1"
+            << "x 1.0001" << false;
+        QTest::newRow("hex is no number") << eps << "0x10"
+                                          << "16" << false;
     }
     void approximations() {
         QFETCH(QString, toml);
@@ -149,24 +176,24 @@ private slots:
     }
 
     void toml() {
-        const TomlFile t = TomlFile::parse(
-            "num_ticks=60  # a comment\n"
-            "known_failure = true\n"
-            "title = \"a # in a string\"\n"
-            "[player_options]\n"
-            "with_renderer = { optional = true, quality = \"high\" }\n"
-            "[approximations]\n"
-            "number_patterns = [\n"
-            "    \"angle (.+)\",   # one\n"
-            "    'raw\\d',\n"
-            "]\n"
-            "epsilon = 1_000.5\n"
-            "[subtests.fp9]\n"
-            "output_path = \"output.fp9.txt\"\n");
+        const TomlFile t = TomlFile::parse("num_ticks=60  # a comment\n"
+                                           "known_failure = true\n"
+                                           "title = \"a # in a string\"\n"
+                                           "[player_options]\n"
+                                           "with_renderer = { optional = true, quality = \"high\" }\n"
+                                           "[approximations]\n"
+                                           "number_patterns = [\n"
+                                           "    \"angle (.+)\",   # one\n"
+                                           "    'raw\\d',\n"
+                                           "]\n"
+                                           "epsilon = 1_000.5\n"
+                                           "[subtests.fp9]\n"
+                                           "output_path = \"output.fp9.txt\"\n");
         QCOMPARE(t.number("num_ticks"), std::optional<double>(60));
         QCOMPARE(t.boolean("known_failure"), std::optional<bool>(true));
         QCOMPARE(t.string("title"), std::optional<std::string>("a # in a string"));
-        QCOMPARE(t.strings("approximations.number_patterns"), (std::vector<std::string>{"angle (.+)", "raw\\d"}));
+        QCOMPARE(t.strings("approximations.number_patterns"),
+                 (std::vector<std::string>{"angle (.+)", "raw\\d"}));
         QCOMPARE(t.number("approximations.epsilon"), std::optional<double>(1000.5));
         QCOMPARE(t.string("subtests.fp9.output_path"), std::optional<std::string>("output.fp9.txt"));
         QVERIFY(t.has("player_options.with_renderer"));
@@ -184,11 +211,12 @@ private slots:
         using E = Outcome::End;
         QTest::newRow("no output") << abc << E::Played << QStringList{} << "no output (expected 3 lines)";
         QTest::newRow("stops early") << abc << E::Played << QStringList{"a"} << "stops after 1 of 3 lines";
-        QTest::newRow("goes on") << QStringList{"a"} << E::Played << abc << "2 lines more after the expected 1: \"b\"";
-        QTest::newRow("expected none") << QStringList{} << E::Played << QStringList{"x"}
-                                       << "expected no output, got 1 line: \"x\"";
-        QTest::newRow("first different line") << abc << E::Played << QStringList{"a", "x", "y"}
-                                              << "line 2: expected \"b\" got \"x\"";
+        QTest::newRow("goes on") << QStringList{"a"} << E::Played << abc
+                                 << "2 lines more after the expected 1: \"b\"";
+        QTest::newRow("expected none")
+            << QStringList{} << E::Played << QStringList{"x"} << "expected no output, got 1 line: \"x\"";
+        QTest::newRow("first different line")
+            << abc << E::Played << QStringList{"a", "x", "y"} << "line 2: expected \"b\" got \"x\"";
         QTest::newRow("quotes and controls escaped")
             << QStringList{"say \"hi\""} << E::Played << QStringList{"say\t\x01hi\\"}
             << "line 1: expected \"say \\\"hi\\\"\" got \"say\\t\\x01hi\\\\\"";
@@ -205,7 +233,8 @@ private slots:
         o.end = end;
         o.code = end == Outcome::End::Crashed ? SIGSEGV : 0;
         o.error = "not a movie";
-        const Verdict v = TraceCheck::judge(swfdecTest(expected.isEmpty() ? "" : (expected.join('\n') + '\n').toStdString()), o);
+        const Verdict v = TraceCheck::judge(
+            swfdecTest(expected.isEmpty() ? "" : (expected.join('\n') + '\n').toStdString()), o);
         QVERIFY(!v.matches);
         QCOMPARE(QString::fromStdString(v.reason), reason);
     }
@@ -214,7 +243,9 @@ private slots:
     void quoting() {
         QCOMPARE(TraceCheck::quote("abcdef", 3), std::string("\"abc...\""));
         QCOMPARE(TraceCheck::quote("\xc3\xa9t\xc3\xa9", 2), std::string("\"\xc3\xa9t...\""));
-        QCOMPARE(TraceCheck::quote("a\xff" "b"), std::string("\"a\\xffb\""));
+        QCOMPARE(TraceCheck::quote("a\xff"
+                                   "b"),
+                 std::string("\"a\\xffb\""));
         QCOMPARE(TraceCheck::quote("\xe4\xb8"), std::string("\"\\xe4\\xb8\""));
     }
     // A sanitizer's report is named without the paths in it.
@@ -232,15 +263,18 @@ private slots:
         QCOMPARE(TraceCheck::judge(swfdecTest("a\n"), o).reason,
                  std::string("stops on a sanitizer's report (runtime error: signed integer overflow)"));
         o.errorOutput.clear();
-        QCOMPARE(TraceCheck::judge(swfdecTest("a\n"), o).reason, std::string("exits with status 1 before its end"));
+        QCOMPARE(TraceCheck::judge(swfdecTest("a\n"), o).reason,
+                 std::string("exits with status 1 before its end"));
     }
 
     void diff() {
-        const std::vector<std::string> expected{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+        const std::vector<std::string> expected{"1", "2", "3", "4",  "5",  "6",
+                                                "7", "8", "9", "10", "11", "12"};
         std::vector<std::string> traced = expected;
         traced[1] = "two";                 // a change near the top
         traced.erase(traced.begin() + 10); // and a line missing near the end
-        const std::string d = UnifiedDiff::of(expected, traced, [](auto& a, auto& b) { return a == b; }, 2);
+        const std::string d = UnifiedDiff::of(
+            expected, traced, [](auto& a, auto& b) { return a == b; }, 2);
         QCOMPARE(QString::fromStdString(d), QString("--- expected\n+++ traced\n"
                                                     "@@ -1,4 +1,4 @@\n 1\n-2\n+two\n 3\n 4\n"
                                                     "@@ -9,4 +9,3 @@\n 9\n 10\n-11\n 12\n"));
@@ -251,11 +285,16 @@ private slots:
     void swfdecGroups_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("group");
-        QTest::newRow("first word") << "movieclip-set-prototype-5.swf" << "swfdec/movieclip";
-        QTest::newRow("letter case") << "String-split-6.swf" << "swfdec/string";
-        QTest::newRow("number at the end") << "goto2.swf" << "swfdec/goto";
-        QTest::newRow("no dash") << "xscale.swf" << "swfdec/xscale";
-        QTest::newRow("versions inside") << "crash-0.5.2-cvs-too-many-changes.swf" << "swfdec/crash";
+        QTest::newRow("first word") << "movieclip-set-prototype-5.swf"
+                                    << "swfdec/movieclip";
+        QTest::newRow("letter case") << "String-split-6.swf"
+                                     << "swfdec/string";
+        QTest::newRow("number at the end") << "goto2.swf"
+                                           << "swfdec/goto";
+        QTest::newRow("no dash") << "xscale.swf"
+                                 << "swfdec/xscale";
+        QTest::newRow("versions inside") << "crash-0.5.2-cvs-too-many-changes.swf"
+                                         << "swfdec/crash";
     }
     void swfdecGroups() {
         QFETCH(QString, name);
@@ -279,7 +318,8 @@ private slots:
         write("c.swf.trace.org", "# traced by flash\n");
         QCOMPARE(SwfdecSuite::expectedOutput(dir.filePath("a.swf.trace").toStdString()),
                  std::string("flash 1\n# not a note\n"));
-        QCOMPARE(SwfdecSuite::expectedOutput(dir.filePath("b.swf.trace").toStdString()), std::string("only\n"));
+        QCOMPARE(SwfdecSuite::expectedOutput(dir.filePath("b.swf.trace").toStdString()),
+                 std::string("only\n"));
         QCOMPARE(SwfdecSuite::expectedOutput(dir.filePath("c.swf.trace").toStdString()),
                  std::string("# traced by flash\n"));
     }
@@ -291,9 +331,9 @@ private slots:
                                                         "a/gone  was renamed\n"
                                                         "a/one   again\n");
         const auto problems = list.problems({"a/one", "a/two"});
-        QCOMPARE(qlist(problems), (QStringList{"line 3, a/two: no reason given",
-                                               "line 4, a/gone: names no test of the suite",
-                                               "line 5, a/one: listed twice"}));
+        QCOMPARE(qlist(problems),
+                 (QStringList{"line 3, a/two: no reason given", "line 4, a/gone: names no test of the suite",
+                              "line 5, a/one: listed twice"}));
         QCOMPARE(list.find("a/one")->reason, std::string("crashes"));
         QVERIFY(!list.find("a/three"));
     }
@@ -316,16 +356,19 @@ private slots:
         const std::set<std::string> tests{"t/hand-fails", "t/hand-fixed", "t/hand-unrun", "t/seen-fails",
                                           "t/seen-fixed", "t/seen-unrun", "t/new-fails",  "t/new-fixed"};
         const std::map<std::string, std::optional<std::string>> seen{
-            {"t/hand-fails", "line 2: x"}, {"t/hand-fixed", std::nullopt}, {"t/seen-fails", "line 1: new"},
-            {"t/seen-fixed", std::nullopt}, {"t/new-fails", "crashes (signal 6, SIGABRT)"},
+            {"t/hand-fails", "line 2: x"},
+            {"t/hand-fixed", std::nullopt},
+            {"t/seen-fails", "line 1: new"},
+            {"t/seen-fixed", std::nullopt},
+            {"t/new-fails", "crashes (signal 6, SIGABRT)"},
             {"t/new-fixed", std::nullopt}};
         const KnownFailures after = KnownFailures::parse(list.updated(seen, tests, "# default\n"));
         QStringList got;
         for (const auto& e : after.entries())
             got << QString::fromStdString((e.handWritten ? "hand " : "seen ") + e.id + ": " + e.reason);
         QCOMPARE(got, (QStringList{"hand t/hand-fails: needs swapDepths", "hand t/hand-unrun: needs focus",
-                                   "seen t/new-fails: crashes (signal 6, SIGABRT)", "seen t/seen-fails: line 1: new",
-                                   "seen t/seen-unrun: times out"}));
+                                   "seen t/new-fails: crashes (signal 6, SIGABRT)",
+                                   "seen t/seen-fails: line 1: new", "seen t/seen-unrun: times out"}));
         QVERIFY(list.updated(seen, tests, "# default\n").rfind("# our list\n", 0) == 0);
         QVERIFY(KnownFailures().updated({}, {}, "# default\n") == "# default\n");
     }
@@ -349,8 +392,10 @@ private slots:
             if (t.id == "hang") std::this_thread::sleep_for(std::chrono::seconds(30));
             if (t.id == "exit") _exit(3);
             Outcome o;
-            if (t.id == "big") o.lines.assign(20000, std::string(100, 'x'));
-            else o.lines = {"fine"};
+            if (t.id == "big")
+                o.lines.assign(20000, std::string(100, 'x'));
+            else
+                o.lines = {"fine"};
             o.log = {"refused something"};
             o.frames = 11;
             o.quit = true;

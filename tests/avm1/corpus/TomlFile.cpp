@@ -25,10 +25,17 @@ std::optional<std::string> readString(const std::string& s, size_t& at) {
         if (quote == '"' && c == '\\' && at < s.size()) {
             c = s[at++];
             switch (c) {
-            case 'n': c = '\n'; break;
-            case 't': c = '\t'; break;
-            case 'r': c = '\r'; break;
-            default: break; // \\ and \" stand for themselves
+            case 'n':
+                c = '\n';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            default:
+                break; // \\ and \" stand for themselves
             }
         }
         out += c;
@@ -58,8 +65,10 @@ std::string plainKey(const std::string& written) {
     const std::string s = trim(written);
     while (at < s.size()) {
         if (s[at] == '"' || s[at] == '\'') {
-            if (auto piece = readString(s, at)) out += *piece;
-            else return s;
+            if (auto piece = readString(s, at))
+                out += *piece;
+            else
+                return s;
         } else if (s[at] == ' ' || s[at] == '\t') {
             ++at;
         } else {
@@ -111,7 +120,8 @@ TomlFile TomlFile::parse(const std::string& text) {
             const bool arrayOfTables = line.size() > 1 && line[1] == '[';
             const size_t open = arrayOfTables ? 2 : 1;
             const size_t close = line.find(']', open);
-            table = plainKey(line.substr(open, close == std::string::npos ? std::string::npos : close - open));
+            table =
+                plainKey(line.substr(open, close == std::string::npos ? std::string::npos : close - open));
             continue;
         }
         size_t eq = std::string::npos;
@@ -164,7 +174,8 @@ std::optional<bool> TomlFile::boolean(const std::string& key) const {
 
 std::optional<std::string> TomlFile::string(const std::string& key) const {
     const auto it = m_values.find(key);
-    if (it == m_values.end() || it->second.empty() || (it->second[0] != '"' && it->second[0] != '\'')) return {};
+    if (it == m_values.end() || it->second.empty() || (it->second[0] != '"' && it->second[0] != '\''))
+        return {};
     size_t at = 0;
     return readString(it->second, at);
 }

@@ -50,7 +50,8 @@ std::string sanitizerGist(const std::string& errorOutput) {
         const size_t at = errorOutput.find(tool);
         if (at == std::string::npos) continue;
         const size_t start = at + std::strlen("ERROR: ");
-        const size_t end = errorOutput.find_first_of(" \n", start + std::strlen(tool) - std::strlen("ERROR: "));
+        const size_t end =
+            errorOutput.find_first_of(" \n", start + std::strlen(tool) - std::strlen("ERROR: "));
         return errorOutput.substr(start, end == std::string::npos ? std::string::npos : end - start);
     }
     const size_t ub = errorOutput.find("runtime error: ");
@@ -86,7 +87,9 @@ std::vector<std::string> TraceCheck::actualLines(const CorpusTest& test, const O
 TraceCheck::LineEquality TraceCheck::lineEquality(const CorpusTest& test) {
     if (test.approximations) {
         const Approximations a = *test.approximations;
-        return [a](const std::string& actual, const std::string& expected) { return a.linesMatch(actual, expected); };
+        return [a](const std::string& actual, const std::string& expected) {
+            return a.linesMatch(actual, expected);
+        };
     }
     return [](const std::string& actual, const std::string& expected) { return actual == expected; };
 }
@@ -104,8 +107,8 @@ Verdict TraceCheck::judge(const CorpusTest& test, const Outcome& outcome) {
         if (outcome.end == Outcome::End::Exited)
             return {false, "exits with status " + std::to_string(outcome.code) + " before its end"};
         const char* name = sigabbrev_np(outcome.code);
-        return {false, "crashes (signal " + std::to_string(outcome.code) + (name ? std::string(", SIG") + name : "") +
-                           ")"};
+        return {false, "crashes (signal " + std::to_string(outcome.code) +
+                           (name ? std::string(", SIG") + name : "") + ")"};
     }
     case Outcome::End::Played:
         break;
@@ -123,24 +126,28 @@ Verdict TraceCheck::judge(const CorpusTest& test, const Outcome& outcome) {
         }
     }
     if (matches) return {true, {}};
-    if (outcome.cut) return {false, "traces without end (cut after " + std::to_string(outcome.lines.size()) + " lines)"};
+    if (outcome.cut)
+        return {false, "traces without end (cut after " + std::to_string(outcome.lines.size()) + " lines)"};
     return {false, describe(expectedLines(test), actualLines(test, outcome), lineEquality(test))};
 }
 
-std::string TraceCheck::describe(const std::vector<std::string>& expected, const std::vector<std::string>& actual,
-                                 const LineEquality& same) {
+std::string TraceCheck::describe(const std::vector<std::string>& expected,
+                                 const std::vector<std::string>& actual, const LineEquality& same) {
     auto lines = [](size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); };
-    if (actual.empty()) return expected.empty() ? "differs in line breaks" : "no output (expected " + lines(expected.size()) + ")";
+    if (actual.empty())
+        return expected.empty() ? "differs in line breaks"
+                                : "no output (expected " + lines(expected.size()) + ")";
     if (expected.empty()) return "expected no output, got " + lines(actual.size()) + ": " + quote(actual[0]);
     const size_t common = std::min(expected.size(), actual.size());
     for (size_t i = 0; i < common; ++i)
         if (!same(actual[i], expected[i]))
-            return "line " + std::to_string(i + 1) + ": expected " + quote(expected[i]) + " got " + quote(actual[i]);
+            return "line " + std::to_string(i + 1) + ": expected " + quote(expected[i]) + " got " +
+                   quote(actual[i]);
     if (actual.size() < expected.size())
         return "stops after " + std::to_string(actual.size()) + " of " + lines(expected.size());
     if (actual.size() > expected.size())
-        return lines(actual.size() - expected.size()) + " more after the expected " + std::to_string(expected.size()) +
-               ": " + quote(actual[expected.size()]);
+        return lines(actual.size() - expected.size()) + " more after the expected " +
+               std::to_string(expected.size()) + ": " + quote(actual[expected.size()]);
     return "differs in line breaks";
 }
 

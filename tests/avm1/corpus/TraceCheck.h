@@ -29,8 +29,8 @@ public:
 
     // The first difference between two outputs that differ, in words:
     // `no output`, `stops after 4 of 9 lines`, `line 3: expected "x" got "y"`.
-    static std::string describe(const std::vector<std::string>& expected, const std::vector<std::string>& actual,
-                                const LineEquality& same);
+    static std::string describe(const std::vector<std::string>& expected,
+                                const std::vector<std::string>& actual, const LineEquality& same);
     // A traced line in a reason: control characters and bytes that are not
     // UTF-8 escaped, long lines shortened.
     static std::string quote(const std::string& line, size_t maxChars = 60);

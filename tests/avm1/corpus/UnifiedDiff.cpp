@@ -8,7 +8,7 @@ namespace corpus {
 namespace {
 
 struct Op {
-    char kind; // ' ', '-' or '+'
+    char kind;               // ' ', '-' or '+'
     size_t expected, actual; // line indexes before the op
 };
 
@@ -88,8 +88,8 @@ std::string UnifiedDiff::of(const std::vector<std::string>& expected, const std:
         }
         const size_t eStart = ops[start].expected + (eCount ? 1 : 0);
         const size_t aStart = ops[start].actual + (aCount ? 1 : 0);
-        out += "@@ -" + std::to_string(eStart) + "," + std::to_string(eCount) + " +" + std::to_string(aStart) +
-               "," + std::to_string(aCount) + " @@\n";
+        out += "@@ -" + std::to_string(eStart) + "," + std::to_string(eCount) + " +" +
+               std::to_string(aStart) + "," + std::to_string(aCount) + " @@\n";
         for (size_t i = start; i < end; ++i) {
             const Op& op = ops[i];
             out += op.kind;

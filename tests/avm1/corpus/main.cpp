@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!QDir(QString::fromStdString(settings.corpus)).exists()) {
-        std::printf("the shared reference corpus is not there (%s): nothing to play\n", settings.corpus.c_str());
+        std::printf("the shared reference corpus is not there (%s): nothing to play\n",
+                    settings.corpus.c_str());
         return kSkipped;
     }
     const QRegularExpression filter(settings.filter);
@@ -190,7 +191,8 @@ int main(int argc, char** argv) {
     std::map<std::string, std::map<std::string, std::optional<std::string>>> seen; // suite -> id -> reason
     std::vector<std::pair<double, std::string>> slowest;
     for (size_t i = 0; i < chosen.size(); ++i) {
-        const CorpusTest& t = *chosen[i];
+        CorpusTest t = *chosen[i];
+        t.expected = expectedOutput(t);
         const Outcome& o = outcomes[i];
         const Verdict v = TraceCheck::judge(t, o);
         tally.add(t.suite, t.group, v.matches, o.seconds);
@@ -211,7 +213,8 @@ int main(int argc, char** argv) {
         }
         if (settings.log) {
             printOutput("log", t.id, o.log);
-            if (!o.errorOutput.empty()) std::printf("---- stderr of %s\n%s\n", t.id.c_str(), o.errorOutput.c_str());
+            if (!o.errorOutput.empty())
+                std::printf("---- stderr of %s\n%s\n", t.id.c_str(), o.errorOutput.c_str());
         }
     }
     std::printf("\n%s", tally.table().c_str());
@@ -233,8 +236,8 @@ int main(int argc, char** argv) {
         if (settings.write) {
             const std::string text = known.updated(results, ids, defaultHeader(suite));
             QFile f(QString::fromStdString(path));
-            if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) !=
-                                                      static_cast<qint64>(text.size())) {
+            if (!f.open(QIODevice::WriteOnly) ||
+                f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
                 std::fprintf(stderr, "avm1_corpus: cannot write %s\n", path.c_str());
                 return 2;
             }
@@ -244,10 +247,11 @@ int main(int argc, char** argv) {
                 if (!now.find(e.id)) off.push_back(e.id);
             for (const auto& e : now.entries())
                 if (!known.find(e.id)) on.push_back(e.id);
-            std::printf("%s: wrote %zu known failures to %s (%zu before)\n", suite.c_str(), now.entries().size(),
-                        path.c_str(), known.entries().size());
+            std::printf("%s: wrote %zu known failures to %s (%zu before)\n", suite.c_str(),
+                        now.entries().size(), path.c_str(), known.entries().size());
             for (const auto& [what, ids] : {std::pair{"taken off", &off}, std::pair{"added", &on}}) {
-                if (ids->size() > 50) std::printf("  %s: %zu tests\n", what, ids->size());
+                if (ids->size() > 50)
+                    std::printf("  %s: %zu tests\n", what, ids->size());
                 else
                     for (const std::string& id : *ids)
                         std::printf("  %s: %s\n", what, id.c_str());
@@ -277,9 +281,10 @@ int main(int argc, char** argv) {
                         failing, listedFailing);
     }
     if (problems) {
-        std::printf("\n%d results or entries disagree with the known-failures lists (--filter and --diff show\n"
-                    "why a test fails; --write-known-failures updates the lists)\n",
-                    problems);
+        std::printf(
+            "\n%d results or entries disagree with the known-failures lists (--filter and --diff show\n"
+            "why a test fails; --write-known-failures updates the lists)\n",
+            problems);
         return 1;
     }
     return 0;
