@@ -173,7 +173,8 @@ constexpr double kMinScriptDepth = -2130690044.0;
 }
 
 Object* Vm::attachClip(Object* parent, uint16_t characterId, const std::string& name, double depth) {
-    if (!parent || !parent->clip || std::isnan(depth) || depth < kMinScriptDepth || depth > kMaxScriptDepth) return nullptr;
+    const double lowest = characterId ? -16384 : kMinScriptDepth;
+    if (!parent || !parent->clip || std::isnan(depth) || depth < lowest || depth > kMaxScriptDepth) return nullptr;
     if (m_emptyTimeline.frames.empty()) m_emptyTimeline.frames.emplace_back();
     const int at = static_cast<int>(depth) + SpriteInstance::kScriptDepths;
     DisplayObject* d = parent->clip->placeScripted(characterId, &m_emptyTimeline, at, name);
@@ -184,7 +185,7 @@ Object* Vm::duplicateClip(Object* source, const std::string& name, double depth)
     if (!source || !source->clip) return nullptr;
     DisplayObject* self = nullptr;
     SpriteInstance* parent = parentOf(source->clip, &self);
-    if (!parent || !self || std::isnan(depth) || depth < kMinScriptDepth || depth > kMaxScriptDepth) return nullptr;
+    if (!parent || !self || std::isnan(depth) || depth < -16384 || depth > kMaxScriptDepth) return nullptr;
     const int at = static_cast<int>(depth) + SpriteInstance::kScriptDepths;
     const Timeline* timeline = &source->clip->timeline();
     const uint16_t id = self->characterId;

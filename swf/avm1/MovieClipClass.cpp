@@ -26,7 +26,7 @@ void copyFields(Vm& vm, Object* clip, const Value& init) {
     Object* from = init.object();
     if (!from) return;
     for (const auto& k : from->keys())
-        if (Property* p = from->findOwn(k)) vm.setMember(clip, p->name, p->value);
+        if (Property* p = from->findOwnAny(k)) vm.setMember(clip, p->name, p->value);
 }
 
 Value play(Vm&, Object* self, Args&) {

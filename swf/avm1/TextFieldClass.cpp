@@ -409,12 +409,12 @@ void TextFields::installField() {
           "mouseWheelEnabled", "styleSheet"})
         m_proto->setOwn(name, Value{});
 
-    auto method = [&](const char* name, std::function<Value(TextFields&, Field&, Args&)> fn) {
+    auto method = [&](const char* name, std::function<Value(TextFields&, Field&, Args&)> fn, uint16_t flags = 0) {
         m_proto->setOwn(name, vm.newFunction([this, fn](Vm&, Object* self, Args& a) -> Value {
                    Field* f = fieldOf(self);
                    return f ? fn(*this, *f, a) : Value{};
                }))
-            .flags |= kDontEnum;
+            .flags |= kDontEnum | flags;
     };
     auto property = [&](const char* name, std::function<Value(TextFields&, Field&)> get,
                         std::function<void(TextFields&, Field&, const Value&)> set, uint16_t flags = 0) {
@@ -708,7 +708,7 @@ void TextFields::installField() {
         t.contentChanged(f);
         t.setVariable(f, f.content.text());
         return {};
-    });
+    }, kOnlySwf7Up);
     // Other objects (new TextField() makes one) read as objects do.
     m_proto->setOwn("toString", vm.newFunction([this](Vm&, Object* self, Args&) -> Value {
                    Field* f = fieldOf(self);

@@ -616,6 +616,36 @@ private slots:
         QCOMPARE(p.trace, std::vector<std::string>{after.toStdString()});
     }
 
+    // createEmptyMovieClip may go far below the timeline's depths; a copy
+    // made by duplicateMovieClip may not go below -16384.
+    void scriptedClipDepths_data() {
+        QTest::addColumn<bool>("duplicate");
+        QTest::addColumn<double>("depth");
+        QTest::addColumn<QString>("made");
+        QTest::newRow("empty clip at the lowest timeline depth") << false << -16384.0 << "movieclip";
+        QTest::newRow("empty clip below the timeline's depths") << false << -20000.0 << "movieclip";
+        QTest::newRow("empty clip at the lowest script depth") << false << -2130690044.0 << "movieclip";
+        QTest::newRow("empty clip past the lowest") << false << -2130690045.0 << "undefined";
+        QTest::newRow("empty clip past the highest") << false << 2130690045.0 << "undefined";
+        QTest::newRow("copy at the lowest timeline depth") << true << -16384.0 << "movieclip";
+        QTest::newRow("copy below the timeline's depths") << true << -20000.0 << "undefined";
+    }
+    void scriptedClipDepths() {
+        QFETCH(bool, duplicate);
+        QFETCH(double, depth);
+        QFETCH(QString, made);
+        avm1test::Actions a;
+        if (duplicate) {
+            a.num(1).str("c").num(2).str("_root").op(Op::GetVariable).callMethod("createEmptyMovieClip").op(Op::Pop);
+            a.num(depth).str("d").num(2).getVariable("c").callMethod("duplicateMovieClip").op(Op::Pop);
+        } else {
+            a.num(depth).str("d").num(2).str("_root").op(Op::GetVariable).callMethod("createEmptyMovieClip").op(Op::Pop);
+        }
+        a.getVariable("d").op(Op::TypeOf).trace();
+        const Played p = play({{a.doAction()}}, 1);
+        QCOMPARE(p.trace, std::vector<std::string>{made.toStdString()});
+    }
+
     // A removed clip with an onUnload handler stays reachable at depth
     // -32769 - depth until its handler has run after the removing script;
     // handlers run in the order of removal, and then the clips are gone.
