@@ -1,5 +1,6 @@
 #include "swf/avm1/TextFieldContent.h"
 #include "swf/text/EditLayout.h"
+#include "swf/text/HtmlMarkup.h"
 
 #include <QRegularExpression>
 
@@ -40,48 +41,6 @@ QString colorText(uint32_t c) {
 }
 
 const char* const kAligns[] = {"LEFT", "RIGHT", "CENTER", "JUSTIFY"};
-
-// The value of attribute `name` in a tag's text, or a null string.
-QString attribute(const QString& tag, const QString& name) {
-    static const QRegularExpression re(
-        "([A-Za-z_:-]+)\\s*=\\s*(\"([^\"]*)\"|'([^']*)'|([^\\s>]+))");
-    auto it = re.globalMatch(tag);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        if (m.captured(1).compare(name, Qt::CaseInsensitive) != 0) continue;
-        if (m.capturedStart(3) >= 0) return m.captured(3);
-        if (m.capturedStart(4) >= 0) return m.captured(4);
-        return m.captured(5);
-    }
-    return {};
-}
-
-QString decodeEntities(const QString& s) {
-    if (!s.contains('&')) return s;
-    QString out;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == '&') {
-            const qsizetype semi = s.indexOf(';', i);
-            if (semi > i && semi - i <= 8) {
-                const QString name = s.mid(i + 1, semi - i - 1).toLower();
-                QChar c;
-                if (name == "lt") c = '<';
-                else if (name == "gt") c = '>';
-                else if (name == "amp") c = '&';
-                else if (name == "quot") c = '"';
-                else if (name == "apos") c = '\'';
-                else if (name == "nbsp") c = QChar(0xa0);
-                if (!c.isNull()) {
-                    out += c;
-                    i = semi;
-                    continue;
-                }
-            }
-        }
-        out += s[i];
-    }
-    return out;
-}
 
 bool parseColor(const QString& text, uint32_t& out) {
     QString t = text.trimmed();
@@ -402,7 +361,7 @@ QString TextFieldContent::html() const {
     return out;
 }
 
-void TextFieldContent::setHtml(const QString& html, const TextFormatData& base, bool multiline, bool condenseWhite) {
+void TextFieldContent::setHtml(const QString& markup, const TextFormatData& base, bool multiline, bool condenseWhite) {
     m_text.clear();
     m_runs.clear();
     m_last = base;
@@ -430,26 +389,15 @@ void TextFieldContent::setHtml(const QString& html, const TextFormatData& base, 
             if (s.startsWith(' ') && (m_text.isEmpty() || m_text.endsWith('\r') || m_text.endsWith(' ')))
                 s.remove(0, 1);
         }
-        append(decodeEntities(s), stack.back());
+        append(html::decodeEntities(s), stack.back());
     };
-    qsizetype pos = 0;
-    while (pos < html.size()) {
-        const qsizetype lt = html.indexOf('<', pos);
-        if (lt < 0) {
-            addText(html.mid(pos));
-            break;
-        }
-        addText(html.mid(pos, lt - pos));
-        const qsizetype gt = html.indexOf('>', lt);
-        if (gt < 0) break;
-        const QString tag = html.mid(lt + 1, gt - lt - 1).trimmed();
-        pos = gt + 1;
-        const bool closing = tag.startsWith('/');
-        static const QRegularExpression cut("[\\s/]");
-        const QString name = (closing ? tag.mid(1) : tag).section(cut, 0, 0).toLower();
+    html::walk(markup, addText, [&](const html::Tag& t) {
+        const QString& name = t.name;
+        const QString& tag = t.text;
+        const bool closing = t.closing;
         if (name == "br" || name == "sbr") {
             newline();
-            continue;
+            return;
         }
         if (name == "p" || name == "li") {
             if (closing) {
@@ -461,13 +409,13 @@ void TextFieldContent::setHtml(const QString& html, const TextFormatData& base, 
                         tags.resize(i);
                         break;
                     }
-                continue;
+                return;
             }
             if (paragraphOpen) newline();
             paragraphOpen = true;
             TextFormatData f = stack.back();
             if (name == "p") {
-                const QString a = attribute(tag, "align").toLower();
+                const QString a = html::attribute(tag, "align").toLower();
                 if (a == "left") f.align = 0;
                 else if (a == "right") f.align = 1;
                 else if (a == "center") f.align = 2;
@@ -478,7 +426,7 @@ void TextFieldContent::setHtml(const QString& html, const TextFormatData& base, 
             }
             stack.push_back(f);
             tags.push_back(name);
-            continue;
+            return;
         }
         if (closing) {
             for (size_t i = tags.size(); i-- > 1;)
@@ -487,7 +435,7 @@ void TextFieldContent::setHtml(const QString& html, const TextFormatData& base, 
                     tags.resize(i);
                     break;
                 }
-            continue;
+            return;
         }
         TextFormatData f = stack.back();
         bool ok = false;
@@ -495,25 +443,25 @@ void TextFieldContent::setHtml(const QString& html, const TextFormatData& base, 
         else if (name == "i") f.italic = true;
         else if (name == "u") f.underline = true;
         else if (name == "a") {
-            f.url = attribute(tag, "href");
-            f.target = attribute(tag, "target");
+            f.url = html::attribute(tag, "href");
+            f.target = html::attribute(tag, "target");
         } else if (name == "font") {
-            const QString face = attribute(tag, "face");
+            const QString face = html::attribute(tag, "face");
             if (!face.isNull()) f.font = face;
-            const QString size = attribute(tag, "size");
+            const QString size = html::attribute(tag, "size");
             if (!size.isNull()) {
                 const double v = size.trimmed().toDouble(&ok);
                 if (ok) f.size = size.trimmed().startsWith('+') || size.trimmed().startsWith('-') ? f.size + v : v;
             }
             uint32_t c = 0;
-            if (parseColor(attribute(tag, "color"), c)) f.color = c;
-            const double ls = attribute(tag, "letterspacing").toDouble(&ok);
+            if (parseColor(html::attribute(tag, "color"), c)) f.color = c;
+            const double ls = html::attribute(tag, "letterspacing").toDouble(&ok);
             if (ok) f.letterSpacing = ls;
-            const QString k = attribute(tag, "kerning");
+            const QString k = html::attribute(tag, "kerning");
             if (!k.isNull()) f.kerning = k.toInt() != 0;
         } else if (name == "textformat") {
             auto num = [&](const char* a, double& into) {
-                const double v = attribute(tag, a).toDouble(&ok);
+                const double v = html::attribute(tag, a).toDouble(&ok);
                 if (ok) into = v;
             };
             num("leftmargin", f.leftMargin);
@@ -521,18 +469,18 @@ void TextFieldContent::setHtml(const QString& html, const TextFormatData& base, 
             num("indent", f.indent);
             num("leading", f.leading);
             num("blockindent", f.blockIndent);
-            const QString stops = attribute(tag, "tabstops");
+            const QString stops = html::attribute(tag, "tabstops");
             if (!stops.isNull()) {
                 f.tabStops.clear();
                 for (const QString& s : stops.split(',', Qt::SkipEmptyParts))
                     f.tabStops.push_back(s.trimmed().toDouble());
             }
         } else {
-            continue; // tags fields do not know show nothing
+            return; // tags fields do not know show nothing
         }
         stack.push_back(f);
         tags.push_back(name);
-    }
+    });
     // A paragraph's format covers it whole: the format of its first
     // character. Without multiline the paragraphs the tags name keep their
     // own formats though their text runs together.

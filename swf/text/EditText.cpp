@@ -1,10 +1,10 @@
 #include "swf/text/EditText.h"
+#include "swf/text/HtmlMarkup.h"
 
 #include "swf/format/BitReader.h"
 #include "swf/format/TagParser.h"
 #include "swf/text/Font.h"
 
-#include <QRegularExpression>
 
 namespace swf {
 
@@ -56,35 +56,6 @@ EditTextDef parseEditText(uint16_t id, std::span<const uint8_t> body, int movieV
 
 namespace {
 
-QString decodeEntities(QString s) {
-    static const QRegularExpression numeric("&#(x?)([0-9a-fA-F]+);");
-    QString out;
-    qsizetype last = 0;
-    auto it = numeric.globalMatch(s);
-    while (it.hasNext()) {
-        auto m = it.next();
-        out += s.mid(last, m.capturedStart() - last);
-        bool ok = false;
-        const uint v = m.captured(2).toUInt(&ok, m.captured(1).isEmpty() ? 10 : 16);
-        if (ok && v > 0 && v < 0x110000) out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&v), 1);
-        last = m.capturedEnd();
-    }
-    out += s.mid(last);
-    out.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'");
-    out.replace("&nbsp;", QChar(0xA0)).replace("&amp;", "&");
-    return out;
-}
-
-QString attribute(const QString& tag, const QString& name) {
-    const QRegularExpression re(QString("\\b%1\\s*=\\s*(\"([^\"]*)\"|'([^']*)'|([^\\s>]+))").arg(name),
-                                QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(tag);
-    if (!m.hasMatch()) return {};
-    for (int i = 2; i <= 4; ++i)
-        if (m.capturedStart(i) >= 0) return m.captured(i);
-    return {};
-}
-
 Rgba parseColor(const QString& s, bool* ok) {
     QString hex = s.trimmed();
     if (hex.startsWith('#')) hex = hex.mid(1);
@@ -124,27 +95,17 @@ std::vector<TextParagraph> parseTextContent(const QString& text, bool html) {
     paragraphs.back() = format;
     auto addText = [&](const QString& raw) {
         // HTML text: line breaks in the source are not breaks.
-        QString s = decodeEntities(QString(raw).remove('\r').remove('\n'));
+        QString s = html::decodeEntities(QString(raw).remove('\r').remove('\n'));
         if (s.isEmpty()) return;
         TextSpan span = stack.back();
         span.text = s;
         paragraphs.back().spans.push_back(span);
     };
-    qsizetype pos = 0;
     bool paragraphOpen = false;
-    while (pos < text.size()) {
-        const qsizetype lt = text.indexOf('<', pos);
-        if (lt < 0) {
-            addText(text.mid(pos));
-            break;
-        }
-        addText(text.mid(pos, lt - pos));
-        const qsizetype gt = text.indexOf('>', lt);
-        if (gt < 0) break;
-        const QString tag = text.mid(lt + 1, gt - lt - 1).trimmed();
-        pos = gt + 1;
-        const bool closing = tag.startsWith('/');
-        const QString name = (closing ? tag.mid(1) : tag).section(QRegularExpression("[\\s/]"), 0, 0).toLower();
+    html::walk(text, addText, [&](const html::Tag& t) {
+        const QString& name = t.name;
+        const QString& tag = t.text;
+        const bool closing = t.closing;
         if (name == "br" || name == "sbr") {
             newParagraph();
         } else if (name == "p" || name == "li") {
@@ -152,27 +113,27 @@ std::vector<TextParagraph> parseTextContent(const QString& text, bool html) {
                 newParagraph();
                 paragraphOpen = false;
                 if (name == "p") format.align = -1;
-                continue;
+                return;
             }
             if (paragraphOpen || !paragraphs.back().spans.empty()) newParagraph();
             paragraphOpen = true;
             if (name == "p") {
-                const QString a = attribute(tag, "align").toLower();
+                const QString a = html::attribute(tag, "align").toLower();
                 format.align = a == "right" ? 1 : a == "center" ? 2 : a == "justify" ? 3 : a == "left" ? 0 : -1;
                 paragraphs.back().align = format.align;
             } else {
                 paragraphs.back().bullet = true;
             }
         } else if (name == "textformat") {
-            if (closing) continue;
+            if (closing) return;
             bool ok = false;
-            double v = attribute(tag, "leftmargin").toDouble(&ok);
+            double v = html::attribute(tag, "leftmargin").toDouble(&ok);
             if (ok) format.leftMargin = v * 20;
-            v = attribute(tag, "rightmargin").toDouble(&ok);
+            v = html::attribute(tag, "rightmargin").toDouble(&ok);
             if (ok) format.rightMargin = v * 20;
-            v = attribute(tag, "indent").toDouble(&ok);
+            v = html::attribute(tag, "indent").toDouble(&ok);
             if (ok) format.indent = v * 20;
-            v = attribute(tag, "leading").toDouble(&ok);
+            v = html::attribute(tag, "leading").toDouble(&ok);
             if (ok) format.leading = v * 20;
             if (paragraphs.back().spans.empty()) {
                 const int align = paragraphs.back().align;
@@ -189,19 +150,19 @@ std::vector<TextParagraph> parseTextContent(const QString& text, bool html) {
                         break;
                     }
                 }
-                continue;
+                return;
             }
             TextSpan s = stack.back();
             if (name == "b") s.bold = true;
             if (name == "i") s.italic = true;
             if (name == "u") s.underline = true;
             if (name == "font") {
-                const QString face = attribute(tag, "face");
+                const QString face = html::attribute(tag, "face");
                 if (!face.isEmpty()) s.face = face;
                 bool ok = false;
-                const double size = attribute(tag, "size").toDouble(&ok);
+                const double size = html::attribute(tag, "size").toDouble(&ok);
                 if (ok && size > 0) s.size = size * 20;
-                const Rgba c = parseColor(attribute(tag, "color"), &ok);
+                const Rgba c = parseColor(html::attribute(tag, "color"), &ok);
                 if (ok) {
                     s.color = c;
                     s.hasColor = true;
@@ -212,7 +173,7 @@ std::vector<TextParagraph> parseTextContent(const QString& text, bool html) {
         }
         // Other tags (img, span, ...) are left out, as Flash Player shows
         // nothing for those it does not know.
-    }
+    });
     if (paragraphs.size() > 1 && paragraphs.back().spans.empty()) paragraphs.pop_back();
     return paragraphs;
 }

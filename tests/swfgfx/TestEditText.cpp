@@ -94,6 +94,7 @@ void TestEditText::htmlRuns_data() {
         << "A{Arial,400,b,}B{Arial,400,bi,}C{Arial,400,,}D{,0,,}";
     QTest::newRow("colour and underline") << "<u><font color=\"#FF8000\">r</font></u>" << true << "r{,0,u,#ff8000}";
     QTest::newRow("entities") << "a&lt;b&gt;&amp;&quot;&#65;&#x42;" << true << "a<b>&\"AB{,0,,}";
+    QTest::newRow("entities in capitals, unknown ones") << "&LT;&Amp;&bogus;&#xZZ;&#0;" << true << "<&&bogus;&#xZZ;&#0;{,0,,}";
     QTest::newRow("br ends a paragraph") << "one<br>two<br/>three" << true << "one{,0,,}|two{,0,,}|three{,0,,}";
     QTest::newRow("p with align") << "<p align=\"center\">x</p><p align=\"right\">y</p><p>z</p>" << true
                                   << "^2x{,0,,}|^1y{,0,,}|z{,0,,}";
