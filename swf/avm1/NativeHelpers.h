@@ -17,6 +17,15 @@ inline Value arg(const Args& a, size_t i) {
     return i < a.size() ? a[i] : Value{};
 }
 
+// Methods of services the player does not offer: they do nothing and give
+// a fixed answer, as Flash Player's do where the service is missing.
+inline Value nothing(Vm&, Object*, Args&) {
+    return {};
+}
+template <bool Answer> Value answer(Vm&, Object*, Args&) {
+    return Answer;
+}
+
 inline void method(Vm& vm, Object* on, const char* name, NativeFunction fn) {
     on->setOwn(name, vm.newFunction(std::move(fn))).flags |= kDontEnum;
 }

@@ -16,19 +16,9 @@ namespace {
 
 using native::Args;
 using native::arg;
+using native::answer;
 using native::Member;
-
-Value nothing(Vm&, Object*, Args&) {
-    return {};
-}
-
-Value answerTrue(Vm&, Object*, Args&) {
-    return true;
-}
-
-Value answerFalse(Vm&, Object*, Args&) {
-    return false;
-}
+using native::nothing;
 
 // Characters Flash Player refuses in a shared object's name.
 bool validName(const std::string& name) {
@@ -55,13 +45,13 @@ Value clear(Vm& vm, Object* self, Args&) {
 }
 
 constexpr Member kSharedObjectMembers[] = {
-    {"flush", answerTrue},  {"getSize", getSize}, {"clear", clear},   {"close", nothing},
-    {"connect", answerFalse}, {"send", nothing},  {"setFps", answerFalse},
+    {"flush", answer<true>},  {"getSize", getSize}, {"clear", clear},   {"close", nothing},
+    {"connect", answer<false>}, {"send", nothing},  {"setFps", answer<false>},
 };
 
 constexpr Member kLocalConnectionMembers[] = {
-    {"connect", answerTrue},
-    {"send", answerTrue},
+    {"connect", answer<true>},
+    {"send", answer<true>},
     {"close", nothing},
 };
 

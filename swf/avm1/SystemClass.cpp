@@ -14,15 +14,11 @@ using native::Args;
 using native::arg;
 using native::Member;
 
-Value nothing(Vm&, Object*, Args&) {
-    return {};
-}
+using native::nothing;
 
 // allowDomain and its kin: the player reaches no other domain, so there is
 // nothing to allow; the call answers as Flash Player's does.
-Value allowed(Vm&, Object*, Args&) {
-    return true;
-}
+constexpr auto allowed = native::answer<true>;
 
 constexpr Member kSystemMembers[] = {
     {"showSettings", nothing},
