@@ -4,6 +4,7 @@
 // Prints the matches per suite and group; fails when a test fails without
 // being in its suite's known-failures list, when a listed test matches, or
 // when the list itself is wrong. See --help.
+#include "content/AnsiCodePage.h"
 #include "KnownFailures.h"
 #include "MoviePool.h"
 #include "Suites.h"
@@ -155,8 +156,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "avm1_corpus: --filter: %s\n", qPrintable(filter.errorString()));
         return 2;
     }
-    // The Date output of the references was recorded as UTC.
+    // The Date output of the references was recorded as UTC, on systems
+    // whose ANSI code page (the one Flash 5 movies' strings are read in) was
+    // Western European.
     setenv("TZ", "UTC0", 1);
+    if (!content::AnsiCodePage::setName("windows-1252")) {
+        std::fputs("avm1_corpus: no windows-1252 decoder\n", stderr);
+        return 2;
+    }
 
     // Every test of the suites asked for (the lists are checked against
     // all of them), and those the filter lets through.
