@@ -128,19 +128,10 @@ void show(Bitmap& b) {
 } // namespace
 
 void installBitmapData(Vm& vm, Object* global, Object* clipProto) {
-    if (vm.version() < 8) return;
+    if (vm.version() < 6) return;
     auto bitmaps = std::make_shared<Bitmaps>();
     const FilterReader filters = installFilters(vm, global, clipProto);
-    Object* flash = vm.getMember(global, "flash").object();
-    if (!flash) {
-        flash = vm.newObject();
-        global->setOwn("flash", flash).flags |= kDontEnum;
-    }
-    Object* display = vm.getMember(flash, "display").object();
-    if (!display) {
-        display = vm.newObject();
-        flash->setOwn("display", display);
-    }
+    Object* display = native::flashPackage(vm, "display");
     Object* proto = vm.newObject();
     Object* ctor = vm.newFunction([bitmaps](Vm& vm, Object* self, Args& a) -> Value {
         if (!self) return {};
@@ -345,6 +336,7 @@ void installBitmapData(Vm& vm, Object* global, Object* clipProto) {
         show(*b);
         return {};
     });
+    clipProto->findOwnAny("attachBitmap")->flags |= kOnlySwf8Up;
 }
 
 } // namespace swf::avm1

@@ -341,25 +341,11 @@ std::vector<ClassInfo> classes() {
     return out;
 }
 
-Object* flashPackage(Vm& vm, Object* global, const char* name) {
-    Object* flash = vm.getMember(global, "flash").object();
-    if (!flash) {
-        flash = vm.newObject();
-        global->setOwn("flash", flash).flags |= kDontEnum;
-    }
-    Object* package = vm.getMember(flash, name).object();
-    if (!package) {
-        package = vm.newObject();
-        flash->setOwn(name, package);
-    }
-    return package;
-}
-
 } // namespace
 
 FilterReader installFilters(Vm& vm, Object* global, Object* clipProto) {
     auto store = std::make_shared<Store>();
-    Object* package = flashPackage(vm, global, "filters");
+    Object* package = native::flashPackage(vm, "filters");
 
     // BitmapFilter: the base of them all; clone() copies any of them.
     Object* baseProto = vm.newObject();
@@ -411,7 +397,7 @@ FilterReader installFilters(Vm& vm, Object* global, Object* clipProto) {
 
     // A clip's filters: copies when read, taken from an array when set.
     Property& p = clipProto->setOwn("filters", Value{});
-    p.flags |= kDontEnum;
+    p.flags |= kDontEnum | kOnlySwf8Up;
     p.getter = vm.newFunction([store](Vm& vm, Object* self, Args&) -> Value {
         DisplayObject* d = self && self->clip && !self->clipGone ? self->clip->placement() : nullptr;
         std::vector<Value> list;

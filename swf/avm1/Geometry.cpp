@@ -484,26 +484,19 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
     method(vm, stage, "addListener", [](Vm&, Object*, Args&) -> Value { return {}; });
     method(vm, stage, "removeListener", [](Vm&, Object*, Args&) -> Value { return true; });
 
-    // flash.geom and the bitmap properties of clips came with Flash 8.
-    if (vm.version() < 8) return;
-    installClipEffects(vm, proto);
-    Object* flash = vm.getMember(g, "flash").object();
-    if (!flash) {
-        flash = vm.newObject();
-        g->setOwn("flash", flash).flags |= kDontEnum;
-    }
-    Object* geom = vm.getMember(flash, "geom").object();
-    if (!geom) {
-        geom = vm.newObject();
-        flash->setOwn("geom", geom);
-    }
+    // The bitmap properties of clips came with Flash 8; the classes of the
+    // flash packages are there for every movie that has _global.
+    if (vm.version() >= 8) installClipEffects(vm, proto);
+    if (vm.version() < 6) return;
+    Object* geom = native::flashPackage(vm, "geom");
 
     // Point
     Object* pointProto = vm.newObject();
     Object* point = makeClass(vm, geom, "Point", [](Vm& vm, Object* self, Args& a) -> Value {
         if (!self) return {};
+        // Without arguments the defaults; with any, each as given.
         vm.setMember(self, "x", a.empty() ? Value(0) : a[0]);
-        vm.setMember(self, "y", a.size() < 2 ? Value(0) : a[1]);
+        vm.setMember(self, "y", a.empty() ? Value(0) : arg(a, 1));
         return {};
     }, pointProto);
     method(vm, pointProto, "toString", [](Vm& vm, Object* self, Args&) -> Value {
@@ -558,7 +551,7 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
         if (!self) return {};
         const char* names[] = {"x", "y", "width", "height"};
         for (size_t i = 0; i < 4; ++i)
-            vm.setMember(self, names[i], i < a.size() ? a[i] : Value(0));
+            vm.setMember(self, names[i], a.empty() ? Value(0) : arg(a, i));
         return {};
     }, rectProto);
     method(vm, rectProto, "toString", [](Vm& vm, Object* self, Args&) -> Value {
@@ -604,7 +597,7 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
         const char* names[] = {"a", "b", "c", "d", "tx", "ty"};
         const double defaults[] = {1, 0, 0, 1, 0, 0};
         for (size_t i = 0; i < 6; ++i)
-            vm.setMember(self, names[i], i < a.size() ? a[i] : Value(defaults[i]));
+            vm.setMember(self, names[i], a.empty() ? Value(defaults[i]) : arg(a, i));
         return {};
     }, matrixProto);
     auto readMatrix = [](Vm& vm, Object* o) {

@@ -26,6 +26,26 @@ template <bool Answer> Value answer(Vm&, Object*, Args&) {
     return Answer;
 }
 
+// The package object flash.<name> (geom, filters, display...), made by the
+// first class that goes into it.
+inline Object* flashPackage(Vm& vm, const char* name) {
+    // Movies before Flash 8 do not see the packages, unless they show them
+    // with ASSetPropFlags.
+    Object* global = vm.global();
+    Property* found = global->findOwnAny("flash");
+    Object* flash = found ? found->value.object() : nullptr;
+    if (!flash) {
+        flash = vm.newObject();
+        global->setOwn("flash", flash).flags |= kDontEnum | kOnlySwf8Up;
+    }
+    Object* package = vm.getMember(flash, name).object();
+    if (!package) {
+        package = vm.newObject();
+        flash->setOwn(name, package);
+    }
+    return package;
+}
+
 inline void method(Vm& vm, Object* on, const char* name, NativeFunction fn) {
     on->setOwn(name, vm.newFunction(std::move(fn))).flags |= kDontEnum;
 }
