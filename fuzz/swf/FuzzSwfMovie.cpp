@@ -1,5 +1,5 @@
-// Any bytes as a movie: parse, play a few frames, draw each, jump back,
-// redraw a part.
+// Any bytes as a movie: parse (its imports taken from the same bytes), play
+// a few frames, draw each, jump back, redraw a part.
 // Nothing may crash, hang or read outside the input.
 #include "swf/player/Movie.h"
 #include "swf/render/DisplayListRenderer.h"
@@ -13,6 +13,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     swf::Movie movie;
+    // Whatever an import names is the input again: a movie importing from
+    // itself, through as many imports as it asks.
+    movie.setImportReader([data, size](const std::string&) -> std::optional<QByteArray> {
+        return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    });
     if (!movie.load(std::span<const uint8_t>(data, size))) return 0;
     QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
     swf::DisplayListRenderer renderer;

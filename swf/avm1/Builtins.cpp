@@ -51,6 +51,7 @@ void Vm::installBuiltins() {
     installSystem(vm, g);
     installSharedObject(vm, g);
     installLocalConnection(vm, g);
+    installXmlSocket(vm, g);
     installContextMenu(vm, g);
 
     // MovieClip

@@ -223,7 +223,11 @@ bool Vm::registerClass(const std::string& symbol, const Value& ctor) {
 }
 
 Object* Vm::applyClass(Object* clip) {
-    if (!clip || !clip->clip || clip->classApplied || !clip->clip->placement()) return nullptr;
+    // Classes are registered by this movie's ids; what a sprite imported
+    // from another movie places has that movie's ids.
+    if (!clip || !clip->clip || clip->classApplied || !clip->clip->placement() ||
+        clip->clip->placement()->dictionary)
+        return nullptr;
     auto it = m_classes.find(clip->clip->placement()->characterId);
     if (it == m_classes.end()) return nullptr;
     clip->classApplied = true;

@@ -3,6 +3,7 @@
 // (bounds, hit tests, coordinate spaces, flash.geom), masks and Stage.
 #include "swf/avm1/Vm.h"
 #include "swf/format/Types.h"
+#include "swf/player/LocalFiles.h"
 
 #include <QImage>
 #include <QRectF>
@@ -30,10 +31,8 @@ void installBitmapData(Vm& vm, Object* global, Object* clipProto);
 // MovieClipLoader and a clip's loadMovie: pictures (PNG, JPEG, GIF) in the
 // movie's folder load into clips on the frame clock.
 void installLoading(Vm& vm, Object* global, Object* clipProto);
-// The file a script's URL names in the movie's folder; nothing, with the
-// reason, for web addresses, absolute paths, paths that leave the folder
-// (also through links) and files that are not there.
-std::optional<std::string> localFile(const std::string& folder, const std::string& url, std::string* why);
+// The file a script's URL names in the movie's folder (LocalFiles.h).
+using swf::localFile;
 // A picture file decoded, or a null image when it is none or too large.
 QImage loadPicture(const std::string& path);
 

@@ -1,8 +1,8 @@
-// SharedObject and LocalConnection. A children's player writes nothing to
-// disk and talks to no other player: local shared objects live in memory
+// SharedObject, LocalConnection and XMLSocket. A children's player writes
+// nothing to disk and talks to no other player: local shared objects live in memory
 // for the run (getLocal gives the same object for the same name and path,
 // flush answers that it kept the data), and a LocalConnection answers its
-// calls without reaching anyone.
+// calls without reaching anyone; an XMLSocket never connects.
 #include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/SystemClasses.h"
 #include "swf/avm1/Vm.h"
@@ -55,7 +55,34 @@ constexpr Member kLocalConnectionMembers[] = {
     {"close", nothing},
 };
 
+// XMLSocket: the player reaches no network, so every connect fails at
+// once (false, and no onConnect); send and close have nothing to act on.
+// The default onData reads what arrives as XML and hands it to onXML.
+Value refuse(Vm&, Object*, Args&) {
+    return false;
+}
+
+Value dataAsXml(Vm& vm, Object* self, Args& a) {
+    if (!self) return {};
+    Object* xml = vm.construct(vm.getMember(vm.global(), "XML"), {arg(a, 0)});
+    vm.callMethod(self, "onXML", {xml ? Value(xml) : Value()});
+    return {};
+}
+
+constexpr Member kXmlSocketMembers[] = {
+    {"connect", refuse},
+    {"send", nothing},
+    {"close", nothing},
+    {"onData", dataAsXml},
+};
+
 } // namespace
+
+void installXmlSocket(Vm& vm, Object* global) {
+    Object* proto = vm.newObject();
+    global->setOwn("XMLSocket", vm.newFunction(nothing, proto)).flags |= kDontEnum;
+    native::defineMembers(vm, proto, kXmlSocketMembers);
+}
 
 void installSharedObject(Vm& vm, Object* global) {
     Object* proto = vm.newObject();

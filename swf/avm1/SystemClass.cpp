@@ -1,7 +1,8 @@
 // System: the player's capabilities as a desktop player of Windows reports
 // them, security answers that allow what the player does anyway (nothing
 // leaves the movie's folder), useCodepage for loaded text, and the calls
-// that would open the player's settings or the clipboard, which do nothing.
+// that would open the player's settings or the clipboard, which do nothing;
+// Accessibility, for a player no screen reader listens to.
 #include "swf/avm1/SystemClasses.h"
 #include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/Vm.h"
@@ -31,6 +32,19 @@ constexpr Member kSecurityMembers[] = {
     {"loadPolicyFile", nothing, kDontEnum | kOnlySwf7Up},
 };
 
+// Accessibility: no screen reader ever listens (hasAccessibility is false),
+// so isActive answers false and the rest do nothing. Flash 5 has the
+// object without its methods.
+Value inactive(Vm&, Object*, Args&) {
+    return false;
+}
+
+constexpr Member kAccessibilityMembers[] = {
+    {"isActive", inactive, kDontEnum | kOnlySwf6Up},
+    {"updateProperties", nothing, kDontEnum | kOnlySwf6Up},
+    {"sendEvent", nothing, kDontEnum | kOnlySwf6Up},
+};
+
 struct Capability {
     const char* name;
     Value value;
@@ -45,6 +59,10 @@ void installSystem(Vm& vm, Object* global) {
     system->setOwn("useCodepage", false).flags = 0;
     // Flash 7 movies and later get exact text and picture settings.
     system->setOwn("exactSettings", vm.version() >= 7).flags = 0;
+
+    Object* accessibility = vm.newObject();
+    global->setOwn("Accessibility", accessibility).flags |= kDontEnum;
+    native::defineMembers(vm, accessibility, kAccessibilityMembers);
 
     Object* security = vm.newObject();
     system->setOwn("security", security).flags = 0;

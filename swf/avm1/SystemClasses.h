@@ -2,7 +2,7 @@
 // The player's own objects that lesson movies touch but a children's player
 // keeps to itself: System (capabilities, security, useCodepage),
 // SharedObject (kept in memory for the run only), LocalConnection (answers,
-// connects nothing), ContextMenu and ContextMenuItem (objects with their
+// connects nothing), XMLSocket (never connects), ContextMenu and ContextMenuItem (objects with their
 // properties; the player shows no menu); ASnative.
 namespace swf::avm1 {
 
@@ -12,6 +12,7 @@ class Object;
 void installSystem(Vm& vm, Object* global);
 void installSharedObject(Vm& vm, Object* global);
 void installLocalConnection(Vm& vm, Object* global);
+void installXmlSocket(Vm& vm, Object* global);
 void installContextMenu(Vm& vm, Object* global);
 // ASnative: installed after the other built-ins, whose functions it numbers.
 void installAsNative(Vm& vm, Object* global);

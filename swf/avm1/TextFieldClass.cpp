@@ -173,7 +173,8 @@ TextFields::Field* TextFields::record(DisplayObject& d) {
     TextFormatData base;
     const Font* font = nullptr;
     if (def.hasFont) {
-        const Dictionary* dict = d.context ? d.context->dictionary : nullptr;
+        const Dictionary* dict = d.definition().dictionary;
+        if (!dict && d.context) dict = d.context->dictionary;
         if (dict != m_fontsOf) {
             m_fonts.reset(dict, m_vm.version());
             m_fontsOf = dict;
@@ -241,7 +242,8 @@ void TextFields::changed(Field& f) {
 }
 
 FieldLayout TextFields::layout(Field& f) {
-    const Dictionary* dict = f.object->context ? f.object->context->dictionary : nullptr;
+    const Dictionary* dict = f.object->definition().dictionary;
+    if (!dict && f.object->context) dict = f.object->context->dictionary;
     if (dict != m_fontsOf) {
         m_fonts.reset(dict, m_vm.version());
         m_fontsOf = dict;

@@ -640,4 +640,21 @@ SoundStreamHead parseSoundStreamHead(std::span<const uint8_t> body) {
     return h;
 }
 
+ImportAssets parseImportAssets(uint16_t code, std::span<const uint8_t> body) {
+    BitReader r(body);
+    ImportAssets out;
+    out.url = r.string();
+    // ImportAssets2 has two reserved bytes after the address.
+    if (code == tags::ImportAssets2) r.skip(2);
+    const unsigned count = r.u16();
+    for (unsigned i = 0; i < count && !r.overrun(); ++i) {
+        ImportAssets::Asset a;
+        a.id = r.u16();
+        a.name = r.string();
+        if (r.overrun()) break;
+        out.assets.push_back(std::move(a));
+    }
+    return out;
+}
+
 } // namespace swf

@@ -49,12 +49,14 @@ enum : uint16_t {
     DefineMorphShape = 46,
     DefineFont2 = 48,
     ExportAssets = 56,
+    ImportAssets = 57,
     DoInitAction = 59,
     DefineVideoStream = 60,
     VideoFrame = 61,
     DefineFontInfo2 = 62,
     FileAttributes = 69,
     PlaceObject3 = 70,
+    ImportAssets2 = 71,
     DefineFont3 = 75,
     DefineScalingGrid = 78,
     DefineShape4 = 83,
@@ -83,5 +85,8 @@ RemoveObject parseRemoveObject(uint16_t code, std::span<const uint8_t> body);
 SoundDefinition parseDefineSound(std::span<const uint8_t> body);
 StartSound parseStartSound(uint16_t code, std::span<const uint8_t> body);
 SoundStreamHead parseSoundStreamHead(std::span<const uint8_t> body);
+// ImportAssets (57) or ImportAssets2 (71); the assets listed before the
+// body runs out, none past its end.
+ImportAssets parseImportAssets(uint16_t code, std::span<const uint8_t> body);
 
 } // namespace swf

@@ -274,4 +274,16 @@ struct RawCharacter {
     std::vector<uint8_t> body; // tag body after the character id
 };
 
+// ImportAssets and ImportAssets2: the movie file to take characters from
+// (as the tag names it) and, for each, the id this movie gives it and the
+// name the other movie exports it by.
+struct ImportAssets {
+    std::string url;
+    struct Asset {
+        uint16_t id = 0;
+        std::string name;
+    };
+    std::vector<Asset> assets;
+};
+
 } // namespace swf

@@ -23,11 +23,28 @@ using Character =
 
 class Dictionary {
 public:
-    void add(uint16_t id, Character character) { m_characters[id] = std::move(character); }
+    // A character defined here replaces an import of the same id, and the
+    // other way round: the tag that comes last gives the id its meaning.
+    void add(uint16_t id, Character character);
+    // The character, following imports to the movie that defines it.
     const Character* find(uint16_t id) const;
     size_t size() const { return m_characters.size(); }
 
+    // ImportAssets: `id` here stands for the character `sourceId` of
+    // another movie, whose own ids its definitions go on naming.
+    void addImport(uint16_t id, std::shared_ptr<const Dictionary> source, uint16_t sourceId);
+    // A character with the dictionary its own references (children,
+    // fonts, bitmaps) are to be read in: this one, or the one it was
+    // imported from, where its id is `id`. Null when the id names nothing.
+    struct Resolved {
+        const Dictionary* dictionary = nullptr;
+        const Character* character = nullptr;
+        uint16_t id = 0;
+    };
+    Resolved resolve(uint16_t id) const;
+
     void addSound(SoundDefinition sound);
+    // The sound, following imports as find() does.
     const SoundDefinition* sound(uint16_t id) const;
 
     // JPEGTables: the shared encoding tables of DefineBits images.
@@ -55,7 +72,12 @@ public:
     }
 
 private:
+    struct Import {
+        std::shared_ptr<const Dictionary> source;
+        uint16_t id = 0;
+    };
     std::map<uint16_t, Character> m_characters;
+    std::map<uint16_t, Import> m_imports;
     std::map<uint16_t, SoundDefinition> m_sounds;
 };
 

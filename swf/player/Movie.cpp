@@ -1,5 +1,6 @@
 #include "swf/player/Movie.h"
 
+#include "swf/player/LocalFiles.h"
 #include "swf/player/Seams.h"
 
 #include <QFile>
@@ -7,12 +8,69 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 namespace swf {
 
 namespace {
 std::atomic<uint64_t> g_loadSerial{0};
+
+// Movies importing from movies that import in turn go this deep at most,
+// and one load opens at most this many other files: a ring of movies
+// importing each other ends.
+constexpr int kMaxImportDepth = 4;
+constexpr int kMaxImportedFiles = 16;
+
+struct ImportSession {
+    const Movie::ImportReader* reader = nullptr;
+    std::string folder;
+    std::map<std::string, std::shared_ptr<const Dictionary>> read; // by file
+    int opened = 0;
+};
+
+// The characters of the movie an import names. Its root timeline is not
+// played: only what it exports is used. Nothing for a file that is not
+// there, not allowed or no movie.
+std::shared_ptr<const Dictionary> importMovie(ImportSession& session, const std::string& url, int depth) {
+    if (depth > kMaxImportDepth) return nullptr;
+    std::string key;
+    QByteArray data;
+    if (session.reader && *session.reader) {
+        key = url;
+        if (auto it = session.read.find(key); it != session.read.end()) return it->second;
+        if (session.opened >= kMaxImportedFiles) return nullptr;
+        ++session.opened;
+        session.read[key] = nullptr;
+        auto bytes = (*session.reader)(url);
+        if (!bytes) return nullptr;
+        data = std::move(*bytes);
+    } else {
+        // Only files in the root movie's folder.
+        const auto path = localFile(session.folder, url, nullptr);
+        if (!path) return nullptr;
+        key = *path;
+        if (auto it = session.read.find(key); it != session.read.end()) return it->second;
+        if (session.opened >= kMaxImportedFiles) return nullptr;
+        ++session.opened;
+        session.read[key] = nullptr; // while it is being read, a ring back to it finds nothing
+        QFile f(QString::fromStdString(*path));
+        if (!f.open(QIODevice::ReadOnly)) return nullptr;
+        data = f.read(static_cast<qint64>(MovieFile::kMaxBytes) + 8);
+    }
+    MovieFile file;
+    if (!file.open(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
+                                            static_cast<size_t>(data.size()))))
+        return nullptr;
+    auto dictionary = std::make_shared<Dictionary>();
+    const MovieImporter nested = [&session, depth](const std::string& next) {
+        return importMovie(session, next, depth + 1);
+    };
+    readTimeline(file.tagData(), file.header().frameCount, *dictionary, nullptr, 0, &nested);
+    session.read[key] = dictionary;
+    return dictionary;
 }
+
+} // namespace
 
 Movie::Movie() = default;
 Movie::~Movie() {
@@ -37,7 +95,9 @@ bool Movie::load(std::span<const uint8_t> bytes, std::string* error) {
     m_context.stage = m_header.frameSize;
     m_context.version = m_header.version;
     m_truncated = file.truncated();
-    m_timeline = readTimeline(file.tagData(), m_header.frameCount, m_dictionary, &m_tagCounts);
+    ImportSession imports{&m_importReader, m_context.folder, {}, 0};
+    const MovieImporter importer = [&imports](const std::string& url) { return importMovie(imports, url, 1); };
+    m_timeline = readTimeline(file.tagData(), m_header.frameCount, m_dictionary, &m_tagCounts, 0, &importer);
     m_context.dictionary = &m_dictionary;
     m_loadSerial = ++g_loadSerial;
     m_root = std::make_unique<SpriteInstance>(m_timeline, m_context);

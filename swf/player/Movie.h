@@ -7,8 +7,12 @@
 #include "swf/player/SpriteInstance.h"
 #include "swf/player/Timeline.h"
 
+#include <QByteArray>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,6 +30,9 @@ public:
 
     // Reads a movie and shows its first frame. Returns false with a message
     // when the bytes are no movie; a movie cut short loads as far as it goes.
+    // The movies its ImportAssets tags name are read as it loads, from the
+    // folder loadFile() read it from (none for bytes given here), or from
+    // the import reader when one is set.
     bool load(std::span<const uint8_t> bytes, std::string* error = nullptr);
     bool loadFile(const std::string& path, std::string* error = nullptr);
     bool isLoaded() const { return m_root != nullptr; }
@@ -53,6 +60,12 @@ public:
     // Distinguishes one load from the next, for caches keyed by character.
     uint64_t loadSerial() const { return m_loadSerial; }
 
+    // Gives the bytes of the movie an import names, instead of the file
+    // of that name in the movie's folder; nothing when there is none. For
+    // tests and the fuzzer.
+    using ImportReader = std::function<std::optional<QByteArray>(const std::string& url)>;
+    void setImportReader(ImportReader reader) { m_importReader = std::move(reader); }
+
     void setSoundSink(SoundSink* sink) { m_context.sound = sink; }
     void setActionRunner(ActionRunner* runner) { m_context.actions = runner; }
     ActionRunner* actionRunner() const { return m_context.actions; }
@@ -67,6 +80,7 @@ private:
     PlayerContext m_context;
     std::unique_ptr<SpriteInstance> m_root;
     uint64_t m_loadSerial = 0;
+    ImportReader m_importReader;
 };
 
 } // namespace swf

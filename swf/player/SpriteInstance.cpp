@@ -7,13 +7,19 @@
 
 namespace swf {
 
+Dictionary::Resolved DisplayObject::definition() const {
+    const Dictionary* in = dictionary ? dictionary : context ? context->dictionary : nullptr;
+    return in ? in->resolve(characterId) : Dictionary::Resolved{};
+}
+
 DisplayObject::~DisplayObject() {
     sprite.reset();
     if (context && context->objectCount > 0) --context->objectCount;
 }
 
-SpriteInstance::SpriteInstance(const Timeline& timeline, PlayerContext& context, int nesting)
-    : m_timeline(&timeline), m_context(&context), m_nesting(nesting) {}
+SpriteInstance::SpriteInstance(const Timeline& timeline, PlayerContext& context, int nesting,
+                               const Dictionary* dictionary)
+    : m_timeline(&timeline), m_context(&context), m_dictionary(dictionary), m_nesting(nesting) {}
 
 SpriteInstance::~SpriteInstance() {
     setMask(nullptr);
@@ -221,7 +227,7 @@ void SpriteInstance::enterFrame(int frame, Mode) {
     if (SoundSink* sink = m_context->sound) {
         for (const ControlTag& tag : f.tags) {
             if (auto* s = std::get_if<StartSound>(&tag)) {
-                sink->startSound(m_context->dictionary->sound(s->soundId), *s);
+                sink->startSound(dictionary() ? dictionary()->sound(s->soundId) : nullptr, *s);
             } else if (auto* h = std::get_if<SoundStreamHead>(&tag)) {
                 sink->streamHead(*this, *h);
             } else if (auto* b = std::get_if<SoundStreamBlockTag>(&tag)) {
@@ -235,7 +241,8 @@ void SpriteInstance::enterFrame(int frame, Mode) {
 }
 
 std::unique_ptr<DisplayObject> SpriteInstance::create(uint16_t characterId, int depth, int frame) {
-    const Character* character = m_context->dictionary ? m_context->dictionary->find(characterId) : nullptr;
+    const Dictionary::Resolved found = dictionary() ? dictionary()->resolve(characterId) : Dictionary::Resolved{};
+    const Character* character = found.character;
     if (!character || m_context->objectCount >= PlayerContext::kMaxObjects ||
         m_context->createdThisTick >= PlayerContext::kMaxCreationsPerTick)
         return nullptr;
@@ -244,12 +251,14 @@ std::unique_ptr<DisplayObject> SpriteInstance::create(uint16_t characterId, int 
     obj->context = m_context;
     ++m_context->objectCount;
     obj->characterId = characterId;
+    obj->dictionary = m_dictionary;
     obj->depth = depth;
     obj->character = *character;
     obj->placedFrame = frame;
     if (auto* sprite = std::get_if<std::shared_ptr<const SpriteDefinition>>(character)) {
         if (m_nesting >= PlayerContext::kMaxNesting) return nullptr;
-        obj->sprite = std::make_unique<SpriteInstance>((*sprite)->timeline, *m_context, m_nesting + 1);
+        const Dictionary* own = found.dictionary == m_context->dictionary ? nullptr : found.dictionary;
+        obj->sprite = std::make_unique<SpriteInstance>((*sprite)->timeline, *m_context, m_nesting + 1, own);
         obj->sprite->m_parent = this;
         obj->sprite->m_placement = obj.get();
     }
@@ -331,7 +340,7 @@ void SpriteInstance::place(const PlaceObject& p, int frame) {
 }
 
 bool SpriteInstance::replaceableId(uint16_t characterId) const {
-    const Character* c = m_context->dictionary ? m_context->dictionary->find(characterId) : nullptr;
+    const Character* c = dictionary() ? dictionary()->find(characterId) : nullptr;
     return !c || replaceable(*c);
 }
 

@@ -55,6 +55,12 @@ struct DisplayObject {
     ~DisplayObject();
     PlayerContext* context = nullptr;
     uint16_t characterId = 0;
+    // The dictionary characterId is an id of: null for the movie's own,
+    // another movie's for what a sprite imported from it places.
+    const Dictionary* dictionary = nullptr;
+    // The character as its defining movie has it: the dictionary its own
+    // references (fonts, bitmaps, children) are read in, and its id there.
+    Dictionary::Resolved definition() const;
     int depth = 0;
     Character character;
     Matrix matrix;
@@ -101,7 +107,11 @@ struct ClipDrawing {
 
 class SpriteInstance {
 public:
-    SpriteInstance(const Timeline& timeline, PlayerContext& context, int nesting = 0);
+    // `dictionary` is where the timeline's character ids are looked up:
+    // the movie's own when null, another movie's for a sprite imported
+    // from it.
+    SpriteInstance(const Timeline& timeline, PlayerContext& context, int nesting = 0,
+                   const Dictionary* dictionary = nullptr);
     ~SpriteInstance();
 
     // Shows the first frame (once, after creation).
@@ -119,6 +129,7 @@ public:
     int frameCount() const { return m_timeline->frameCount(); }
     const Timeline& timeline() const { return *m_timeline; }
     PlayerContext& context() const { return *m_context; }
+    const Dictionary* dictionary() const { return m_dictionary ? m_dictionary : m_context->dictionary; }
     const std::map<int, std::unique_ptr<DisplayObject>>& children() const { return m_children; }
     DisplayObject* childAt(int depth);
 
@@ -170,6 +181,7 @@ private:
 
     const Timeline* m_timeline;
     PlayerContext* m_context;
+    const Dictionary* m_dictionary = nullptr; // null: the movie's
     std::map<int, std::unique_ptr<DisplayObject>> m_children;
     int m_frame = -1;
     int m_nesting = 0;

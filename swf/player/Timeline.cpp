@@ -31,7 +31,7 @@ void keepRaw(Dictionary& dict, const TagView& tag) {
 } // namespace
 
 Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dictionary& dict,
-                      TagCounts* counts, int nesting) {
+                      TagCounts* counts, int nesting, const MovieImporter* importer) {
     Timeline tl;
     Frame current;
     bool pending = false;
@@ -114,6 +114,30 @@ Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dict
             for (unsigned i = 0; i < n && !r.overrun(); ++i) {
                 uint16_t id = r.u16();
                 dict.exports[r.string()] = id;
+            }
+            break;
+        }
+        case tags::ImportAssets:
+        case tags::ImportAssets2: {
+            // A root timeline's tag; the other movie is read once per tag.
+            if (nesting > 0 || !importer || !*importer) break;
+            const ImportAssets imp = parseImportAssets(tag.code, tag.body);
+            if (imp.assets.empty()) break;
+            std::shared_ptr<const Dictionary> source = (*importer)(imp.url);
+            if (!source) break;
+            for (const ImportAssets::Asset& a : imp.assets) {
+                auto exported = source->exports.find(a.name);
+                if (exported == source->exports.end()) continue; // a name it does not export
+                dict.addImport(a.id, source, exported->second);
+                // Scripts attach it by that name here too.
+                dict.exports[a.name] = a.id;
+                // Its init actions come with it, run when this movie reaches
+                // the frame of the import, before that frame's scripts.
+                for (const Dictionary::InitAction& init : source->initActions)
+                    if (init.spriteId == exported->second &&
+                        std::none_of(dict.initActions.begin(), dict.initActions.end(),
+                                     [&](const Dictionary::InitAction& x) { return x.spriteId == a.id; }))
+                        dict.initActions.push_back({a.id, static_cast<int>(tl.frames.size()), init.bytes});
             }
             break;
         }

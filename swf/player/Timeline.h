@@ -4,6 +4,8 @@
 #include "swf/format/Types.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <map>
 #include <span>
 #include <string>
@@ -40,10 +42,16 @@ struct TagCounts {
     std::map<uint16_t, int> byCode;
 };
 
+// Opens the movie an ImportAssets tag names (the URL as the tag has it) and
+// gives its characters, with what it exports; null when there is no such
+// movie to be had.
+using MovieImporter = std::function<std::shared_ptr<const Dictionary>(const std::string& url)>;
+
 // Reads a tag stream into a timeline, adding the definitions it meets to
 // the dictionary. `declaredFrames` is the header's count: Flash Player keeps
-// that many frames even where the file has fewer ShowFrame tags.
+// that many frames even where the file has fewer ShowFrame tags. Without an
+// importer, ImportAssets tags import nothing.
 Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dictionary& dictionary,
-                      TagCounts* counts, int nesting = 0);
+                      TagCounts* counts, int nesting = 0, const MovieImporter* importer = nullptr);
 
 } // namespace swf

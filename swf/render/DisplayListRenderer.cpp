@@ -118,8 +118,10 @@ size_t effectsDigest(const DisplayObject& obj) {
 
 std::optional<Rect> scale9GridOf(const DisplayObject& obj) {
     if (obj.scale9Grid) return obj.scale9Grid;
-    if (!obj.sprite || !obj.context || !obj.context->dictionary) return std::nullopt;
-    const std::vector<uint8_t>* grid = obj.context->dictionary->extra(tags::DefineScalingGrid, obj.characterId);
+    if (!obj.sprite) return std::nullopt;
+    const Dictionary::Resolved def = obj.definition();
+    if (!def.dictionary) return std::nullopt;
+    const std::vector<uint8_t>* grid = def.dictionary->extra(tags::DefineScalingGrid, def.id);
     return grid ? parseScalingGrid(*grid) : std::nullopt;
 }
 

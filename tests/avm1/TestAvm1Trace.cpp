@@ -7,6 +7,7 @@
 
 #include "swf/avm1/Trace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -137,6 +138,95 @@ private slots:
         QCOMPARE(run.frames, framesShown);
         QCOMPARE(run.quit, quit);
         QCOMPARE(run.cut, cut);
+    }
+
+    // ImportAssets: the named symbols of a movie beside this one stand for
+    // the ids the tag gives them. An imported sprite places its children
+    // by its own movie's ids, its init actions run before the importing
+    // frame's scripts, and that movie's own frames never play. An unknown
+    // name, a file that is no movie, an empty address or one leaving the
+    // folder imports nothing, and the movie plays on.
+    void importAssets_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList nothing{"main frame 1", "main frame 2"};
+        QTest::newRow("a sprite from the movie beside")
+            << "lib.swf"
+            << QStringList{"lib init outer", "main frame 1", "lib outer", "lib inner", "main frame 2"};
+        QTest::newRow("in a subfolder") << "sub/lib.swf"
+                                        << QStringList{"lib init outer", "main frame 1", "lib outer", "lib inner",
+                                                       "main frame 2"};
+        QTest::newRow("no such file") << "none.swf" << nothing;
+        QTest::newRow("no movie") << "note.txt" << nothing;
+        QTest::newRow("empty address") << "" << nothing;
+        QTest::newRow("leaving the folder") << "sub/../../lib.swf" << nothing;
+        QTest::newRow("absolute") << "/lib.swf" << nothing;
+        QTest::newRow("web") << "http://example.org/lib.swf" << nothing;
+    }
+    void importAssets() {
+        QFETCH(QString, url);
+        QFETCH(QStringList, lines);
+        using swftest::defineSprite;
+        using swftest::placeObject2;
+        using swftest::showFrame;
+        using swftest::tag;
+        auto initAction = [](uint16_t sprite, const Actions& a) {
+            swftest::BitWriter w;
+            w.u16(sprite);
+            w.append(a.bytes);
+            w.u8(0);
+            return tag(59, w.bytes, true);
+        };
+        // The library: sprite 1 (inner) inside sprite 2, exported as
+        // "outer" with an init action; its root frame traces too.
+        swftest::BitWriter exports;
+        exports.u16(1);
+        exports.u16(2);
+        exports.string("outer");
+        const auto lib = swftest::movie(
+            {defineSprite(1, 1, {traced("lib inner").doAction(), showFrame()}),
+             defineSprite(2, 1, {traced("lib outer").doAction(), placeObject2(1, 1, false), showFrame()}),
+             tag(56, exports.bytes), initAction(2, traced("lib init outer")), traced("lib root").doAction(),
+             showFrame()},
+            1, 100, 100, 24 << 8, swftest::Packing::Plain, 6);
+        // The importer has a sprite 1 of its own; the import makes id 5
+        // "outer" and id 6 a name the library does not export, and places
+        // both.
+        swftest::BitWriter imports;
+        imports.string(url.toStdString());
+        imports.u16(2);
+        imports.u16(5);
+        imports.string("outer");
+        imports.u16(6);
+        imports.string("missing");
+        const auto main = swftest::movie({defineSprite(1, 1, {traced("main's own 1").doAction(), showFrame()}),
+                                          tag(57, imports.bytes), traced("main frame 1").doAction(),
+                                          placeObject2(1, 5, false), placeObject2(2, 6, false), showFrame(),
+                                          traced("main frame 2").doAction(), showFrame()},
+                                         2, 100, 100, 24 << 8, swftest::Packing::Plain, 6);
+        QTemporaryDir outer;
+        QVERIFY(outer.isValid());
+        QDir(outer.path()).mkpath("movies/sub");
+        const QString dir = outer.filePath("movies");
+        auto write = [](const QString& path, const std::vector<uint8_t>& bytes) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly)) return false;
+            f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+            return true;
+        };
+        // The library beside the movie, in a subfolder and (refused) in
+        // the folder above.
+        for (const QString& place : {dir + "/lib.swf", dir + "/sub/lib.swf", outer.filePath("lib.swf")})
+            QVERIFY(write(place, lib));
+        QVERIFY(write(dir + "/note.txt", {'n', 'o', 't', 'e'}));
+        QVERIFY(write(dir + "/main.swf", main));
+        swf::avm1::TraceRun run;
+        std::string error;
+        QVERIFY2(swf::avm1::traceMovie((dir + "/main.swf").toStdString(), frames(2), run, &error), error.c_str());
+        QStringList got;
+        for (const std::string& l : run.lines)
+            got << QString::fromStdString(l);
+        QCOMPARE(got, lines);
     }
 
     // A fixed start makes the scripts' Date read that start plus the

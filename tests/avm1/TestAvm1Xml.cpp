@@ -141,6 +141,26 @@ private slots:
         QCOMPARE(s.str(out), std::string("l=m&k=a%26b"));
     }
 
+    // An XMLSocket never reaches a server, whatever the address; what a
+    // script hands its default onData still arrives at onXML as XML.
+    void xmlSocketConnectsNowhere() {
+        Stage s;
+        Object* socket = s.make("XMLSocket");
+        QVERIFY(socket);
+        for (const Value& host : {Value("localhost"), Value("example.org"), Value(Null{}), Value()}) {
+            const Value connected = s.call(socket, "connect", {host, Value(1234)});
+            QVERIFY(connected.isBool() && !s.vm->toBoolean(connected));
+        }
+        Object* got = nullptr;
+        s.vm->setMember(socket, "onXML", s.vm->newFunction([&got](swf::avm1::Vm&, Object*, std::vector<Value>& a) -> Value {
+            got = a.empty() ? nullptr : a[0].object();
+            return {};
+        }));
+        s.call(socket, "onData", {Value("<a b=\"1\"/>")});
+        QVERIFY(got);
+        QCOMPARE(s.str(got), std::string("<a b=\"1\" />"));
+    }
+
     void asnativeNumbersBuiltIns() {
         Stage s;
         Value asnative = s.get(s.vm->global(), "ASnative");

@@ -35,6 +35,8 @@ private slots:
     void placeObjectFields();
     void lineStyle2_data();
     void lineStyle2();
+    void importAssets_data();
+    void importAssets();
 };
 
 void TestSwfFormat::bitFields_data() {
@@ -428,6 +430,48 @@ void TestSwfFormat::lineStyle2() {
     // The records after the styles are still found.
     QCOMPARE(shape.records.size(), size_t(2));
     QCOMPARE(shape.records[1].x, 100.0);
+}
+
+// ImportAssets and ImportAssets2 (two reserved bytes after the address);
+// a body cut anywhere keeps the assets read whole before the cut.
+void TestSwfFormat::importAssets_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("cut"); // bytes dropped from the end
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("assets");
+    const QStringList both{"5 outer", "6 inner"};
+    QTest::newRow("ImportAssets") << 57 << 0 << "lib.swf" << both;
+    QTest::newRow("ImportAssets2") << 71 << 0 << "lib.swf" << both;
+    QTest::newRow("last name unterminated") << 57 << 1 << "lib.swf" << QStringList{"5 outer"};
+    QTest::newRow("cut inside the second id") << 71 << 8 << "lib.swf" << QStringList{"5 outer"};
+    QTest::newRow("cut inside the count") << 57 << 17 << "lib.swf" << QStringList{};
+    QTest::newRow("cut inside the address") << 71 << 26 << "li" << QStringList{};
+}
+
+void TestSwfFormat::importAssets() {
+    QFETCH(int, code);
+    QFETCH(int, cut);
+    QFETCH(QString, url);
+    QFETCH(QStringList, assets);
+    BitWriter w;
+    w.string("lib.swf");
+    if (code == 71) {
+        w.u8(1);
+        w.u8(0);
+    }
+    w.u16(2);
+    w.u16(5);
+    w.string("outer");
+    w.u16(6);
+    w.string("inner");
+    std::vector<uint8_t> body = w.bytes;
+    body.resize(body.size() - static_cast<size_t>(cut));
+    const swf::ImportAssets imp = swf::parseImportAssets(static_cast<uint16_t>(code), body);
+    QCOMPARE(QString::fromStdString(imp.url), url);
+    QStringList got;
+    for (const auto& a : imp.assets)
+        got << QString("%1 %2").arg(a.id).arg(QString::fromStdString(a.name));
+    QCOMPARE(got, assets);
 }
 
 QTEST_GUILESS_MAIN(TestSwfFormat)
