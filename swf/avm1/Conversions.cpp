@@ -209,13 +209,14 @@ std::string Vm::toString(const Value& v) {
     if (o->kind == ObjectKind::Clip) return targetPath(o);
     // A String object reads as the text it holds, whatever its toString.
     if (o->kind == ObjectKind::String) return toString(o->primitive);
-    // toString, once: anything but a string from it gives the object's
-    // type; without a toString to call the object reads as undefined does.
+    // toString, once: without a toString to call, or anything but a string
+    // from it, the object reads as its type.
+    const char* type = o->isFunction() ? "[type Function]" : "[type Object]";
     Value fn = getMember(o, "toString");
-    if (!fn.object() || !fn.object()->isFunction()) return toString(Value{});
+    if (!fn.object() || !fn.object()->isFunction()) return type;
     Value r = call(fn, o, {});
     if (r.isString()) return r.string();
-    return o->isFunction() ? "[type Function]" : "[type Object]";
+    return type;
 }
 
 std::string Vm::typeOf(const Value& v) const {
