@@ -121,6 +121,12 @@ void Vm::installStringClass() {
         if (to <= from) return std::string();
         return out(s.mid(static_cast<qsizetype>(from), static_cast<qsizetype>(to - from)));
     });
+    method(vm, m_stringProto, "concat", [thisString, out](Vm& vm, Object* self, Args& a) -> Value {
+        QString s = thisString(vm, self);
+        for (const Value& v : a)
+            s += QString::fromStdString(vm.toString(v));
+        return out(s);
+    });
     method(vm, m_stringProto, "toUpperCase", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self).toUpper()); });
     method(vm, m_stringProto, "toLowerCase", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self).toLower()); });
     // split: no separator gives the whole string; an empty one gives the
