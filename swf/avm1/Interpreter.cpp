@@ -73,7 +73,8 @@ Value Vm::callFunction(Object* fn, Object* self, std::vector<Value>& args, Objec
     act.base = base ? base : self ? self->proto : nullptr;
     act.method = method && self;
     if (fd.v2) {
-        act.registers.assign(static_cast<size_t>(std::max(fd.registerCount, 1)), Value{});
+        // A function asking for no registers gets the usual four.
+        act.registers.assign(fd.registerCount <= 0 ? 4 : static_cast<size_t>(fd.registerCount), Value{});
         int r = 1;
         auto preload = [&](uint16_t bit, const Value& v) {
             if (fd.flags & bit) {
@@ -753,7 +754,9 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         }
         case A::With: {
             const size_t size = reader.block(next, readActionArgs(a).size).size();
-            Object* o = pop().object();
+            // A string, number or boolean stands in as its object; with
+            // undefined or null the block is skipped.
+            Object* o = ensureObject(pop());
             if (o) {
                 auto saved = act.scope;
                 auto s = std::make_shared<Scope>();
