@@ -76,18 +76,22 @@ Value Vm::callFunction(Object* fn, Object* self, std::vector<Value>& args, Objec
         // A function asking for no registers gets the usual four.
         act.registers.assign(fd.registerCount <= 0 ? 4 : static_cast<size_t>(fd.registerCount), Value{});
         int r = 1;
-        auto preload = [&](uint16_t bit, const Value& v) {
-            if (fd.flags & bit) {
-                if (r < static_cast<int>(act.registers.size())) act.registers[static_cast<size_t>(r)] = v;
+        const uint16_t f = fd.flags;
+        // A value both preloaded and suppressed keeps its register, empty.
+        auto preload = [&](uint16_t bit, const Value& v, uint16_t suppress = 0) {
+            if (f & bit) {
+                if (!(f & suppress) && r < static_cast<int>(act.registers.size()))
+                    act.registers[static_cast<size_t>(r)] = v;
                 ++r;
             }
         };
-        const uint16_t f = fd.flags;
-        preload(0x0001, self ? Value(self) : Value{});
+        preload(0x0001, self ? Value(self) : Value{}, 0x0002);
         if (!(f & 0x0001) && !(f & 0x0002)) locals->setOwn("this", self ? Value(self) : Value{});
-        preload(0x0004, arguments());
+        preload(0x0004, arguments(), 0x0008);
         if (!(f & 0x0004) && !(f & 0x0008)) locals->setOwn("arguments", arguments());
-        if (f & 0x0010) {
+        if ((f & 0x0010) && (f & 0x0020)) {
+            preload(0x0010, Value{});
+        } else if (f & 0x0010) {
             Object* super = superObject(act);
             preload(0x0010, super ? Value(super) : Value{});
         }
