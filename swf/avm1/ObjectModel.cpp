@@ -150,12 +150,14 @@ Value Vm::getMember(Object* o, const std::string& name) {
         Object* proto = chainNext(m_version, o);
         return proto ? Value(proto) : Value{};
     }
-    // A name found nowhere goes to __resolve, when the object has one.
+    // A name found nowhere goes to __resolve, when the object has one. Its
+    // getter, if addProperty gave it one, is not called: the lookup reads
+    // the plain value the name holds.
     if (!sameName(name, "__resolve", m_version)) {
         cur = o;
         for (int guard = 0; cur && guard < 256; ++guard, cur = chainNext(m_version, cur))
             if (Property* p = cur->findOwn("__resolve")) {
-                Value fn = p->getter ? call(p->getter, self, {}) : p->value;
+                const Value fn = p->value;
                 if (fn.object() && fn.object()->isFunction()) return call(fn, self, {Value(name)});
                 break;
             }
