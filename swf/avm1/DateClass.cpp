@@ -42,6 +42,12 @@ struct Fields {
 
 Fields split(double t) {
     Fields out;
+    // An infinite time reads as the epoch, on a Sunday.
+    if (std::isinf(t)) {
+        out = split(0);
+        out.f[7] = 0;
+        return out;
+    }
     const int64_t days = static_cast<int64_t>(std::floor(t / kMsPerDay));
     int64_t inDay = static_cast<int64_t>(t - static_cast<double>(days) * kMsPerDay);
     const int64_t z = days + 719468;
@@ -117,7 +123,7 @@ double store(Object* self, double t) {
 } // namespace
 
 std::string formatDate(double ms) {
-    if (!std::isfinite(ms)) return "Invalid Date";
+    if (std::isnan(ms)) return "Invalid Date";
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -143,11 +149,12 @@ void installDate(Vm& vm, Object* g) {
         if (a.size() == 1) {
             // A time given whole keeps its fraction of a millisecond.
             const double given = vm.toNumber(a[0]);
-            t = std::isfinite(given) ? given : NAN;
+            t = given;
         } else if (a.size() > 1) {
+            // The fields are read up to the first undefined one.
             Fields x;
             x.f[2] = 1;
-            for (size_t i = 0; i < 7 && i < a.size(); ++i)
+            for (size_t i = 0; i < 7 && i < a.size() && !a[i].isUndefined(); ++i)
                 x.f[i] = vm.toNumber(a[i]);
             if (x.f[0] < 100) x.f[0] += 1900;
             t = timeClip(fromLocal(join(x)));
@@ -200,7 +207,7 @@ void installDate(Vm& vm, Object* g) {
             const int field = k.field;
             method(vm, proto, ("get" + part).c_str(), [field, utc](Vm&, Object* self, Args&) -> Value {
                 const double t = timeOf(self);
-                if (!std::isfinite(t)) return NAN;
+                if (std::isnan(t)) return NAN;
                 return split(utc ? t : toLocal(t)).f[field];
             });
             if (k.maxArgs == 0) continue;
