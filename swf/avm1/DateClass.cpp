@@ -243,6 +243,9 @@ void installDate(Vm& vm, Object* g) {
         if (y >= 0 && y <= 99) y = 1900 + std::trunc(y);
         Fields x = split(std::isfinite(t) ? toLocal(t) : 0.0);
         x.f[0] = y;
+        // Like setFullYear, a month and a date may follow.
+        for (size_t i = 1; i < 3 && i < a.size(); ++i)
+            x.f[i] = vm.toNumber(a[i]);
         return store(self, timeClip(fromLocal(join(x))));
     });
 }
