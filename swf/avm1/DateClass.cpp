@@ -49,7 +49,11 @@ Fields split(double t) {
         return out;
     }
     const int64_t days = static_cast<int64_t>(std::floor(t / kMsPerDay));
-    int64_t inDay = static_cast<int64_t>(t - static_cast<double>(days) * kMsPerDay);
+    // The time of day is the exact remainder of the stored number, which
+    // for huge times differs from what the day count leaves.
+    double rest = std::fmod(t, kMsPerDay);
+    if (rest < 0) rest += kMsPerDay;
+    int64_t inDay = static_cast<int64_t>(rest);
     const int64_t z = days + 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const int64_t doe = z - era * 146097;
