@@ -400,7 +400,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         case A::CallFunction: {
             std::string name = toString(pop());
             std::vector<Value> args = popList();
-            if (act.callee && sameName(name, "super", m_version) && !act.locals->findOwn(name)) {
+            if (m_version >= 6 && act.callee && sameName(name, "super", m_version) && !act.locals->findOwn(name)) {
                 push(callSuperConstructor(superObject(act), args));
                 break;
             }
