@@ -194,7 +194,8 @@ Value Vm::toPrimitive(const Value& v) {
     if (!o || o->kind == ObjectKind::Clip) return v;
     Value fn = getMember(o, "valueOf");
     if (!fn.object() || !fn.object()->isFunction()) return Value{};
-    Value r = call(fn, o, {});
+    // super converts as the object it stands for.
+    Value r = call(fn, o->superThis ? o->superThis : o, {});
     if (!r.isObject() || r.object()->kind == ObjectKind::Clip) return r;
     return v;
 }
@@ -210,11 +211,13 @@ std::string Vm::toString(const Value& v) {
     // A String object reads as the text it holds, whatever its toString.
     if (o->kind == ObjectKind::String) return toString(o->primitive);
     // toString, once: without a toString to call, or anything but a string
-    // from it, the object reads as its type.
-    const char* type = o->isFunction() ? "[type Function]" : "[type Object]";
+    // from it, the object reads as its type. super converts as the object
+    // it stands for.
+    Object* self = o->superThis ? o->superThis : o;
+    const char* type = self->isFunction() ? "[type Function]" : "[type Object]";
     Value fn = getMember(o, "toString");
     if (!fn.object() || !fn.object()->isFunction()) return type;
-    Value r = call(fn, o, {});
+    Value r = call(fn, self, {});
     if (r.isString()) return r.string();
     return type;
 }
