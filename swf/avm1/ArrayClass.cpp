@@ -35,7 +35,7 @@ enum SortOption {
     kNumeric = 16,
 };
 
-// Two elements by sort's options (not DESCENDING, which sortArray turns):
+// Two elements by sort's options (not DESCENDING, which sortArray handles):
 // numbers as numbers when NUMERIC, anything else as strings.
 int compareValues(Vm& vm, const Value& x, const Value& y, int options) {
     if ((options & kNumeric) && x.isNumber() && y.isNumber()) {
@@ -52,46 +52,64 @@ int compareValues(Vm& vm, const Value& x, const Value& y, int options) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-// Sorts the array's elements (a stable merge sort that holds up when a
-// movie's comparison is inconsistent): the array itself, or with
+// Sorts the array's elements as Flash Player does, so that a movie's
+// comparison function sees the same calls in the same order: a quicksort
+// whose pivot is the first element of each range, always the comparison's
+// first argument. From the left it skips what the pivot is greater than,
+// from the right (down to just above the pivot) what it is not greater
+// than, swaps the two it stopped at and goes on from there; at the end the
+// pivot takes the right scan's place. DESCENDING sorts the same way and
+// reverses the result. The array itself, or with
 // RETURNINDEXEDARRAY a new array of the indices in sorted order, the array
-// untouched; with UNIQUESORT two equal elements leave it untouched and
-// give 0.
+// untouched. UNIQUESORT looks at the sorted elements, not at what the
+// comparison said: two neighbours equal by the plain comparison of the
+// options leave the array untouched and give 0.
 template <typename Compare>
 Value sortArray(Vm& vm, Object* self, int options, Compare compare) {
     const std::vector<Value> elements = self->elements;
-    std::vector<size_t> order(elements.size()), scratch(elements.size());
+    std::vector<size_t> order(elements.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    bool equalSeen = false;
-    auto cmp = [&](size_t x, size_t y) {
-        int c = compare(elements[x], elements[y]);
-        if (c == 0) equalSeen = true;
-        return (options & kDescending) ? -c : c;
-    };
-    for (size_t width = 1; width < order.size(); width *= 2) {
-        for (size_t lo = 0; lo < order.size(); lo += 2 * width) {
-            const size_t mid = std::min(lo + width, order.size()), hi = std::min(lo + 2 * width, order.size());
-            size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi)
-                scratch[k++] = cmp(order[j], order[i]) < 0 ? order[j++] : order[i++];
-            while (i < mid)
-                scratch[k++] = order[i++];
-            while (j < hi)
-                scratch[k++] = order[j++];
+    auto cmp = [&](size_t x, size_t y) { return compare(elements[x], elements[y]); };
+    // A comparison that keeps changing its mind could swap the same two
+    // elements for ever: each range gets a bounded number of rounds.
+    std::vector<std::pair<size_t, size_t>> ranges;
+    if (order.size() > 1) ranges.emplace_back(0, order.size() - 1);
+    while (!ranges.empty()) {
+        const auto [lo, hi] = ranges.back();
+        ranges.pop_back();
+        if (lo >= hi) continue;
+        const size_t pivot = order[lo];
+        size_t i = lo + 1, j = hi;
+        size_t rounds = (hi - lo + 1) * (hi - lo + 1) + 8;
+        for (;;) {
+            while (i < j && cmp(pivot, order[i]) > 0)
+                ++i;
+            while (j > lo && cmp(pivot, order[j]) <= 0)
+                --j;
+            if (i >= j || --rounds == 0) break;
+            std::swap(order[i], order[j]);
         }
-        order.swap(scratch);
+        std::swap(order[lo], order[j]);
+        if (j + 1 < hi) ranges.emplace_back(j + 1, hi);
+        if (j > lo + 1) ranges.emplace_back(lo, j - 1);
     }
-    if ((options & kUniqueSort) && equalSeen) return 0;
+    if (options & kDescending) std::reverse(order.begin(), order.end());
+    if (options & kUniqueSort) {
+        for (size_t i = 1; i < order.size(); ++i)
+            if (compareValues(vm, elements[order[i - 1]], elements[order[i]], options) == 0) return 0;
+    }
     if (options & kReturnIndexedArray) {
         Object* out = vm.newArray();
         for (size_t i : order)
             out->elements.push_back(static_cast<double>(i));
         return out;
     }
+    // Only the places whose element moved are written back: what the
+    // comparison did to the array stays at the others.
     if (self->elements.size() < order.size()) self->elements.resize(order.size());
     for (size_t i = 0; i < order.size(); ++i)
-        self->elements[i] = elements[order[i]];
+        if (order[i] != i) self->elements[i] = elements[order[i]];
     return self;
 }
 

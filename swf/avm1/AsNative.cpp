@@ -29,7 +29,7 @@ constexpr Numbered kNumbers[] = {
     {100, 1, nullptr, "unescape"},
     {100, 2, nullptr, "parseInt"},
     {100, 3, nullptr, "parseFloat"},
-    {100, 5, nullptr, "updateAfterEvent"},
+    {9, 0, nullptr, "updateAfterEvent"},
     {100, 6, nullptr, "isNaN"},
     {100, 7, nullptr, "isFinite"},
     {101, 0, "Object.prototype", "watch"},
@@ -93,6 +93,23 @@ void installAsNative(Vm& vm, Object* global) {
         if (vm.onTrace) vm.onTrace(vm.toString(arg(a, 0)));
         return {};
     };
+    // The XML text escape, a global function of no name.
+    (*natives)[{100, 5}] = [](Vm& vm, Object*, Args& a) -> Value {
+        if (a.empty()) return {};
+        return escapeXml(vm.toString(a[0]));
+    };
+    // The String case functions of Flash 5's time, which change the
+    // letters A to Z only, on what `this` reads as.
+    for (const bool upper : {true, false}) {
+        (*natives)[{102, upper ? 0 : 1}] = [upper](Vm& vm, Object* self, Args&) -> Value {
+            std::string s = self ? vm.toString(Value(self)) : vm.toString(Value{});
+            for (char& c : s) {
+                if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            }
+            return s;
+        };
+    }
     native::method(vm, global, "ASnative", [natives](Vm& vm, Object*, Args& a) -> Value {
         if (a.size() != 2) return {};
         auto it = natives->find({number(vm, a[0]), number(vm, a[1])});

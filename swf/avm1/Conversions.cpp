@@ -194,7 +194,8 @@ Value Vm::toPrimitive(const Value& v) {
     if (!o || o->kind == ObjectKind::Clip) return v;
     Value fn = getMember(o, "valueOf");
     if (!fn.object() || !fn.object()->isFunction()) return Value{};
-    Value r = call(fn, o, {});
+    // super converts as the object it stands for.
+    Value r = call(fn, o->superThis ? o->superThis : o, {});
     if (!r.isObject() || r.object()->kind == ObjectKind::Clip) return r;
     return v;
 }
@@ -209,13 +210,16 @@ std::string Vm::toString(const Value& v) {
     if (o->kind == ObjectKind::Clip) return targetPath(o);
     // A String object reads as the text it holds, whatever its toString.
     if (o->kind == ObjectKind::String) return toString(o->primitive);
-    // toString, once: anything but a string from it gives the object's
-    // type; without a toString to call the object reads as undefined does.
+    // toString, once: without a toString to call, or anything but a string
+    // from it, the object reads as its type. super converts as the object
+    // it stands for.
+    Object* self = o->superThis ? o->superThis : o;
+    const char* type = self->isFunction() ? "[type Function]" : "[type Object]";
     Value fn = getMember(o, "toString");
-    if (!fn.object() || !fn.object()->isFunction()) return toString(Value{});
-    Value r = call(fn, o, {});
+    if (!fn.object() || !fn.object()->isFunction()) return type;
+    Value r = call(fn, self, {});
     if (r.isString()) return r.string();
-    return o->isFunction() ? "[type Function]" : "[type Object]";
+    return type;
 }
 
 std::string Vm::typeOf(const Value& v) const {

@@ -17,10 +17,11 @@ using native::arg;
 using native::method;
 
 constexpr double kMsPerDay = 86400000.0;
-constexpr double kMaxTime = 8.64e15; // 100 million days either side of 1970
 
+// Flash Player keeps whole milliseconds of any time, far past the 100
+// million days ECMAScript stops at, and infinities too.
 double timeClip(double t) {
-    return std::isfinite(t) && std::fabs(t) <= kMaxTime ? std::trunc(t) + 0.0 : NAN;
+    return std::trunc(t) + 0.0;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1 to 12).
@@ -41,8 +42,18 @@ struct Fields {
 
 Fields split(double t) {
     Fields out;
+    // An infinite time reads as the epoch, on a Sunday.
+    if (std::isinf(t)) {
+        out = split(0);
+        out.f[7] = 0;
+        return out;
+    }
     const int64_t days = static_cast<int64_t>(std::floor(t / kMsPerDay));
-    int64_t inDay = static_cast<int64_t>(t - static_cast<double>(days) * kMsPerDay);
+    // The time of day is the exact remainder of the stored number, which
+    // for huge times differs from what the day count leaves.
+    double rest = std::fmod(t, kMsPerDay);
+    if (rest < 0) rest += kMsPerDay;
+    int64_t inDay = static_cast<int64_t>(rest);
     const int64_t z = days + 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const int64_t doe = z - era * 146097;
@@ -64,16 +75,19 @@ Fields split(double t) {
 }
 
 // ECMAScript's MakeDate(MakeDay(...), MakeTime(...)): months and days out of
-// range carry over.
+// range carry over. As in Flash Player, a year or month that is no finite
+// number makes the year 0 (and the month January), while a day or time
+// field that is none makes the whole time so.
 double join(const Fields& x) {
-    for (int i = 0; i < 7; ++i)
-        if (!std::isfinite(x.f[i])) return NAN;
-    const double year = std::trunc(x.f[0]) + std::floor(std::trunc(x.f[1]) / 12);
-    const double month = std::fmod(std::trunc(x.f[1]), 12.0);
-    if (std::fabs(year) > 400000) return NAN;
-    const double days = static_cast<double>(daysFromCivil(static_cast<int64_t>(year),
-                                                          static_cast<int64_t>(month < 0 ? month + 12 : month) + 1, 1)) +
-                        std::trunc(x.f[2]) - 1;
+    const double month = std::trunc(x.f[1]);
+    double year = std::trunc(x.f[0]) + std::floor(month / 12);
+    if (!std::isfinite(year) || std::fabs(year) > 1e9) year = 0;
+    double inYear = std::fmod(month, 12.0);
+    if (!std::isfinite(inYear)) inYear = 0;
+    const double days =
+        static_cast<double>(daysFromCivil(static_cast<int64_t>(year),
+                                          static_cast<int64_t>(inYear < 0 ? inYear + 12 : inYear) + 1, 1)) +
+        std::trunc(x.f[2]) - 1;
     const double time = std::trunc(x.f[3]) * 3600000 + std::trunc(x.f[4]) * 60000 + std::trunc(x.f[5]) * 1000 +
                         std::trunc(x.f[6]);
     return days * kMsPerDay + time;
@@ -113,7 +127,7 @@ double store(Object* self, double t) {
 } // namespace
 
 std::string formatDate(double ms) {
-    if (!std::isfinite(ms)) return "Invalid Date";
+    if (std::isnan(ms)) return "Invalid Date";
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -139,13 +153,14 @@ void installDate(Vm& vm, Object* g) {
         if (a.size() == 1) {
             // A time given whole keeps its fraction of a millisecond.
             const double given = vm.toNumber(a[0]);
-            t = std::isfinite(given) && std::fabs(given) <= kMaxTime ? given : NAN;
+            t = given;
         } else if (a.size() > 1) {
+            // The fields are read up to the first undefined one.
             Fields x;
             x.f[2] = 1;
-            for (size_t i = 0; i < 7 && i < a.size(); ++i)
+            for (size_t i = 0; i < 7 && i < a.size() && !a[i].isUndefined(); ++i)
                 x.f[i] = vm.toNumber(a[i]);
-            if (x.f[0] >= 0 && x.f[0] <= 99) x.f[0] = 1900 + std::trunc(x.f[0]);
+            if (x.f[0] < 100) x.f[0] += 1900;
             t = timeClip(fromLocal(join(x)));
         }
         self->kind = ObjectKind::Date;
@@ -155,12 +170,16 @@ void installDate(Vm& vm, Object* g) {
     g->setOwn("Date", ctor).flags |= kDontEnum;
 
     method(vm, ctor, "UTC", [](Vm& vm, Object*, Args& a) -> Value {
+        // The fields are read up to the first undefined one, which ends
+        // them: the rest keep their defaults. Without a year and a month
+        // there is no time.
         Fields x;
         x.f[2] = 1;
-        for (size_t i = 0; i < 7 && i < a.size(); ++i)
-            x.f[i] = vm.toNumber(a[i]);
-        if (a.size() < 2) return {}; // Date.UTC needs a year and a month
-        if (x.f[0] >= 0 && x.f[0] <= 99) x.f[0] = 1900 + std::trunc(x.f[0]);
+        size_t given = 0;
+        for (; given < 7 && given < a.size() && !a[given].isUndefined(); ++given)
+            x.f[given] = vm.toNumber(a[given]);
+        if (given < 2) return {};
+        if (x.f[0] < 100) x.f[0] += 1900;
         return timeClip(join(x));
     });
 
@@ -174,7 +193,9 @@ void installDate(Vm& vm, Object* g) {
     });
     method(vm, proto, "setTime", [](Vm& vm, Object* self, Args& a) -> Value {
         if (!isDate(self)) return NAN;
-        return store(self, timeClip(vm.toNumber(arg(a, 0))));
+        // Nothing or undefined is no time, whatever the version reads it as.
+        const double t = arg(a, 0).isUndefined() ? NAN : vm.toNumber(a[0]);
+        return store(self, std::isfinite(t) ? timeClip(t) : NAN);
     });
 
     // Getters and setters of each field, in local time and in UTC.
@@ -190,7 +211,7 @@ void installDate(Vm& vm, Object* g) {
             const int field = k.field;
             method(vm, proto, ("get" + part).c_str(), [field, utc](Vm&, Object* self, Args&) -> Value {
                 const double t = timeOf(self);
-                if (!std::isfinite(t)) return NAN;
+                if (std::isnan(t)) return NAN;
                 return split(utc ? t : toLocal(t)).f[field];
             });
             if (k.maxArgs == 0) continue;
@@ -226,6 +247,9 @@ void installDate(Vm& vm, Object* g) {
         if (y >= 0 && y <= 99) y = 1900 + std::trunc(y);
         Fields x = split(std::isfinite(t) ? toLocal(t) : 0.0);
         x.f[0] = y;
+        // Like setFullYear, a month and a date may follow.
+        for (size_t i = 1; i < 3 && i < a.size(); ++i)
+            x.f[i] = vm.toNumber(a[i]);
         return store(self, timeClip(fromLocal(join(x))));
     });
 }

@@ -73,20 +73,25 @@ Value Vm::callFunction(Object* fn, Object* self, std::vector<Value>& args, Objec
     act.base = base ? base : self ? self->proto : nullptr;
     act.method = method && self;
     if (fd.v2) {
-        act.registers.assign(static_cast<size_t>(std::max(fd.registerCount, 1)), Value{});
+        // A function asking for no registers gets the usual four.
+        act.registers.assign(fd.registerCount <= 0 ? 4 : static_cast<size_t>(fd.registerCount), Value{});
         int r = 1;
-        auto preload = [&](uint16_t bit, const Value& v) {
-            if (fd.flags & bit) {
-                if (r < static_cast<int>(act.registers.size())) act.registers[static_cast<size_t>(r)] = v;
+        const uint16_t f = fd.flags;
+        // A value both preloaded and suppressed keeps its register, empty.
+        auto preload = [&](uint16_t bit, const Value& v, uint16_t suppress = 0) {
+            if (f & bit) {
+                if (!(f & suppress) && r < static_cast<int>(act.registers.size()))
+                    act.registers[static_cast<size_t>(r)] = v;
                 ++r;
             }
         };
-        const uint16_t f = fd.flags;
-        preload(0x0001, self ? Value(self) : Value{});
+        preload(0x0001, self ? Value(self) : Value{}, 0x0002);
         if (!(f & 0x0001) && !(f & 0x0002)) locals->setOwn("this", self ? Value(self) : Value{});
-        preload(0x0004, arguments());
+        preload(0x0004, arguments(), 0x0008);
         if (!(f & 0x0004) && !(f & 0x0008)) locals->setOwn("arguments", arguments());
-        if (f & 0x0010) {
+        if ((f & 0x0010) && (f & 0x0020)) {
+            preload(0x0010, Value{});
+        } else if (f & 0x0010) {
             Object* super = superObject(act);
             preload(0x0010, super ? Value(super) : Value{});
         }
@@ -395,7 +400,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         case A::CallFunction: {
             std::string name = toString(pop());
             std::vector<Value> args = popList();
-            if (act.callee && sameName(name, "super", m_version) && !act.locals->findOwn(name)) {
+            if (m_version >= 6 && act.callee && sameName(name, "super", m_version) && !act.locals->findOwn(name)) {
                 push(callSuperConstructor(superObject(act), args));
                 break;
             }
@@ -753,7 +758,9 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         }
         case A::With: {
             const size_t size = reader.block(next, readActionArgs(a).size).size();
-            Object* o = pop().object();
+            // A string, number or boolean stands in as its object; with
+            // undefined or null the block is skipped.
+            Object* o = ensureObject(pop());
             if (o) {
                 auto saved = act.scope;
                 auto s = std::make_shared<Scope>();

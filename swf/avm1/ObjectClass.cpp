@@ -71,8 +71,9 @@ Value addProperty(Vm& vm, Object* self, Args& a) {
     if (name.empty() || !getter || !getter->isFunction()) return false;
     if (!a[2].isNull() && !(setter && setter->isFunction())) return false;
     Property* p = self->findOwnAny(name);
+    // A plain value the name held stays behind the getter, where only
+    // the __resolve lookup still reads it.
     if (!p) p = &self->setOwn(name, Value{});
-    p->value = Value{};
     p->getter = getter;
     p->setter = setter;
     return true;

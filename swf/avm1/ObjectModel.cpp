@@ -96,8 +96,18 @@ Object* Vm::ensureObject(const Value& v) {
 
 // ---------------------------------------------------------------- members
 
+namespace {
+// The next object up the prototype chain as the movie's version sees it:
+// a function's __proto__ is one of the names Flash 5 does not see, so its
+// functions inherit nothing there (no valueOf, toString, call or apply).
+Object* chainNext(int version, const Object* o) {
+    if (version < 6 && o->isFunction()) return nullptr;
+    return o->proto;
+}
+} // namespace
+
 bool Vm::hasMember(Object* o, const std::string& name) {
-    for (int guard = 0; o && guard < 256; ++guard, o = o->proto)
+    for (int guard = 0; o && guard < 256; ++guard, o = chainNext(m_version, o))
         if (o->findOwn(name)) return true;
     return false;
 }
@@ -130,19 +140,24 @@ Value Vm::getMember(Object* o, const std::string& name) {
             if (Object* child = findChild(o->clip, name)) return child;
     }
     Object* cur = o;
-    for (int guard = 0; cur && guard < 256; ++guard, cur = cur->proto) {
+    for (int guard = 0; cur && guard < 256; ++guard, cur = chainNext(m_version, cur)) {
         if (Property* p = cur->findOwn(name)) {
             if (p->getter) return call(p->getter, self, {});
             return p->value;
         }
     }
-    if (sameName(name, "__proto__", 7)) return o->proto ? Value(o->proto) : Value{};
-    // A name found nowhere goes to __resolve, when the object has one.
+    if (sameName(name, "__proto__", 7)) {
+        Object* proto = chainNext(m_version, o);
+        return proto ? Value(proto) : Value{};
+    }
+    // A name found nowhere goes to __resolve, when the object has one. Its
+    // getter, if addProperty gave it one, is not called: the lookup reads
+    // the plain value the name holds.
     if (!sameName(name, "__resolve", m_version)) {
         cur = o;
-        for (int guard = 0; cur && guard < 256; ++guard, cur = cur->proto)
+        for (int guard = 0; cur && guard < 256; ++guard, cur = chainNext(m_version, cur))
             if (Property* p = cur->findOwn("__resolve")) {
-                Value fn = p->getter ? call(p->getter, self, {}) : p->value;
+                const Value fn = p->value;
                 if (fn.object() && fn.object()->isFunction()) return call(fn, self, {Value(name)});
                 break;
             }
@@ -212,7 +227,7 @@ void Vm::setMember(Object* o, const std::string& name, const Value& v) {
     }
     // A setter anywhere up the chain takes the value.
     Object* cur = o;
-    for (int guard = 0; cur && guard < 256; ++guard, cur = cur->proto) {
+    for (int guard = 0; cur && guard < 256; ++guard, cur = chainNext(m_version, cur)) {
         if (Property* p = cur->findOwn(name)) {
             if (p->getter) {
                 if (p->setter && !(p->flags & kReadOnly)) call(p->setter, o->superThis ? o->superThis : o, {value});

@@ -121,6 +121,12 @@ void Vm::installStringClass() {
         if (to <= from) return std::string();
         return out(s.mid(static_cast<qsizetype>(from), static_cast<qsizetype>(to - from)));
     });
+    method(vm, m_stringProto, "concat", [thisString, out](Vm& vm, Object* self, Args& a) -> Value {
+        QString s = thisString(vm, self);
+        for (const Value& v : a)
+            s += QString::fromStdString(vm.toString(v));
+        return out(s);
+    });
     method(vm, m_stringProto, "toUpperCase", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self).toUpper()); });
     method(vm, m_stringProto, "toLowerCase", [thisString, out](Vm& vm, Object* self, Args&) { return out(thisString(vm, self).toLower()); });
     // split: no separator gives the whole string; an empty one gives the
@@ -159,10 +165,25 @@ void Vm::installStringClass() {
         return list;
     });
     stringCtor->setOwn("fromCharCode", newFunction([](Vm& vm, Object*, Args& a) -> Value {
-        QString s;
-        for (auto& v : a)
-            s.append(QChar(static_cast<char16_t>(Vm::toInt32(vm.toNumber(v)) & 0xFFFF)));
-        return s.toStdString();
+        // Flash Player's strings end at a NUL: a code 0 ends the result.
+        // Each code is one character in UTF-8, a surrogate too (three
+        // bytes, as Flash Player writes it), never joined with the next.
+        std::string s;
+        for (auto& v : a) {
+            const unsigned code = static_cast<unsigned>(Vm::toInt32(vm.toNumber(v))) & 0xFFFF;
+            if (code == 0) break;
+            if (code < 0x80) {
+                s += static_cast<char>(code);
+            } else if (code < 0x800) {
+                s += static_cast<char>(0xC0 | (code >> 6));
+                s += static_cast<char>(0x80 | (code & 0x3F));
+            } else {
+                s += static_cast<char>(0xE0 | (code >> 12));
+                s += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                s += static_cast<char>(0x80 | (code & 0x3F));
+            }
+        }
+        return s;
     })).flags |= kDontEnum;
 
 }

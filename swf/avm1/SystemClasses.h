@@ -4,6 +4,8 @@
 // SharedObject (kept in memory for the run only), LocalConnection (answers,
 // connects nothing), XMLSocket (never connects), ContextMenu and ContextMenuItem (objects with their
 // properties; the player shows no menu); ASnative.
+#include <string>
+
 namespace swf::avm1 {
 
 class Vm;
@@ -14,6 +16,8 @@ void installSharedObject(Vm& vm, Object* global);
 void installLocalConnection(Vm& vm, Object* global);
 void installXmlSocket(Vm& vm, Object* global);
 void installContextMenu(Vm& vm, Object* global);
+// The five characters XML text may not hold as entities (XmlClass.cpp).
+std::string escapeXml(const std::string& s);
 // ASnative: installed after the other built-ins, whose functions it numbers.
 void installAsNative(Vm& vm, Object* global);
 

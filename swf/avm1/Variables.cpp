@@ -52,7 +52,8 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
         return m_root ? Value(clipObject(m_root)) : Value{};
     if (sameName(name, "_global", m_version)) return m_global;
     if (sameName(name, "_parent", m_version)) return getMember(act.target, "_parent");
-    if (act.callee && sameName(name, "super", m_version) && !act.locals->findOwn(name))
+    // Flash 5 has no super: the name is a variable like any other.
+    if (m_version >= 6 && act.callee && sameName(name, "super", m_version) && !act.locals->findOwn(name))
         if (Object* super = superObject(act)) return super;
         else return Value{};
     for (Scope* s = act.scope.get(); s; s = s->parent.get())

@@ -113,6 +113,8 @@ void insertChild(Object* parent, Object* child, size_t at) {
     syncChildren(*p);
 }
 
+} // namespace
+
 // ---------------------------------------------------------------- text
 
 std::string escapeXml(const std::string& s) {
@@ -130,6 +132,8 @@ std::string escapeXml(const std::string& s) {
     }
     return out;
 }
+
+namespace {
 
 // The entities the player knows and character numbers become their
 // characters; any other `&` stays as it is.

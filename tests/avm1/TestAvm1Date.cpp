@@ -77,6 +77,15 @@ private slots:
             << QList<double>{1900, 1, 29} << -2203891200000.0;
         QTest::newRow("two-digit years count from 1900") << QList<double>{99, 0, 1} << 915148800000.0;
         QTest::newRow("negative months go back") << QList<double>{2009, -1, 1} << 1228089600000.0;
+        // Any year below 100 counts from 1900, before the fraction goes.
+        QTest::newRow("year -0.5 is 1899") << QList<double>{-0.5, 5, 25, 13, 50, 50, 300} << -2225354949700.0;
+        // A year or month that is no number makes the year 0; a day or time
+        // field that is none makes the time so.
+        QTest::newRow("year NaN is year 0") << QList<double>{std::nan(""), 5, 25, 13, 50, 50, 300}
+                                            << -62151962949700.0;
+        QTest::newRow("month NaN is January of year 0") << QList<double>{1983, std::nan(""), 25, 13, 50, 50, 300}
+                                                       << -62165095749700.0;
+        QTest::newRow("an infinite day is an infinite time") << QList<double>{1983, 5, INFINITY} << double(INFINITY);
     }
     void utcArithmetic() {
         QFETCH(QList<double>, fields);
@@ -84,6 +93,18 @@ private slots:
         Machine m;
         std::vector<Value> args(fields.begin(), fields.end());
         QCOMPARE(m.utc(args), expected);
+    }
+
+    // Date.UTC and the constructor read their fields up to the first
+    // undefined one; Date.UTC without a year and a month gives undefined.
+    void fieldsEndAtUndefined() {
+        Zone zone("UTC0");
+        Machine m;
+        const Value none;
+        QCOMPARE(m.utc({1983, 5, none, 13, 50, 50, 300}), m.utc({1983, 5}));
+        QVERIFY(m.call(m.dateClass, "UTC", {none, 5, 25}).isUndefined());
+        QVERIFY(m.call(m.dateClass, "UTC", {1983}).isUndefined());
+        QCOMPARE(m.number(m.make({1983, 11, none, 13}), "getTime"), m.utc({1983, 11}));
     }
 
     void fieldsReadBack() {
@@ -141,9 +162,13 @@ private slots:
         Object* d = m.make({std::nan("")});
         QVERIFY(std::isnan(m.number(d, "getFullYear")));
         QCOMPARE(QString::fromStdString(m.vm->toString(Value(d))), QString("Invalid Date"));
-        // Beyond 100 million days from 1970 a time is invalid.
-        QVERIFY(std::isnan(m.number(m.make({8.64e15 + 1}), "getTime")));
-        QCOMPARE(m.number(m.make({8.64e15}), "getTime"), 8.64e15);
+        // Flash Player keeps times far beyond ECMAScript's 100 million days,
+        // and an infinite one reads as the epoch, on a Sunday.
+        QCOMPARE(m.number(m.make({8.72376987881465e+18}), "getTime"), 8.72376987881465e+18);
+        Object* endless = m.make({double(INFINITY)});
+        QCOMPARE(m.number(endless, "getTime"), double(INFINITY));
+        QCOMPARE(m.number(endless, "getUTCFullYear"), 1970.0);
+        QCOMPARE(m.number(endless, "getUTCDay"), 0.0);
         // Other fields keep an invalid date invalid; a year makes it valid.
         QVERIFY(std::isnan(m.vm->toNumber(m.call(d, "setDate", {1}))));
         QVERIFY(!std::isnan(m.vm->toNumber(m.call(d, "setFullYear", {2000}))));

@@ -502,6 +502,64 @@ private slots:
         QCOMPARE(QString::fromStdString(vm.toString(Value(a))), after);
     }
 
+    // A sort's comparison function sees the calls Flash Player makes: each
+    // range's first element is the pivot and always the first argument,
+    // and what compares equal keeps its place.
+    void sortComparisonOrder_data() {
+        QTest::addColumn<QStringList>("input");
+        QTest::addColumn<bool>("allEqual"); // the function says 0 to all
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("smallest first") << QStringList{"a", "c", "b", "d"} << false
+                                        << QStringList{"a c", "a d", "a b", "a c", "c b", "c d", "c b"} << "a,b,c,d";
+        QTest::newRow("pivot swapped into place")
+            << QStringList{"a", "c", "b", "d", "C"} << false
+            << QStringList{"a c", "a C", "a C", "a b", "a c", "a d", "a b", "a C", "b d", "b c", "b d", "d c"}
+            << "C,a,b,c,d";
+        QTest::newRow("all equal") << QStringList{"a", "b", "a"} << true
+                                   << QStringList{"a b", "a a", "a b", "b a"} << "a,b,a";
+    }
+    void sortComparisonOrder() {
+        QFETCH(QStringList, input);
+        QFETCH(bool, allEqual);
+        QFETCH(QStringList, calls);
+        QFETCH(QString, result);
+        Vm vm(7);
+        std::vector<Value> elements;
+        for (const QString& s : input)
+            elements.emplace_back(s.toStdString());
+        Object* a = vm.newArray(elements);
+        QStringList seen;
+        Object* compare = vm.newFunction([&](Vm& vm, Object*, std::vector<Value>& args) -> Value {
+            const QString x = QString::fromStdString(vm.toString(args.at(0)));
+            const QString y = QString::fromStdString(vm.toString(args.at(1)));
+            seen << x + ' ' + y;
+            if (allEqual) return 0;
+            return x < y ? -1 : y < x ? 1 : 0;
+        });
+        callNamed(vm, a, "sort", {Value(compare)});
+        QCOMPARE(seen, calls);
+        QCOMPARE(QString::fromStdString(vm.toString(Value(a))), result);
+    }
+
+    // String.fromCharCode: a code 0 ends the text, as Flash Player's
+    // strings end at a NUL; each code is its own UTF-8 character.
+    void fromCharCode_data() {
+        QTest::addColumn<QList<double>>("codes");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("letters") << QList<double>{104, 105} << QByteArray("hi");
+        QTest::newRow("a NUL ends it") << QList<double>{104, 0, 105} << QByteArray("h");
+        QTest::newRow("wrapped to 16 bits") << QList<double>{65536 + 65} << QByteArray("A");
+        QTest::newRow("a lone surrogate") << QList<double>{0xD800} << QByteArray("\xED\xA0\x80");
+    }
+    void fromCharCode() {
+        QFETCH(QList<double>, codes);
+        QFETCH(QByteArray, bytes);
+        Vm vm(7);
+        const Value r = callGlobal(vm, "String", "fromCharCode", std::vector<Value>(codes.begin(), codes.end()));
+        QCOMPARE(QByteArray::fromStdString(vm.toString(r)), bytes);
+    }
+
     // Math's functions convert their first two arguments, left to right,
     // and a missing one is NaN (so min and max use two of three).
     void mathArguments_data() {
