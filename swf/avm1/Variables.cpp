@@ -7,20 +7,35 @@ namespace swf::avm1 {
 
 // ---------------------------------------------------------------- variables
 
+// A target that left stands for the clip now at its path; without one,
+// names go to the root. Its own unload handlers still see it.
 Object* Vm::target(Activation& act) {
-    return act.target;
+    Object* t = act.target;
+    if (t && t->clipGone && !t->unloading) {
+        t = liveClip(t);
+        if (t->clipGone && m_root) t = clipObject(m_root);
+    }
+    return t;
+}
+
+Object* Vm::setTarget(Activation& act, const std::string& path) {
+    if (path.empty()) return act.originalTarget;
+    // Only a clip can be a target; anything else makes the root one.
+    Object* t = resolveTarget(path, act.originalTarget);
+    if (t && t->kind == ObjectKind::Clip && t->clip) return t;
+    return m_root ? clipObject(m_root) : act.originalTarget;
 }
 
 bool Vm::splitPath(Activation& act, const std::string& path, Object*& target, std::string& var) {
     auto colon = path.rfind(':');
     if (colon != std::string::npos) {
-        target = resolveTarget(path.substr(0, colon), act.target);
+        target = resolveTarget(path.substr(0, colon), this->target(act));
         var = path.substr(colon + 1);
         return true;
     }
     if (path.find('/') != std::string::npos) {
         auto slash = path.rfind('/');
-        target = resolveTarget(path.substr(0, slash + 1), act.target);
+        target = resolveTarget(path.substr(0, slash + 1), this->target(act));
         var = path.substr(slash + 1);
         return true;
     }
@@ -47,19 +62,19 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
     Object* t;
     std::string var;
     if (splitPath(act, name, t, var)) return t ? getMember(t, var) : Value{};
-    if (sameName(name, "this", m_version)) return act.self ? Value(act.self) : Value(act.target);
+    if (sameName(name, "this", m_version)) return act.self ? Value(act.self) : Value(target(act));
     if (sameName(name, "_root", m_version) || (name.rfind("_level", 0) == 0 && name.size() > 6))
         return m_root ? Value(clipObject(m_root)) : Value{};
     if (sameName(name, "_global", m_version)) return m_global;
-    if (sameName(name, "_parent", m_version)) return getMember(act.target, "_parent");
+    if (sameName(name, "_parent", m_version)) return getMember(target(act), "_parent");
     if (act.callee && sameName(name, "super", m_version) && !act.locals->findOwn(name))
         if (Object* super = superObject(act)) return super;
         else return Value{};
     for (Scope* s = act.scope.get(); s; s = s->parent.get())
         if (s->object && hasMember(s->object, name)) return getMember(s->object, name);
     // The target's own variables and named children.
-    if (act.target) {
-        Value v = getMember(act.target, name);
+    if (Object* t = target(act)) {
+        Value v = getMember(t, name);
         if (!v.isUndefined()) return v;
     }
     return getMember(m_global, name);
@@ -77,7 +92,7 @@ void Vm::setVariable(Activation& act, const std::string& name, const Value& v) {
             setMember(s->object, name, v);
             return;
         }
-    if (act.target) setMember(act.target, name, v);
+    if (Object* t = target(act)) setMember(t, name, v);
 }
 
 // ---------------------------------------------------------------- running
