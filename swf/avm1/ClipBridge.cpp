@@ -177,6 +177,8 @@ Object* Vm::resolveTarget(const std::string& path, Object* base) {
         // ".." is a part of its own, not two separators.
         if (path.compare(i, 2, "..") == 0) j = i + 2;
         std::string part = path.substr(i, j == std::string::npos ? std::string::npos : j - i);
+        // "//" names nothing; empty names before ':' are skipped.
+        if (part.empty() && j != std::string::npos && path[j] == '/') return nullptr;
         i = j == std::string::npos ? path.size() : j + 1;
         if (part.empty()) continue;
         if (part == "..") {

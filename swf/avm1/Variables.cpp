@@ -26,41 +26,43 @@ Object* Vm::setTarget(Activation& act, const std::string& path) {
     return m_root ? clipObject(m_root) : act.originalTarget;
 }
 
+// A path's first name is the target's child or else a variable in scope;
+// names after it are children before variables. '/' starts at the root,
+// ".." is the parent, and colons before the first name are skipped.
+Object* Vm::resolvePath(Activation& act, const std::string& path) {
+    size_t i = path.find_first_not_of(':');
+    if (i == std::string::npos) return nullptr;
+    if (path[i] == '/' || path.compare(i, 2, "..") == 0) return resolveTarget(path.substr(i), target(act));
+    const size_t j = std::min(path.find_first_of("/.:", i), path.size());
+    const std::string first = path.substr(i, j - i);
+    Object* t = target(act);
+    Object* cur = t && t->clip ? findChild(t->clip, first) : nullptr;
+    if (!cur) cur = getVariable(act, first).object();
+    if (!cur || j >= path.size()) return cur;
+    return resolveTarget(path.substr(j + 1), cur);
+}
+
+// "path:var" and "path.var" split at the last ':' or '.'; an empty path
+// names nothing. Without either, "/a/b" is b on /a.
 bool Vm::splitPath(Activation& act, const std::string& path, Object*& target, std::string& var) {
-    auto colon = path.rfind(':');
-    if (colon != std::string::npos) {
-        target = resolveTarget(path.substr(0, colon), this->target(act));
-        var = path.substr(colon + 1);
-        return true;
-    }
-    if (path.find('/') != std::string::npos) {
-        auto slash = path.rfind('/');
-        target = resolveTarget(path.substr(0, slash + 1), this->target(act));
-        var = path.substr(slash + 1);
-        return true;
-    }
-    auto dot = path.rfind('.');
-    if (dot != std::string::npos && dot > 0 && path.find("..") == std::string::npos) {
-        std::string first = path.substr(0, path.find('.'));
-        Value base = getVariable(act, first);
-        Object* cur = base.object();
-        size_t i = first.size() + 1;
-        while (cur && i <= dot) {
-            size_t j = path.find('.', i);
-            if (j > dot) break;
-            cur = getMember(cur, path.substr(i, j - i)).object();
-            i = j + 1;
-        }
-        target = cur;
-        var = path.substr(dot + 1);
-        return true;
-    }
-    return false;
+    size_t sep = path.find_last_of(":.");
+    const bool slash = sep == std::string::npos;
+    if (slash) sep = path.rfind('/');
+    if (sep == std::string::npos) return false;
+    var = path.substr(sep + 1);
+    const std::string holder = path.substr(0, slash ? sep + 1 : sep);
+    target = holder.empty() ? nullptr : resolvePath(act, holder);
+    return true;
 }
 
 Value Vm::getVariable(Activation& act, const std::string& name) {
     Object* t;
     std::string var;
+    // A path of slashes alone names a clip.
+    if (name.find_first_of(":.") == std::string::npos && name.find('/') != std::string::npos) {
+        Object* o = resolvePath(act, name);
+        return o ? Value(o) : Value{};
+    }
     if (splitPath(act, name, t, var)) return t ? getMember(t, var) : Value{};
     if (sameName(name, "this", m_version)) return act.self ? Value(act.self) : Value(target(act));
     if (sameName(name, "_root", m_version) || (name.rfind("_level", 0) == 0 && name.size() > 6))

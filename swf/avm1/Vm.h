@@ -227,6 +227,9 @@ private:
     Value getVariable(Activation& act, const std::string& name);
     void setVariable(Activation& act, const std::string& name, const Value& v);
     bool splitPath(Activation& act, const std::string& path, Object*& target, std::string& var);
+    // The object at a path in a variable name ("a/b", "_root.a", "../a");
+    // null if none.
+    Object* resolvePath(Activation& act, const std::string& path);
     Object* findChild(SpriteInstance* s, const std::string& name);
     // The first frame whose label matches in any case; -1 for none.
     int frameOfLabel(SpriteInstance* s, const std::string& label);
