@@ -84,6 +84,8 @@ void Vm::spriteGone(SpriteInstance& sprite) {
     m_mixes.erase(&sprite);
     auto it = m_clips.find(&sprite);
     if (it == m_clips.end()) return;
+    // Its path is taken while its parents still hold it.
+    if (&sprite != m_root) it->second->clipPath = targetPath(it->second);
     it->second->clip = nullptr;
     it->second->clipGone = true;
     m_clips.erase(it);
@@ -119,7 +121,33 @@ Object* Vm::findChild(SpriteInstance* s, const std::string& name) {
     return nullptr;
 }
 
+Object* Vm::clipAtPath(const std::string& path) {
+    if (!m_root || path.rfind("_level0", 0) != 0) return nullptr;
+    SpriteInstance* cur = m_root;
+    size_t i = 7;
+    while (cur && i < path.size()) {
+        if (path[i] != '.') return nullptr;
+        const size_t j = std::min(path.find('.', i + 1), path.size());
+        Object* child = findChild(cur, path.substr(i + 1, j - i - 1));
+        cur = child && child->kind == ObjectKind::Clip ? child->clip : nullptr;
+        i = j;
+    }
+    return cur ? clipObject(cur) : nullptr;
+}
+
+Object* Vm::liveClip(Object* clip) {
+    if (!clip || !clip->clipGone || clip->clipPath.empty()) return clip;
+    Object* now = clipAtPath(clip->clipPath);
+    return now ? now : clip;
+}
+
 std::string Vm::targetPath(Object* clip) {
+    if (clip && !clip->clip && clip->clipGone) {
+        // A clip whose unload handlers run still has its place; one that
+        // is gone names the clip now at its path, or nothing.
+        if (clip->unloading) return clip->clipPath;
+        clip = liveClip(clip);
+    }
     if (!clip || !clip->clip) return "";
     std::vector<std::string> names;
     SpriteInstance* s = clip->clip;
@@ -149,6 +177,8 @@ Object* Vm::resolveTarget(const std::string& path, Object* base) {
         // ".." is a part of its own, not two separators.
         if (path.compare(i, 2, "..") == 0) j = i + 2;
         std::string part = path.substr(i, j == std::string::npos ? std::string::npos : j - i);
+        // "//" names nothing; empty names before ':' are skipped.
+        if (part.empty() && j != std::string::npos && path[j] == '/') return nullptr;
         i = j == std::string::npos ? path.size() : j + 1;
         if (part.empty()) continue;
         if (part == "..") {
@@ -158,8 +188,9 @@ Object* Vm::resolveTarget(const std::string& path, Object* base) {
             cur = clipObject(m_root);
         } else if (sameName(part, "this", m_version)) {
         } else {
-            Value v = getMember(cur, part);
-            cur = v.object();
+            // A clip's children come before its variables.
+            Object* next = cur->clip ? findChild(cur->clip, part) : nullptr;
+            cur = next ? next : getMember(cur, part).object();
         }
     }
     return cur;

@@ -75,6 +75,7 @@ Object::ScaleState& Vm::scaleState(Object* o, const Matrix& m) {
 }
 
 Value getDisplayProperty(Vm& vm, Object* self, DisplayProperty p) {
+    if (self && self->clipGone) self = vm.liveClip(self);
     const DisplayBinding* binding = self ? self->display : nullptr;
     if (!binding || !binding->present(vm, self)) return {};
     if (std::optional<Value> v = binding->special(vm, self, p)) return *v;
@@ -114,6 +115,7 @@ Value getDisplayProperty(Vm& vm, Object* self, DisplayProperty p) {
 }
 
 bool setDisplayProperty(Vm& vm, Object* self, DisplayProperty p, const Value& v) {
+    if (self && self->clipGone) self = vm.liveClip(self);
     const DisplayBinding* binding = self ? self->display : nullptr;
     if (!binding || !binding->present(vm, self)) return false;
     DisplayObject* d = binding->placed(vm, self);

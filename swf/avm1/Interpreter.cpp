@@ -45,7 +45,9 @@ Value Vm::callFunction(Object* fn, Object* self, std::vector<Value>& args, Objec
     act.callee = fn;
     act.constants = fd.constants;
     act.target = fd.target;
-    act.originalTarget = fd.target;
+    // Before Flash 6 a function called on a clip runs in that clip.
+    if (m_version <= 5 && self && self->kind == ObjectKind::Clip && self->clip) act.target = self;
+    act.originalTarget = act.target;
     Object* locals = newObject(nullptr);
     locals->proto = nullptr;
     act.locals = locals;
@@ -266,14 +268,8 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             break;
         }
         case A::SetTarget2: {
-            Value v = pop();
-            if (v.isObject() && v.object()->kind == ObjectKind::Clip)
-                act.target = v.object();
-            else {
-                std::string path = toString(v);
-                act.target = path.empty() ? act.originalTarget : resolveTarget(path, act.originalTarget);
-            }
-            if (!act.target) act.target = clipObject(m_root);
+            // A clip is taken by its path, as a string is.
+            act.target = setTarget(act, toString(pop()));
             break;
         }
         case A::StringAdd: {
@@ -432,7 +428,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 push(f && f->isFunction() ? callFunction(f, nullptr, args) : Value{});
                 break;
             }
-            Object* self = objV.isObject() ? objV.object() : ensureObject(objV);
+            Object* self = objV.isObject() ? liveClip(objV.object()) : ensureObject(objV);
             Value fn = get(objV, name);
             Object* f = fn.object();
             if (!f || !f->isFunction()) {
@@ -661,9 +657,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             break;
         }
         case A::SetTarget: {
-            const std::string path(readActionArgs(a).name);
-            act.target = path.empty() ? act.originalTarget : resolveTarget(path, act.originalTarget);
-            if (!act.target) act.target = clipObject(m_root);
+            act.target = setTarget(act, std::string(readActionArgs(a).name));
             break;
         }
         case A::GoToLabel: {

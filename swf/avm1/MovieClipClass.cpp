@@ -19,7 +19,7 @@ using native::arg;
 using native::Member;
 
 // Depths scripts give: from -16384 up to the top of the script range.
-constexpr double kLowestDepth = -16384, kHighestDepth = 2130690045.0;
+constexpr double kLowestDepth = -16384, kHighestDepth = 2130690044.0;
 
 // The fields of an init object, copied onto a new clip.
 void copyFields(Vm& vm, Object* clip, const Value& init) {

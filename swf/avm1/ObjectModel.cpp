@@ -114,6 +114,7 @@ bool Vm::hasMember(Object* o, const std::string& name) {
 
 Value Vm::getMember(Object* o, const std::string& name) {
     if (!o) return {};
+    if (o->clipGone) o = liveClip(o);
     if (o->kind == ObjectKind::Array) {
         size_t i;
         if (isIndex(name, i)) return i < o->elements.size() ? o->elements[i] : Value{};
@@ -178,6 +179,7 @@ Value Vm::get(const Value& target, const std::string& name) {
 
 void Vm::setMember(Object* o, const std::string& name, const Value& v) {
     if (!o) return;
+    if (o->clipGone) o = liveClip(o);
     if (o->kind == ObjectKind::Array) {
         size_t i;
         if (isIndex(name, i)) {

@@ -147,9 +147,12 @@ void Runner::runUnloads() {
     unloads.swap(m_unloads);
     if (!m_vm->root()) return;
     for (auto it = unloads.rbegin(); it != unloads.rend(); ++it) {
+        // Its unload handlers see it where it was.
+        it->object->unloading = true;
         if (it->clipActions && !it->clipActions->empty())
             runClipActions(it->object, *it->clipActions, kUnload, false);
         m_vm->callMethod(it->object, "onUnload");
+        it->object->unloading = false;
     }
 }
 

@@ -154,6 +154,11 @@ public:
     // Clips
     SpriteInstance* clip = nullptr;
     bool clipGone = false;
+    // A clip that left: the path it had (_level0.a.b). Scripts that still
+    // hold it reach the clip now at that path, if any; while its unload
+    // handlers run it still names itself by it.
+    std::string clipPath;
+    bool unloading = false;
     // _xscale, _yscale (percent) and _rotation (degrees) as scripts last
     // set them, kept while the clip's matrix stays the one they made: a
     // mirrored clip reads back a negative scale and no turn.

@@ -7,51 +7,68 @@ namespace swf::avm1 {
 
 // ---------------------------------------------------------------- variables
 
+// A target that left stands for the clip now at its path; without one,
+// names go to the root. Its own unload handlers still see it.
 Object* Vm::target(Activation& act) {
-    return act.target;
+    Object* t = act.target;
+    if (t && t->clipGone && !t->unloading) {
+        t = liveClip(t);
+        if (t->clipGone && m_root) t = clipObject(m_root);
+    }
+    return t;
 }
 
+Object* Vm::setTarget(Activation& act, const std::string& path) {
+    if (path.empty()) return act.originalTarget;
+    // Only a clip can be a target; anything else makes the root one.
+    Object* t = resolveTarget(path, act.originalTarget);
+    if (t && t->kind == ObjectKind::Clip && t->clip) return t;
+    return m_root ? clipObject(m_root) : act.originalTarget;
+}
+
+// A path's first name is the target's child or else a variable in scope;
+// names after it are children before variables. '/' starts at the root,
+// ".." is the parent, and colons before the first name are skipped.
+Object* Vm::resolvePath(Activation& act, const std::string& path) {
+    size_t i = path.find_first_not_of(':');
+    if (i == std::string::npos) return nullptr;
+    if (path[i] == '/' || path.compare(i, 2, "..") == 0) return resolveTarget(path.substr(i), target(act));
+    const size_t j = std::min(path.find_first_of("/.:", i), path.size());
+    const std::string first = path.substr(i, j - i);
+    Object* t = target(act);
+    Object* cur = t && t->clip ? findChild(t->clip, first) : nullptr;
+    if (!cur) cur = getVariable(act, first).object();
+    if (!cur || j >= path.size()) return cur;
+    return resolveTarget(path.substr(j + 1), cur);
+}
+
+// "path:var" and "path.var" split at the last ':' or '.'; an empty path
+// names nothing. Without either, "/a/b" is b on /a.
 bool Vm::splitPath(Activation& act, const std::string& path, Object*& target, std::string& var) {
-    auto colon = path.rfind(':');
-    if (colon != std::string::npos) {
-        target = resolveTarget(path.substr(0, colon), act.target);
-        var = path.substr(colon + 1);
-        return true;
-    }
-    if (path.find('/') != std::string::npos) {
-        auto slash = path.rfind('/');
-        target = resolveTarget(path.substr(0, slash + 1), act.target);
-        var = path.substr(slash + 1);
-        return true;
-    }
-    auto dot = path.rfind('.');
-    if (dot != std::string::npos && dot > 0 && path.find("..") == std::string::npos) {
-        std::string first = path.substr(0, path.find('.'));
-        Value base = getVariable(act, first);
-        Object* cur = base.object();
-        size_t i = first.size() + 1;
-        while (cur && i <= dot) {
-            size_t j = path.find('.', i);
-            if (j > dot) break;
-            cur = getMember(cur, path.substr(i, j - i)).object();
-            i = j + 1;
-        }
-        target = cur;
-        var = path.substr(dot + 1);
-        return true;
-    }
-    return false;
+    size_t sep = path.find_last_of(":.");
+    const bool slash = sep == std::string::npos;
+    if (slash) sep = path.rfind('/');
+    if (sep == std::string::npos) return false;
+    var = path.substr(sep + 1);
+    const std::string holder = path.substr(0, slash ? sep + 1 : sep);
+    target = holder.empty() ? nullptr : resolvePath(act, holder);
+    return true;
 }
 
 Value Vm::getVariable(Activation& act, const std::string& name) {
     Object* t;
     std::string var;
+    // A path of slashes alone names a clip.
+    if (name.find_first_of(":.") == std::string::npos && name.find('/') != std::string::npos) {
+        Object* o = resolvePath(act, name);
+        return o ? Value(o) : Value{};
+    }
     if (splitPath(act, name, t, var)) return t ? getMember(t, var) : Value{};
-    if (sameName(name, "this", m_version)) return act.self ? Value(act.self) : Value(act.target);
+    if (sameName(name, "this", m_version)) return act.self ? Value(act.self) : Value(target(act));
     if (sameName(name, "_root", m_version) || (name.rfind("_level", 0) == 0 && name.size() > 6))
         return m_root ? Value(clipObject(m_root)) : Value{};
     if (sameName(name, "_global", m_version)) return m_global;
-    if (sameName(name, "_parent", m_version)) return getMember(act.target, "_parent");
+    if (sameName(name, "_parent", m_version)) return getMember(target(act), "_parent");
     // Flash 5 has no super: the name is a variable like any other.
     if (m_version >= 6 && act.callee && sameName(name, "super", m_version) && !act.locals->findOwn(name))
         if (Object* super = superObject(act)) return super;
@@ -59,8 +76,8 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
     for (Scope* s = act.scope.get(); s; s = s->parent.get())
         if (s->object && hasMember(s->object, name)) return getMember(s->object, name);
     // The target's own variables and named children.
-    if (act.target) {
-        Value v = getMember(act.target, name);
+    if (Object* t = target(act)) {
+        Value v = getMember(t, name);
         if (!v.isUndefined()) return v;
     }
     return getMember(m_global, name);
@@ -78,7 +95,7 @@ void Vm::setVariable(Activation& act, const std::string& name, const Value& v) {
             setMember(s->object, name, v);
             return;
         }
-    if (act.target) setMember(act.target, name, v);
+    if (Object* t = target(act)) setMember(t, name, v);
 }
 
 // ---------------------------------------------------------------- running

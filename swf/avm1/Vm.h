@@ -126,6 +126,11 @@ public:
     // Clips
     SpriteInstance* parentOf(SpriteInstance* s, DisplayObject** self = nullptr);
     std::string targetPath(Object* clip);
+    // The clip at an absolute dot path (_level0.a.b); null if none.
+    Object* clipAtPath(const std::string& path);
+    // A script's reference to a clip that left stands for the clip now at
+    // the same path; without one it stays as it is.
+    Object* liveClip(Object* clip);
     Object* resolveTarget(const std::string& path, Object* base);
     void gotoLabelOrFrame(Object* clip, const Value& frame, bool play);
     // A clip's scales and turn as scripts see them for its matrix.
@@ -222,6 +227,9 @@ private:
     Value getVariable(Activation& act, const std::string& name);
     void setVariable(Activation& act, const std::string& name, const Value& v);
     bool splitPath(Activation& act, const std::string& path, Object*& target, std::string& var);
+    // The object at a path in a variable name ("a/b", "_root.a", "../a");
+    // null if none.
+    Object* resolvePath(Activation& act, const std::string& path);
     Object* findChild(SpriteInstance* s, const std::string& name);
     // The first frame whose label matches in any case; -1 for none.
     int frameOfLabel(SpriteInstance* s, const std::string& label);
@@ -229,6 +237,8 @@ private:
     // its scripts, as Flash Player does.
     void gotoFrameOf(SpriteInstance* s, int frame);
     Object* target(Activation& act);
+    // SetTarget: the clip at `path` from the script's own target.
+    Object* setTarget(Activation& act, const std::string& path);
     void installBuiltins();
     void installObjectClass();
     void installArrayClass();

@@ -668,6 +668,96 @@ private slots:
         const std::vector<std::string> want{"movieclip", "-32774", "-32774", "-32776", "undefined"};
         QCOMPARE(p.trace, want);
     }
+
+    // A reference to a clip that left stands for the clip now at the path
+    // it had: nothing until a new clip takes that path, then the new one
+    // with its own variables.
+    void removedClipReferenceFollowsItsPath() {
+        avm1test::Actions a;
+        auto make = [&](double depth) {
+            a.num(depth).str("a").num(2).str("_root").op(Op::GetVariable).callMethod("createEmptyMovieClip").op(Op::Pop);
+        };
+        make(1);
+        a.str("x").getVariable("a").op(Op::SetVariable);
+        a.getVariable("x").setMember("v", [](avm1test::Actions& v) { v.str("old"); });
+        a.num(0).getVariable("a").callMethod("removeMovieClip").op(Op::Pop);
+        a.str("[").getVariable("x").op(Op::Add2).str("]").op(Op::Add2).trace();
+        make(2);
+        a.getVariable("x").op(Op::ToString).trace();
+        a.getVariable("x").str("v").op(Op::GetMember).op(Op::TypeOf).trace();
+        const Played p = play({{a.doAction()}}, 1);
+        const std::vector<std::string> want{"[]", "_level0.a", "undefined"};
+        QCOMPARE(p.trace, want);
+    }
+
+    // SetTarget and SetTarget2 make a clip the target; a path that names
+    // no clip (a missing name, a plain object) makes the root the target.
+    // "where" is "root" on the root and "clip" on the clip a.
+    void setTargetTakesClipsOnly_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("asValue"); // SetTarget2 with the variable's value
+        QTest::addColumn<QString>("where");
+        QTest::newRow("clip by name") << "a" << false << "clip";
+        QTest::newRow("clip by slash path") << "/a" << false << "clip";
+        QTest::newRow("missing clip") << "nothing" << false << "root";
+        QTest::newRow("plain object by name") << "o" << false << "root";
+        QTest::newRow("clip value") << "a" << true << "clip";
+        QTest::newRow("plain object value") << "o" << true << "root";
+    }
+    void setTargetTakesClipsOnly() {
+        QFETCH(QString, path);
+        QFETCH(bool, asValue);
+        QFETCH(QString, where);
+        avm1test::Actions a;
+        a.num(1).str("a").num(2).str("_root").op(Op::GetVariable).callMethod("createEmptyMovieClip").op(Op::Pop);
+        a.getVariable("a").setMember("where", [](avm1test::Actions& v) { v.str("clip"); });
+        a.str("where").str("root").op(Op::SetVariable);
+        a.str("o").num(0).op(Op::InitObject).op(Op::SetVariable);
+        a.getVariable("o").setMember("where", [](avm1test::Actions& v) { v.str("object"); });
+        const std::string p = path.toStdString();
+        if (asValue) {
+            a.getVariable(p).op(Op::SetTarget2);
+        } else {
+            std::vector<uint8_t> name(p.begin(), p.end());
+            name.push_back(0);
+            a.op(Op::SetTarget, name);
+        }
+        a.getVariable("where").trace();
+        a.op(Op::SetTarget, {0});
+        const Played played = play({{a.doAction()}}, 1);
+        QCOMPARE(played.trace, std::vector<std::string>{where.toStdString()});
+    }
+
+    // Variable names that are paths: slashes alone name a clip; "path:var"
+    // and "path.var" split at the last ':' or '.', where a path's names are
+    // children before variables, and an empty path names nothing.
+    void variablePaths_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("root") << "/" << "_level0";
+        QTest::newRow("clip") << "/a" << "_level0.a";
+        QTest::newRow("clip with a trailing slash") << "a/" << "_level0.a";
+        QTest::newRow("level inside a path") << "a/_level0" << "_level0";
+        QTest::newRow("empty name") << "//" << "undefined";
+        QTest::newRow("variable of the root") << "/:v" << "object";
+        QTest::newRow("empty path") << ":v" << "undefined";
+        QTest::newRow("child before variable") << "a.v" << "clip";
+        QTest::newRow("colon path") << ":a:v" << "clip";
+        QTest::newRow("dot after slash") << "/a/.v" << "clip";
+    }
+    void variablePaths() {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        avm1test::Actions a;
+        a.num(1).str("a").num(2).str("_root").op(Op::GetVariable).callMethod("createEmptyMovieClip").op(Op::Pop);
+        a.getVariable("a").setMember("v", [](avm1test::Actions& v) { v.str("clip"); });
+        // The root's own variable a is another object than its child a.
+        a.str("a").num(0).op(Op::InitObject).op(Op::SetVariable);
+        a.str("v").str("object").op(Op::SetVariable);
+        a.getVariable(name.toStdString()).op(Op::ToString).trace();
+        const Played p = play({{a.doAction()}}, 1);
+        QCOMPARE(p.trace, std::vector<std::string>{value.toStdString()});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAvm1Machine)
