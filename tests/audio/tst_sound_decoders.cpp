@@ -36,51 +36,6 @@ Comparison compare(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
     return c;
 }
 
-QByteArray fixture(const QString& name)
-{
-    QFile f(qEnvironmentVariable("TOVALIN_SOURCE_DIR") + QStringLiteral("/tests/audio/data/") + name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-std::vector<int16_t> samplesOf(const QByteArray& raw)
-{
-    std::vector<int16_t> s(size_t(raw.size()) / 2);
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = qFromLittleEndian<int16_t>(raw.constData() + 2 * i);
-    return s;
-}
-
-// The voice fixtures (data/make-voice-fixtures.py): the encoded data and
-// ffmpeg's decoding of it.
-struct Voice {
-    QByteArray data;
-    std::vector<int16_t> expected;
-    // Nellymoser frames are 64 bytes; the fixture's Speex frames (wideband,
-    // quality 8) are 556 bits each, back to back.
-    int frameBits = 0;
-    int frameSamples = 0;
-};
-
-Voice voiceFixture(bool speex)
-{
-    const QString name = speex ? QStringLiteral("voice.spx") : QStringLiteral("voice.nelly");
-    return {fixture(name), samplesOf(fixture(name + QStringLiteral(".s16"))), speex ? 556 : 512, speex ? 320 : 256};
-}
-
-// Frames [first, first + count) of a voice fixture as one payload of whole
-// bytes: Speex frames are packed bit by bit and the last byte ends with a
-// terminator (a 0, then 1s), as a Speex packet does.
-QByteArray voiceFrames(const Voice& v, int first, int count)
-{
-    BitWriter w;
-    const int64_t from = int64_t(first) * v.frameBits, to = int64_t(first + count) * v.frameBits;
-    for (int64_t bit = from; bit < to; ++bit)
-        w.put((uint8_t(v.data[int(bit / 8)]) >> (7 - bit % 8)) & 1, 1);
-    for (int64_t bit = to - from; bit % 8 != 0; ++bit)
-        w.put(bit == to - from ? 0 : 1, 1);
-    return w.bytes();
-}
-
 // Walks the tags of a SWF file (FWS or CWS); calls `visit(code, body)`.
 template<typename Visit>
 bool walkTags(QByteArray file, Visit visit)
