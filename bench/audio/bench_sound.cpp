@@ -72,7 +72,8 @@ std::shared_ptr<StreamTrack> mp3Track(int rate, int channels, const char* bitrat
 }
 
 // The voice fixture over and over, each block the codec frames due by the
-// end of its frame.
+// end of its frame; a second longer than `seconds`, so that the stream is
+// still playing when the measure ends.
 std::shared_ptr<StreamTrack> voiceTrack(bool speex, int seconds)
 {
     const Voice voice = voiceFixture(speex);
@@ -82,7 +83,7 @@ std::shared_ptr<StreamTrack> voiceTrack(bool speex, int seconds)
     track->format = SoundFormat::fromFlagsByte(speex ? 0xB2 : 0x42);
     const double rate = track->format.sampleRate();
     int sent = 0;
-    for (uint32_t f = 0; f < uint32_t(seconds * kFps); ++f) {
+    for (uint32_t f = 0; f < uint32_t((seconds + 1) * kFps); ++f) {
         int count = 0;
         while ((sent + count + 1) * voice.frameSamples <= (f + 1) * rate / kFps)
             ++count;

@@ -34,6 +34,8 @@ AVCodecID codecIdOf(SoundCodec codec)
 // As FFmpeg's own conversion to 16 bits rounds and saturates.
 int16_t fromFloat(double v)
 {
+    if (std::isnan(v))
+        return 0;
     const double s = std::nearbyint(v * 32768.0);
     return int16_t(std::clamp(s, -32768.0, 32767.0));
 }
