@@ -1,8 +1,9 @@
-// What one second of lesson sound costs: an MP3 stream sound (the voice)
-// decoded block by block as it plays, plus two ADPCM event sounds, mixed to
-// 44.1 kHz stereo in device-sized pulls. Prints CPU time per second of audio
-// and the share of one core; the goal is under 1%.
-// Needs ffmpeg to encode the MP3 fixture.
+// What one second of lesson sound costs: a stream sound (the voice: MP3,
+// Nellymoser or Speex) decoded block by block as it plays, plus two ADPCM
+// event sounds, mixed to 44.1 kHz stereo in device-sized pulls. Prints CPU
+// time per second of audio and the share of one core; the goal is under 1%.
+// Needs ffmpeg to encode the MP3 fixture; the voice fixtures are in the
+// tests' data (TOVALIN_SOURCE_DIR names the source tree).
 #include "AudioTestSupport.h"
 #include "Mixer.h"
 #include "SoundDecoder.h"
@@ -26,9 +27,11 @@ double cpuSeconds()
 
 std::span<const uint8_t> bytesOf(const QByteArray& b) { return {reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())}; }
 
-int runCase(const char* name, int rate, int channels, const char* bitrate, int seconds)
+constexpr double kFps = 12;
+
+std::shared_ptr<StreamTrack> mp3Track(int rate, int channels, const char* bitrate, int seconds)
 {
-    const double fps = 12;
+    const double fps = kFps;
     // A voice-like signal: a tone that wanders, so the encoder has work to do.
     std::vector<int16_t> pcm(size_t(rate) * size_t(seconds) * size_t(channels));
     for (size_t i = 0; i < pcm.size() / size_t(channels); ++i)
@@ -40,10 +43,8 @@ int runCase(const char* name, int rate, int channels, const char* bitrate, int s
                                    QStringLiteral("-write_xing"), QStringLiteral("0"), QStringLiteral("-id3v2_version"), QStringLiteral("0"),
                                    QStringLiteral("-f"), QStringLiteral("mp3")},
                                   QStringLiteral("mp3"));
-    if (!mp3) {
-        std::printf("%s: no MP3 encoder (ffmpeg with libmp3lame) here\n", name);
-        return 1;
-    }
+    if (!mp3)
+        return nullptr;
     const std::vector<Mp3Frame> frames = splitMp3(*mp3);
     auto track = std::make_shared<StreamTrack>();
     const int rateCode = rate == 44100 ? 3 : rate == 22050 ? 2 : 1;
@@ -67,6 +68,40 @@ int runCase(const char* name, int rate, int channels, const char* bitrate, int s
         b.payload.assign(payload.begin(), payload.end());
         track->blocks.push_back(std::move(b));
     }
+    return track;
+}
+
+// The voice fixture over and over, each block the codec frames due by the
+// end of its frame; a second longer than `seconds`, so that the stream is
+// still playing when the measure ends.
+std::shared_ptr<StreamTrack> voiceTrack(bool speex, int seconds)
+{
+    const Voice voice = voiceFixture(speex);
+    if (voice.data.isEmpty())
+        return nullptr;
+    auto track = std::make_shared<StreamTrack>();
+    track->format = SoundFormat::fromFlagsByte(speex ? 0xB2 : 0x42);
+    const double rate = track->format.sampleRate();
+    int sent = 0;
+    for (uint32_t f = 0; f < uint32_t((seconds + 1) * kFps); ++f) {
+        int count = 0;
+        while ((sent + count + 1) * voice.frameSamples <= (f + 1) * rate / kFps)
+            ++count;
+        const QByteArray block = voiceFrames(voice, sent, count);
+        track->blocks.push_back({f, std::vector<uint8_t>(block.begin(), block.end())});
+        sent += count;
+    }
+    return track;
+}
+
+int runCase(const char* name, std::shared_ptr<StreamTrack> track, int seconds)
+{
+    if (!track) {
+        std::printf("%s: no fixture (ffmpeg with libmp3lame, or the voice fixtures) here\n", name);
+        return 1;
+    }
+    const double fps = kFps;
+    const double rate = track->format.sampleRate();
     // Two event sounds: a 1.5 s ADPCM clip and a 0.3 s one, each restarted
     // every two seconds, their decoding counted as well.
     const QByteArray clipA = encodeFlashAdpcm(tone(660, 22050, 33075), 1, 4);
@@ -104,7 +139,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int failures = 0;
-    failures += runCase("MP3 22 kHz mono 48k + 2", 22050, 1, "48k", 60);
-    failures += runCase("MP3 44 kHz stereo 128k + 2", 44100, 2, "128k", 60);
+    failures += runCase("MP3 22 kHz mono 48k + 2", mp3Track(22050, 1, "48k", 60), 60);
+    failures += runCase("MP3 44 kHz stereo 128k + 2", mp3Track(44100, 2, "128k", 60), 60);
+    failures += runCase("Nellymoser 16 kHz + 2", voiceTrack(false, 60), 60);
+    failures += runCase("Speex 16 kHz + 2", voiceTrack(true, 60), 60);
     return failures;
 }

@@ -1,6 +1,7 @@
 #include "SoundDecoder.h"
 
 #include "FlashAdpcm.h"
+#include "LibavSoundDecoder.h"
 
 #include <algorithm>
 
@@ -15,7 +16,7 @@ bool isCodecSupported(uint8_t codec)
     case SoundCodec::Mp3:
         return true;
     default:
-        return false;
+        return LibavSoundDecoder::handles(static_cast<SoundCodec>(codec));
     }
 }
 
@@ -78,9 +79,17 @@ DecodedSound decodeEventSound(const SoundFormat& format, std::span<const uint8_t
             dropLeading(pcm.samples, 0, size_t(seek), pcm.channels);
         break;
     }
-    default:
-        result.error = "unsupported sound codec " + std::to_string(format.codec);
-        return result;
+    default: {
+        if (!LibavSoundDecoder::handles(format.kind())) {
+            result.error = "unsupported sound codec " + std::to_string(format.codec);
+            return result;
+        }
+        // A bad stretch ends the sound where it starts; what came before plays.
+        LibavSoundDecoder decoder(format);
+        if (!decoder.decode(data, pcm.samples) && pcm.samples.empty())
+            result.error = "sound data not decodable: " + decoder.lastError();
+        break;
+    }
     }
     if (format.sampleCount > 0 && pcm.frameCount() > format.sampleCount)
         pcm.samples.resize(size_t(format.sampleCount) * size_t(pcm.channels));
@@ -105,6 +114,8 @@ void StreamSoundDecoder::restart()
     skip_ = 0;
     if (format_.kind() == SoundCodec::Mp3)
         mp3_ = std::make_unique<Mp3Decoder>();
+    else if (LibavSoundDecoder::handles(format_.kind()))
+        libav_ = std::make_unique<LibavSoundDecoder>(format_);
 }
 
 bool StreamSoundDecoder::decodeBlock(std::span<const uint8_t> payload, std::vector<int16_t>& out)
@@ -135,8 +146,18 @@ bool StreamSoundDecoder::decodeBlock(std::span<const uint8_t> payload, std::vect
         }
         return ok;
     }
-    default:
+    default: {
+        if (!libav_)
+            return false;
+        const size_t from = out.size();
+        if (libav_->decode(payload, out))
+            return true;
+        // A block the codec refuses sounds as silence of a block's usual
+        // length, so that the frames after it keep their time.
+        out.resize(from);
+        out.resize(from + size_t(format_.sampleCount) * size_t(channels), 0);
         return false;
+    }
     }
 }
 

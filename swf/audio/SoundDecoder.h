@@ -1,10 +1,14 @@
 #pragma once
 // Turning the data of the sound tags into PCM.
 //
+// PCM, ADPCM and MP3 are read here and by libmpg123; Nellymoser and Speex,
+// Flash's voice codecs, by FFmpeg (LibavSoundDecoder).
+//
 // Event sounds (DefineSound) are decoded whole, once, when the sound is
 // defined or first started: `decodeEventSound`. Stream sound (SoundStreamHead
 // plus one SoundStreamBlock per frame) is decoded block by block as the
 // timeline reaches the blocks: `StreamSoundDecoder`.
+#include "LibavSoundDecoder.h"
 #include "Mp3Decoder.h"
 #include "PcmSound.h"
 #include "SoundFormat.h"
@@ -52,7 +56,8 @@ public:
     // (SI16); the first block after construction or `restart` drops
     // SeekSamples samples, so that sound started at any frame lines up with
     // that frame, as Flash Player does after a jump. Returns false when the
-    // block cannot be decoded (its samples are then silence).
+    // block cannot be decoded; for the codecs FFmpeg decodes, the block then
+    // sounds as the head's samples per block of silence.
     bool decodeBlock(std::span<const uint8_t> payload, std::vector<int16_t>& out);
 
     // The timeline jumped or stopped: the next block starts afresh.
@@ -61,6 +66,7 @@ public:
 private:
     SoundFormat format_;
     std::unique_ptr<Mp3Decoder> mp3_;
+    std::unique_ptr<LibavSoundDecoder> libav_; // Nellymoser, Speex
     bool first_ = true;
     size_t skip_ = 0; // samples (per channel) still to drop
 };

@@ -13,8 +13,30 @@ SoundFormat SoundFormat::fromFlagsByte(uint8_t flags, uint32_t sampleCount)
     return f;
 }
 
+int SoundFormat::channels() const
+{
+    switch (kind()) {
+    case SoundCodec::Nellymoser16k:
+    case SoundCodec::Nellymoser8k:
+    case SoundCodec::Nellymoser:
+    case SoundCodec::Speex:
+        return 1;
+    default:
+        return stereo ? 2 : 1;
+    }
+}
+
 double SoundFormat::sampleRate() const
 {
+    switch (kind()) {
+    case SoundCodec::Nellymoser16k:
+    case SoundCodec::Speex:
+        return 16000.0;
+    case SoundCodec::Nellymoser8k:
+        return 8000.0;
+    default:
+        break;
+    }
     switch (rateCode & 3) {
     case 0: return 5512.5;
     case 1: return 11025.0;

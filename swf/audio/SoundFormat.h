@@ -33,8 +33,11 @@ struct SoundFormat {
     static SoundFormat fromFlagsByte(uint8_t flags, uint32_t sampleCount = 0);
 
     SoundCodec kind() const { return static_cast<SoundCodec>(codec); }
-    int channels() const { return stereo ? 2 : 1; }
-    // 5512.5, 11025, 22050 or 44100: the four rates divide 44100 exactly.
+    // The voice codecs (Nellymoser, Speex) are mono whatever the type bit says.
+    int channels() const;
+    // The rate of the decoded samples: the rate field's 5512.5, 11025, 22050
+    // or 44100 (which divide 44100 exactly), except where the codec fixes
+    // it: 16 kHz for Nellymoser 16 kHz and for Speex, 8 kHz for Nellymoser 8 kHz.
     double sampleRate() const;
 };
 

@@ -21,14 +21,8 @@ namespace {
 using native::Args;
 using native::arg;
 
-// Samples per second of a sound's rate field.
-double sampleRate(const SoundFormat& f) {
-    static constexpr double rates[] = {5512.5, 11025, 22050, 44100};
-    return rates[f.rateIndex & 3];
-}
-
 double lengthMs(const SoundDefinition& s) {
-    return std::floor(s.sampleCount * 1000.0 / sampleRate(s.format));
+    return std::floor(s.sampleCount * 1000.0 / s.format.samplesPerSecond());
 }
 
 } // namespace

@@ -5,6 +5,20 @@
 
 namespace swf {
 
+double SoundFormat::samplesPerSecond() const {
+    switch (compression) {
+    case 4:  // Nellymoser 16 kHz
+    case 11: // Speex
+        return 16000.0;
+    case 5: // Nellymoser 8 kHz
+        return 8000.0;
+    default: {
+        static constexpr double rates[] = {5512.5, 11025, 22050, 44100};
+        return rates[rateIndex & 3];
+    }
+    }
+}
+
 Matrix Matrix::operator*(const Matrix& in) const {
     Matrix m;
     m.a = a * in.a + c * in.b;

@@ -231,6 +231,10 @@ struct SoundFormat {
     uint8_t rateIndex = 0;   // 5.5, 11, 22, 44 kHz
     bool is16Bit = false;
     bool stereo = false;
+
+    // Samples per second of the sound: the rate field's, except where the
+    // codec fixes it (Nellymoser 16 and 8 kHz; Speex is always 16 kHz).
+    double samplesPerSecond() const;
 };
 
 struct SoundDefinition {

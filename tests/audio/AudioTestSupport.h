@@ -2,6 +2,8 @@
 // Fixture makers for the sound tests: tones, WAVE files, a small SWF writer,
 // a Flash ADPCM encoder, and a way to ask ffmpeg for its reading of a file.
 #include <QByteArray>
+#include <QFile>
+#include <QtEndian>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -86,6 +88,57 @@ private:
     QByteArray bytes_;
     int used_ = 0;
 };
+
+inline QByteArray fixture(const QString& name)
+{
+    QFile f(qEnvironmentVariable("TOVALIN_SOURCE_DIR") + QStringLiteral("/tests/audio/data/") + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline std::vector<int16_t> samplesOf(const QByteArray& raw)
+{
+    std::vector<int16_t> s(size_t(raw.size()) / 2);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = qFromLittleEndian<int16_t>(raw.constData() + 2 * i);
+    return s;
+}
+
+// The voice fixtures (data/make-voice-fixtures.py): the encoded data and
+// ffmpeg's decoding of it.
+struct Voice {
+    QByteArray data;
+    std::vector<int16_t> expected;
+    // Nellymoser frames are 64 bytes; the fixture's Speex frames (wideband,
+    // quality 8) are 556 bits each, back to back.
+    int frameBits = 0;
+    int frameSamples = 0;
+    int frames() const { return int(expected.size()) / frameSamples; }
+};
+
+inline Voice voiceFixture(bool speex)
+{
+    const QString name = speex ? QStringLiteral("voice.spx") : QStringLiteral("voice.nelly");
+    return {fixture(name), samplesOf(fixture(name + QStringLiteral(".s16"))), speex ? 556 : 512, speex ? 320 : 256};
+}
+
+// Frames first, first + 1, ... (`count` of them, from the fixture's start
+// again past its end) as one payload of whole bytes: Speex frames are packed
+// bit by bit and the last byte ends with a terminator (a 0, then 1s), as a
+// Speex packet does.
+inline QByteArray voiceFrames(const Voice& v, int first, int count)
+{
+    BitWriter w;
+    int64_t written = 0;
+    for (int i = 0; i < count; ++i) {
+        const int64_t from = int64_t((first + i) % v.frames()) * v.frameBits;
+        for (int64_t bit = from; bit < from + v.frameBits; ++bit)
+            w.put((uint8_t(v.data[int(bit / 8)]) >> (7 - bit % 8)) & 1, 1);
+        written += v.frameBits;
+    }
+    for (int64_t bit = written; bit % 8 != 0; ++bit)
+        w.put(bit == written ? 0 : 1, 1);
+    return w.bytes();
+}
 
 // Encodes Flash ADPCM by trying every code for each sample (small and slow,
 // but exact to the decoder's arithmetic).

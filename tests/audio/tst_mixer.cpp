@@ -382,9 +382,9 @@ void TestMixer::openStreamWaitsForBlocks()
     out = renderFrames(m, 8);
     QCOMPARE(out[0], int16_t(2));
     QVERIFY(!m.appendStreamBlock(12345, track->blocks[2].payload));
-    SoundFormat nelly;
-    nelly.codec = 6;
-    QCOMPARE(m.startStream(nelly, 0, fps), Mixer::VoiceId(0));
+    SoundFormat refused; // a codec Flash Player does not play from a SWF
+    refused.codec = 15;
+    QCOMPARE(m.startStream(refused, 0, fps), Mixer::VoiceId(0));
     m.stopVoice(v);
     QVERIFY(!m.appendStreamBlock(v, track->blocks[2].payload));
 }

@@ -84,6 +84,12 @@ private slots:
     void mp3AgainstFfmpeg_data();
     void mp3AgainstFfmpeg();
     void mp3EventSoundDropsSeekSamples();
+    void voicesAgainstFfmpeg_data();
+    void voicesAgainstFfmpeg();
+    void voiceStreamAgainstFfmpeg_data();
+    void voiceStreamAgainstFfmpeg();
+    void damagedVoiceData_data();
+    void damagedVoiceData();
     void unsupportedCodecs();
     void flashPlayerRecordings_data();
     void flashPlayerRecordings();
@@ -302,9 +308,155 @@ void TestSoundDecoders::mp3EventSoundDropsSeekSamples()
     QCOMPARE(decodeEventSound(counted, bytesOf(defineSoundData(1105))).sound.frameCount(), size_t(20000));
 }
 
+void TestSoundDecoders::voicesAgainstFfmpeg_data()
+{
+    QTest::addColumn<int>("flags"); // the format byte of DefineSound
+    QTest::addColumn<double>("rate");
+    // The voice codecs are mono whatever the type bit says; Nellymoser 16
+    // and 8 kHz and Speex set their own rate, plain Nellymoser takes the
+    // rate field's.
+    QTest::newRow("Nellymoser 16 kHz") << 0x4E << 16000.0;
+    QTest::newRow("Nellymoser 8 kHz, stereo bit set") << 0x53 << 8000.0;
+    QTest::newRow("Nellymoser at 5.5 kHz") << 0x62 << 5512.5;
+    QTest::newRow("Nellymoser at 11 kHz") << 0x66 << 11025.0;
+    QTest::newRow("Nellymoser at 22 kHz") << 0x6A << 22050.0;
+    QTest::newRow("Nellymoser at 44 kHz") << 0x6E << 44100.0;
+    QTest::newRow("Speex, rate field 5.5 kHz") << 0xB2 << 16000.0;
+    QTest::newRow("Speex, rate field 44 kHz, stereo bit set") << 0xBF << 16000.0;
+}
+
+// A spoken phrase as a DefineSound's data: our decoding must be ffmpeg's,
+// sample for sample and to the last sample, at the codec's rate.
+void TestSoundDecoders::voicesAgainstFfmpeg()
+{
+    QFETCH(int, flags);
+    QFETCH(double, rate);
+    const Voice v = voiceFixture((flags >> 4) == 11);
+    QVERIFY(!v.data.isEmpty() && v.expected.size() > 30000);
+    const SoundFormat f = SoundFormat::fromFlagsByte(uint8_t(flags), 0);
+    QVERIFY(isCodecSupported(f.codec));
+    const DecodedSound d = decodeEventSound(f, bytesOf(v.data));
+    QVERIFY2(d.ok(), d.error.c_str());
+    QCOMPARE(d.sound.channels, 1);
+    QCOMPARE(d.sound.sampleRate, rate);
+    QCOMPARE(d.sound.samples.size(), v.expected.size());
+    const Comparison c = compare(d.sound.samples, v.expected);
+    QCOMPARE(c.maxDiff, 0);
+    // The tag's sample count ends the sound.
+    const SoundFormat counted = SoundFormat::fromFlagsByte(uint8_t(flags), 20000);
+    QCOMPARE(decodeEventSound(counted, bytesOf(v.data)).sound.frameCount(), size_t(20000));
+    // Speech came out, not silence.
+    QVERIFY(*std::max_element(d.sound.samples.begin(), d.sound.samples.end()) > 8000);
+}
+
+void TestSoundDecoders::voiceStreamAgainstFfmpeg_data()
+{
+    QTest::addColumn<int>("flags"); // the stream's format byte in SoundStreamHead2
+    QTest::addColumn<double>("fps");
+    QTest::newRow("Nellymoser 16 kHz, 12 fps") << 0x42 << 12.0;
+    QTest::newRow("Nellymoser 8 kHz, 24 fps") << 0x52 << 24.0;
+    QTest::newRow("Nellymoser 8 kHz, 40 fps: frames without a block") << 0x52 << 40.0;
+    QTest::newRow("Nellymoser at 22 kHz, 15 fps") << 0x6A << 15.0;
+    QTest::newRow("Speex, 12 fps") << 0xB2 << 12.0;
+    QTest::newRow("Speex, 30 fps") << 0xB2 << 30.0;
+    QTest::newRow("Speex, 60 fps: frames without a block") << 0xB2 << 60.0;
+}
+
+// The same phrase as stream sound: each block holds the codec frames due by
+// the end of its SWF frame, as authoring tools cut them, and some blocks are
+// empty. The decoder carries its state from block to block, so the blocks
+// together must decode to ffmpeg's samples exactly, and restart() must
+// start afresh.
+void TestSoundDecoders::voiceStreamAgainstFfmpeg()
+{
+    QFETCH(int, flags);
+    QFETCH(double, fps);
+    const Voice v = voiceFixture((flags >> 4) == 11);
+    QVERIFY(!v.data.isEmpty());
+    const int codecFrames = int(v.expected.size()) / v.frameSamples;
+    const double rate = SoundFormat::fromFlagsByte(uint8_t(flags)).sampleRate();
+    StreamSoundDecoder stream(SoundFormat::fromFlagsByte(uint8_t(flags), uint32_t(rate / fps)));
+    QCOMPARE(stream.channels(), 1);
+    std::vector<int16_t> decoded;
+    int next = 0, empty = 0;
+    for (int frame = 1; next < codecFrames; ++frame) {
+        const double due = frame * rate / fps;
+        int count = 0;
+        while (next + count < codecFrames && (next + count + 1) * v.frameSamples <= due)
+            ++count;
+        empty += count == 0;
+        QVERIFY(stream.decodeBlock(bytesOf(count ? voiceFrames(v, next, count) : QByteArray()), decoded));
+        next += count;
+    }
+    QCOMPARE(decoded.size(), v.expected.size());
+    QCOMPARE(compare(decoded, v.expected).maxDiff, 0);
+    QCOMPARE(stream.sampleRate(), rate);
+    QCOMPARE(empty > 0, rate / fps < v.frameSamples);
+    // After a jump the stream starts afresh, at the block it jumped to.
+    stream.restart();
+    std::vector<int16_t> again;
+    QVERIFY(stream.decodeBlock(bytesOf(voiceFrames(v, 0, 8)), again));
+    QCOMPARE(again, std::vector<int16_t>(v.expected.begin(), v.expected.begin() + 8 * v.frameSamples));
+}
+
+void TestSoundDecoders::damagedVoiceData_data()
+{
+    QTest::addColumn<bool>("speex");
+    QTest::addColumn<QByteArray>("damage"); // what replaces the data
+    QTest::addColumn<int>("wholeFrames");   // frames before the damage that must decode as ffmpeg's
+    const Voice nelly = voiceFixture(false);
+    const Voice speex = voiceFixture(true);
+    QTest::newRow("Nellymoser cut inside frame 11") << false << nelly.data.left(10 * 64 + 20) << 10;
+    QTest::newRow("Nellymoser shorter than a frame") << false << nelly.data.left(63) << 0;
+    QTest::newRow("Nellymoser, random bytes") << false << QByteArray(640, '\xA5') << 0;
+    QTest::newRow("Speex cut inside frame 11") << true << speex.data.left(10 * 556 / 8 + 30) << 10;
+    QTest::newRow("Speex, one byte") << true << speex.data.left(1) << 0;
+    QByteArray junk = speex.data.left(2000);
+    for (int i = 700; i < junk.size(); i += 3)
+        junk[i] = char(0xFF ^ uint8_t(junk[i]));
+    QTest::newRow("Speex, garbled after frame 10") << true << junk << 10;
+    QTest::newRow("Speex, all ones: a terminator") << true << QByteArray(100, '\xFF') << 0;
+}
+
+// Truncated or garbled voice data: never a crash. As an event sound the
+// frames before the damage play as they should; as stream sound a block the
+// codec refuses is silence of a block's length, and the next good block
+// decodes as if it came first.
+void TestSoundDecoders::damagedVoiceData()
+{
+    QFETCH(bool, speex);
+    QFETCH(QByteArray, damage);
+    QFETCH(int, wholeFrames);
+    const Voice v = voiceFixture(speex);
+    const SoundFormat f = SoundFormat::fromFlagsByte(speex ? 0xB2 : 0x42, 0);
+    const size_t whole = size_t(wholeFrames * v.frameSamples);
+    const DecodedSound d = decodeEventSound(f, bytesOf(damage));
+    QVERIFY(d.ok() || d.sound.samples.empty());
+    QVERIFY(d.sound.samples.size() >= whole);
+    QVERIFY(std::equal(v.expected.begin(), v.expected.begin() + ptrdiff_t(whole), d.sound.samples.begin()));
+
+    const SoundFormat head = SoundFormat::fromFlagsByte(uint8_t(f.codec << 4 | 2), 1333);
+    StreamSoundDecoder stream(head);
+    std::vector<int16_t> out;
+    const bool ok = stream.decodeBlock(bytesOf(damage), out);
+    if (ok) {
+        QVERIFY(out.size() >= whole);
+        QVERIFY(std::equal(v.expected.begin(), v.expected.begin() + ptrdiff_t(whole), out.begin()));
+    } else {
+        QCOMPARE(out.size(), size_t(1333));
+        QVERIFY(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+        // The block after a refused one starts afresh.
+        std::vector<int16_t> next;
+        QVERIFY(stream.decodeBlock(bytesOf(voiceFrames(v, 0, 4)), next));
+        QCOMPARE(next, std::vector<int16_t>(v.expected.begin(), v.expected.begin() + 4 * v.frameSamples));
+    }
+}
+
 void TestSoundDecoders::unsupportedCodecs()
 {
-    for (int codec : {4, 5, 6, 11, 15}) {
+    // FLV's own codecs (G.711, AAC, MP3 at 8 kHz, device sound) and unused
+    // numbers: Flash Player plays none of them from a SWF.
+    for (int codec : {7, 8, 9, 10, 12, 13, 14, 15}) {
         SoundFormat f;
         f.codec = uint8_t(codec);
         QVERIFY(!isCodecSupported(uint8_t(codec)));

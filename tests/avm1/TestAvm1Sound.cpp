@@ -11,7 +11,10 @@
 #include "swf/player/Movie.h"
 #include "swf/player/SpriteInstance.h"
 
+#include <QFile>
 #include <QTest>
+
+#include <algorithm>
 
 using avm1test::Op;
 
@@ -223,6 +226,60 @@ private slots:
         QCOMPARE(t.rightToRight, rr);
         QCOMPARE(t.leftToRight, 0);
         QCOMPARE(t.rightToLeft, 0);
+    }
+
+    // Voice sounds started by scripts: duration counts the codec's own
+    // samples per second (Nellymoser 16 and 8 kHz, Speex 16 kHz whatever the
+    // rate field says), and the sound is decoded and heard on the mixer.
+    void voiceSoundsFromScripts_data() {
+        QTest::addColumn<int>("flags"); // DefineSound's format byte
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<std::string>("duration");
+        // The fixtures hold 40448 Nellymoser and 40640 Speex samples.
+        QTest::newRow("Nellymoser 16 kHz") << 0x42 << "voice.nelly" << std::string("2528");
+        QTest::newRow("Nellymoser 8 kHz") << 0x52 << "voice.nelly" << std::string("5056");
+        QTest::newRow("Nellymoser at 22 kHz") << 0x6A << "voice.nelly" << std::string("1834");
+        QTest::newRow("Speex, rate field 5.5 kHz") << 0xB2 << "voice.spx" << std::string("2540");
+    }
+    void voiceSoundsFromScripts() {
+        QFETCH(int, flags);
+        QFETCH(QString, file);
+        QFETCH(std::string, duration);
+        const QString dir = qEnvironmentVariable("TOVALIN_SOURCE_DIR") + "/tests/audio/data/";
+        QFile data(dir + file), decoded(dir + file + ".s16");
+        QVERIFY(data.open(QIODevice::ReadOnly) && decoded.open(QIODevice::ReadOnly));
+        const QByteArray bytes = data.readAll();
+        swftest::BitWriter s;
+        s.u16(7);
+        s.u8(static_cast<uint8_t>(flags));
+        s.u32(static_cast<uint32_t>(decoded.size() / 2));
+        s.append(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        swftest::BitWriter e;
+        e.u16(1);
+        e.u16(7);
+        e.string("voice");
+        Actions a;
+        newSound(a, "s");
+        call(a, "s", "attachSound", 1, [](Actions& x) { x.str("voice"); });
+        traceMember(a, "s", "duration");
+        call(a, "s", "start", 0, [](Actions&) {});
+
+        tovalin::audio::Mixer mixer(44100);
+        tovalin::sound::MovieSound sound(mixer);
+        swf::Movie movie;
+        swf::avm1::Runner runner;
+        runner.attach(movie);
+        sound.attach(&movie);
+        std::vector<std::string> trace;
+        runner.onTrace = [&](const std::string& t) { trace.push_back(t); };
+        QVERIFY(movie.load(swftest::movie(
+            {swftest::tag(14, s.bytes, true), swftest::tag(56, e.bytes), a.doAction(), swftest::showFrame()}, 1)));
+        QCOMPARE(trace, std::vector<std::string>{duration});
+        QCOMPARE(mixer.voiceCount(), size_t(1));
+        std::vector<int16_t> out(2 * 44100);
+        mixer.render(out.data(), 44100);
+        QVERIFY(*std::max_element(out.begin(), out.end()) > 8000);
+        sound.attach(nullptr);
     }
 
     // Through MovieSound: a clip channel's sound is a voice of its own

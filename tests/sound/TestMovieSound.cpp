@@ -1,5 +1,6 @@
 // A movie's sound on the mixer: the timeline following its stream sound,
 // seeking, stopping and replacing movies, and event sounds with SOUNDINFO.
+#include "AudioTestSupport.h"
 #include "SwfWriter.h"
 
 #include "swf/player/Movie.h"
@@ -79,6 +80,8 @@ class TestMovieSound : public QObject {
 private slots:
     void timelineFollowsStreamSound_data();
     void timelineFollowsStreamSound();
+    void voiceStreamKeepsInStep_data();
+    void voiceStreamKeepsInStep();
     void streamFollowsPlayStopAndGoto();
     void loopingRestartsTheStream();
     void newMovieStopsOnlyItsOwnSounds();
@@ -159,6 +162,94 @@ void TestMovieSound::timelineFollowsStreamSound() {
     // Every frame ran once, even those that were not drawn.
     QCOMPARE(runs, static_cast<int64_t>(movie.currentFrame()));
     if (drawMs > period) QVERIFY(draws < runs);
+}
+
+void TestMovieSound::voiceStreamKeepsInStep_data() {
+    QTest::addColumn<int>("flags"); // the stream's format byte
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<double>("rate"); // samples per second of the codec
+    QTest::newRow("Nellymoser 16 kHz, 12 fps") << 0x42 << 12 << 16000.0;
+    QTest::newRow("Nellymoser 8 kHz, 40 fps: some frames without sound") << 0x52 << 40 << 8000.0;
+    QTest::newRow("Nellymoser at 22 kHz, 15 fps") << 0x6A << 15 << 22050.0;
+    QTest::newRow("Speex, 24 fps") << 0xB2 << 24 << 16000.0;
+    QTest::newRow("Speex, 60 fps: some frames without sound") << 0xB2 << 60 << 16000.0;
+}
+
+// A minute of voice as stream sound (the fixture's phrase over and over),
+// each frame's block holding the codec frames due by its end, as authoring
+// tools cut them (an empty block where none is due). The timeline follows the sound, and after a minute sound
+// and timeline are still where a minute of frames puts them.
+void TestMovieSound::voiceStreamKeepsInStep() {
+    QFETCH(int, flags);
+    QFETCH(int, fps);
+    QFETCH(double, rate);
+    const audiotest::Voice voice = audiotest::voiceFixture((flags >> 4) == 11);
+    QVERIFY(!voice.data.isEmpty());
+    const int seconds = 60, frames = (seconds + 2) * fps;
+    std::vector<std::vector<uint8_t>> tags;
+    swftest::BitWriter head;
+    head.u8(static_cast<uint8_t>(flags & 0x0F));
+    head.u8(static_cast<uint8_t>(flags));
+    head.u16(static_cast<uint16_t>(rate / fps));
+    tags.push_back(swftest::tag(45, head.bytes));
+    int sent = 0;
+    for (int f = 0; f < frames; ++f) {
+        int count = 0;
+        while ((sent + count + 1) * voice.frameSamples <= (f + 1) * rate / fps)
+            ++count;
+        // A frame due no codec frame of its own still gets an empty block.
+        const QByteArray block = audiotest::voiceFrames(voice, sent, count);
+        tags.push_back(swftest::tag(19, std::vector<uint8_t>(block.begin(), block.end()), true));
+        sent += count;
+        tags.push_back(swftest::showFrame());
+    }
+    Mixer mixer(44100);
+    swf::Movie movie;
+    MovieSound sound(mixer);
+    sound.attach(&movie);
+    QVERIFY(loadInto(movie, swftest::movie(tags, static_cast<uint16_t>(frames), 100, 100,
+                                           static_cast<uint16_t>(fps << 8))));
+    QVERIFY(sound.rootStreamVoice() != 0);
+
+    // Ticks at the frame rate; every seventh drawing takes three frames.
+    const double period = 1000.0 / fps;
+    double now = 0;
+    uint64_t rendered = 0;
+    int64_t runs = 0;
+    int peak = 0;
+    std::vector<int16_t> buffer;
+    for (int tick = 1; now < seconds * 1000.0; ++tick) {
+        now += tick % 7 ? period : 3 * period;
+        const auto target = static_cast<uint64_t>(now * 44.1);
+        buffer.resize((target - rendered) * 2);
+        mixer.render(buffer.data(), target - rendered);
+        rendered = target;
+        for (int16_t v : buffer) peak = std::max(peak, int(v));
+        int steps = sound.ticksDue(tick % 7 ? 1 : 3);
+        runs += steps;
+        while (steps-- > 0)
+            movie.advance();
+        sound.playStateChanged();
+        const auto heard = sound.rootStreamFrame();
+        QVERIFY2(heard.has_value(), "the stream fell silent");
+        // The frame being heard is the one the output clock is in (give or
+        // take the sample being played).
+        const double clockFrame = double(rendered) / 44100.0 * fps;
+        if (clockFrame < *heard - 0.01 || clockFrame > *heard + 1.01 || std::abs(static_cast<int>(*heard) - movie.currentFrame()) > 1)
+            QFAIL(qPrintable(QString("at %1 ms the clock says frame %2, the sound is at %3, the timeline at %4")
+                                 .arg(now)
+                                 .arg(clockFrame)
+                                 .arg(*heard)
+                                 .arg(movie.currentFrame())));
+    }
+    QVERIFY(std::abs(movie.currentFrame() - seconds * fps) <= 1);
+    QCOMPARE(runs, static_cast<int64_t>(movie.currentFrame()));
+    // A minute of the codec's samples was heard: the sound of each frame
+    // came with its frame, at the codec's pitch.
+    const auto played = static_cast<double>(mixer.streamFramesPlayed(sound.rootStreamVoice()));
+    QVERIFY2(std::abs(played - double(rendered) / 44100.0 * rate) < rate / fps,
+             qPrintable(QString("%1 samples of the stream played in %2 s").arg(played).arg(double(rendered) / 44100.0)));
+    QVERIFY(peak > 8000); // voice, not silence
 }
 
 void TestMovieSound::streamFollowsPlayStopAndGoto() {
