@@ -5,6 +5,7 @@
 #include "Skin.h"
 
 #include "MemorySound.h"
+#include "ProgramFolders.h"
 #include "ResourceId.h"
 
 #include <QApplication>
@@ -129,11 +130,12 @@ QLabel* TFrmMain::label(int n) const {
 
 void TFrmMain::FormCreate() {
     LauncherActive = true;
-    const QString folder =
-        m_services.moduleFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_services.moduleFolder;
-    const QString modulePath = folder + QStringLiteral("/Main.dll");
+    const content::ProgramFolders folders = m_services.moduleFolder.isEmpty()
+                                                ? content::ProgramFolders::current()
+                                                : content::ProgramFolders::single(m_services.moduleFolder);
+    const QString modulePath = folders.findContent(QStringLiteral("Main.dll"));
     const QFileInfo moduleFile(modulePath);
-    if (!moduleFile.exists() || moduleFile.isDir()) {
+    if (modulePath.isEmpty() || !moduleFile.exists() || moduleFile.isDir()) {
         dialogs::messageBox(this, QStringLiteral("找不到资源文件Main.dll"), QStringLiteral("出错"),
                             dialogs::BoxIcon::Error);
         // Keeps its designed size, centred; maximised when shown all the same.

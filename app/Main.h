@@ -37,7 +37,7 @@ class TFrmMain;
 struct LauncherServices {
     MemorySoundPlayer* sound = nullptr;
     LessonWindowFactory* lessons = nullptr;
-    // Folder holding "Main.dll"; the executable's folder when empty.
+    // Folder holding "Main.dll"; the content folders of this run when empty.
     QString moduleFolder;
 };
 

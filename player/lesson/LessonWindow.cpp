@@ -46,18 +46,6 @@ QFont songTi(int pixels, bool bold) {
     return font;
 }
 
-// Package file names are matched without regard to letter case, as on the
-// Windows file system: the exact name first, else the one file that differs
-// from it in case only.
-QString findFileNoCase(const QDir& folder, const QString& name) {
-    if (QFileInfo(folder.filePath(name)).isFile()) return folder.filePath(name);
-    const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0) return folder.filePath(entry);
-    }
-    return {};
-}
-
 // Windows integers wrap; C++ signed overflow would not.
 int32_t wrappingAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -117,8 +105,9 @@ QObject* applicationMessageFilter() {
 
 LessonWindow::LessonWindow(const LessonCategory& category, LessonWindowOptions options, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_category(category),
-      m_files(options.folder.isEmpty() ? content::WorkingFiles::besideExecutable()
-                                       : content::WorkingFiles(options.folder)),
+      m_folders(options.folder.isEmpty() ? content::ProgramFolders::current()
+                                         : content::ProgramFolders::single(options.folder)),
+      m_files(m_folders.workingFolder()),
       m_flash(options.flash) {
     setAttribute(Qt::WA_DeleteOnClose); // the close action frees the window
     buildControls();
@@ -236,8 +225,9 @@ void LessonWindow::FormCreate() {
         m_flash->setMenu(false);
         resize(800, 600);
         placeAtDesktopCentre(); // where it will show, so that boxes it owns centre over it
-        const QDir folder(m_files.folder());
-        if (!findFileNoCase(folder, m_category.packageFile).isEmpty()) {
+        // Package names are matched without regard to letter case, as on
+        // the Windows file system (ProgramFolders::findContent).
+        if (!m_folders.findContent(m_category.packageFile).isEmpty()) {
             loadPackage();
         } else {
             showMessageBox({this, m_category.missingMessage, kErrorCaption, BoxIcon::Error});
@@ -249,7 +239,7 @@ void LessonWindow::FormCreate() {
 
 void LessonWindow::loadPackage() {
     LessonUnitState& unit = state();
-    const QString path = findFileNoCase(QDir(m_files.folder()), m_category.loaderName);
+    const QString path = m_folders.findContent(m_category.loaderName);
     QString error;
     unit.PackageModule = content::ResourceModule::open(path, &error);
     if (!unit.PackageModule) {

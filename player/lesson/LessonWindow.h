@@ -4,6 +4,7 @@
 // with the lesson list, the movie, the navigation buttons and, in eight
 // members, continuous play.
 #include "LessonCategories.h"
+#include "ProgramFolders.h"
 #include "WorkingFiles.h"
 
 #include <QDialog>
@@ -23,7 +24,8 @@ struct LessonWindowOptions {
     // The movie surface. Null: the default surface (see LessonEntry.h). The
     // window takes it over through its widget, which it places in Panel1.
     FlashControl* flash = nullptr;
-    // The folder of the packages and working files. Empty: the executable's.
+    // The folder of the packages and working files. Empty: the folders of
+    // this run (ProgramFolders::current()).
     QString folder;
 };
 
@@ -85,6 +87,7 @@ private:
     void placeAtDesktopCentre();
 
     const LessonCategory& m_category;
+    content::ProgramFolders m_folders;
     content::WorkingFiles m_files;
     FlashControl* m_flash = nullptr;
     QLabel* m_image = nullptr;
