@@ -1,5 +1,6 @@
 // Program entry of Tovalin.
 #include "CategoryLessonWindows.h"
+#include "CommandLine.h"
 #include "Main.h"
 
 #include "AudioOutput.h"
@@ -12,6 +13,11 @@ int main(int argc, char** argv) {
     // Qt's own event dispatcher: its "about to block" signal is the idle
     // moment at which the launcher's icons learn that the pointer came or went.
     qputenv("QT_NO_GLIB", "1");
+    // --help, --version and --list-content answer without a display.
+    if (launcher::isCommandLineRequest(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return launcher::runCommandLine(QCoreApplication::arguments());
+    }
     QApplication app(argc, argv);
     // One audio path for the whole run: the device when there is one, else
     // a silent output that keeps time.
