@@ -5,6 +5,7 @@
 
 #include "AudioOutput.h"
 #include "CueSoundPlayer.h"
+#include "Preferences.h"
 #include "surface/MovieSurface.h"
 
 #include <QApplication>
@@ -24,9 +25,14 @@ int main(int argc, char** argv) {
     tovalin::audio::AudioPath audio;
     tovalin::audio::CueSoundPlayer sound(audio.mixer());
     MovieSurface::setAudioPath(&audio);
+    // The volume and mute the grown-up set last time, for every sound.
+    lesson::setSoundLevelOutput([&audio](double gain) { audio.setVolume(gain); });
+    lesson::applySoundLevel(lesson::loadSoundLevel());
     launcher::CategoryLessonWindows lessons;
     launcher::LauncherServices services;
     services.sound = &sound;
     services.lessons = &lessons;
-    return launcher::runApplication(services);
+    const int code = launcher::runApplication(services);
+    lesson::setSoundLevelOutput({});
+    return code;
 }

@@ -6,6 +6,7 @@
 #include "LessonListBox.h"
 #include "LessonMessages.h"
 #include "LessonPictures.h"
+#include "Preferences.h"
 #include "ResourceModule.h"
 #include "TopLevelWindows.h"
 
@@ -14,6 +15,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -255,7 +257,11 @@ void LessonWindow::loadPackage() {
 
     unit.CurrentIndex = 0;
     if (m_list->count() == 0) throw std::runtime_error("List index out of bounds (0)");
-    m_list->selectLine(0);
+    // The line played last time is where 下一篇 and continuous play go on
+    // from; the opening movie plays first all the same.
+    const int last = loadLastLesson(m_category.key);
+    if (last > 0 && last < m_list->count()) unit.CurrentIndex = last;
+    m_list->selectLine(unit.CurrentIndex);
     ExtractMovie("Flash0");
     if (m_category.explanationPage) ExtractPage("yw");
     playChosenMovie();
@@ -326,6 +332,7 @@ void LessonWindow::playChosenMovie() {
 }
 
 void LessonWindow::playEntry() {
+    saveLastLesson(m_category.key, state().CurrentIndex);
     const QListWidgetItem* line = m_list->item(state().CurrentIndex);
     const QByteArray name = line ? content::resourceNameOfLine(line->text()) : QByteArray();
     ExtractMovie(name);
@@ -386,6 +393,10 @@ void LessonWindow::ExplanationClick() {
 }
 
 bool LessonWindow::AppMessage(QObject* target, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* widget = qobject_cast<QWidget*>(target);
+        return widget && widget->window() == this && GrownUpKey(static_cast<QKeyEvent*>(event));
+    }
     if (event->type() != QEvent::MouseButtonPress) return false;
     if (static_cast<QMouseEvent*>(event)->button() != Qt::RightButton) return false;
     if (!target->isWidgetType() && !target->isWindowType()) return false;
@@ -393,6 +404,25 @@ bool LessonWindow::AppMessage(QObject* target, QEvent* event) {
     const QWidget* under = QApplication::widgetAt(QCursor::pos());
     const QWidget* movie = m_flash->widget();
     return under && (under == movie || movie->isAncestorOf(under));
+}
+
+bool LessonWindow::GrownUpKey(const QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const int key = event->key();
+    if (key == Qt::Key_Space) {
+        if (!event->isAutoRepeat()) m_flash->setPaused(!m_flash->isPaused());
+        return true;
+    }
+    const bool louder = key == Qt::Key_Plus || key == Qt::Key_Equal;
+    const bool softer = key == Qt::Key_Minus || key == Qt::Key_Underscore;
+    const bool mute = key == Qt::Key_M;
+    if (!louder && !softer && !mute) return false;
+    if (mute && event->isAutoRepeat()) return true; // held down, it mutes once
+    const SoundLevel level = loadSoundLevel();
+    const SoundLevel changed = louder ? level.louder() : softer ? level.softer() : level.toggledMute();
+    saveSoundLevel(changed);
+    applySoundLevel(changed);
+    return true;
 }
 
 void LessonWindow::switchContinuousPlayOff() {
@@ -413,6 +443,7 @@ void LessonWindow::SpeedButton1Click() {
 void LessonWindow::Timer1Timer() {
     if (m_closed || !m_timer || !m_timer->isActive()) return; // a tick posted before the switch went off
     if (m_list->count() == 0) return;                         // nothing to play on to
+    if (m_flash->isPaused()) return;                          // the grown-up paused: nothing moves on
     LessonUnitState& unit = state();
     // One guard for the whole tick: a failure ends it silently, what was
     // done stays done, and continuous play stays on. Each frame value is read

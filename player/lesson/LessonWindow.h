@@ -12,6 +12,7 @@
 class FlashControl;
 class QAbstractButton;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QMouseEvent;
 class QTimer;
@@ -65,6 +66,10 @@ public:
     // The application's message filter: true when the message is handled
     // (not dispatched).
     bool AppMessage(QObject* target, QEvent* event);
+    // The grown-up's keys, taken before any control of the window sees
+    // them: Space pauses and resumes, + and - set the volume, M mutes.
+    // True when the key was one of them.
+    bool GrownUpKey(const QKeyEvent* event);
 
     void ExtractMovie(QByteArrayView resourceName);
     void ExtractPage(QByteArrayView resourceName);
