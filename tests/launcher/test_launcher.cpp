@@ -119,7 +119,36 @@ private slots:
     void lessonWindowGatesHover();
     void exitEndsTheProgramInOrder();
     void placeholderLessonWindowIsModal();
+    void keyboardWalksTheIcons_data();
+    void keyboardWalksTheIcons();
+    void keyboardOpens_data();
+    void keyboardOpens();
+    void keyboardWaitsForTheLessonWindow();
 };
+
+namespace {
+
+// Keys to a widget; to its window as the platform sends them when the
+// widget is a shown top-level window (the launcher takes no focus of its own).
+void pressKeys(QWidget* to, const QString& keys) {
+    for (const QString& key : keys.split(' ', Qt::SkipEmptyParts)) {
+        const Qt::Key code = key == "down"    ? Qt::Key_Down
+                             : key == "up"    ? Qt::Key_Up
+                             : key == "left"  ? Qt::Key_Left
+                             : key == "right" ? Qt::Key_Right
+                             : key == "enter" ? Qt::Key_Return
+                             : key == "pad"   ? Qt::Key_Enter
+                             : key == "space" ? Qt::Key_Space
+                                              : Qt::Key_unknown;
+        QVERIFY2(code != Qt::Key_unknown, qPrintable(key));
+        if (to->isWindow() && to->windowHandle() && to->isActiveWindow())
+            QTest::keyClick(to->windowHandle(), code);
+        else
+            QTest::keyClick(to, code);
+    }
+}
+
+} // namespace
 
 void TestLauncher::init() {
     ControlUnderPointer::instance().reset();
@@ -388,6 +417,98 @@ void TestLauncher::placeholderLessonWindowIsModal() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!seen); // and it freed itself
     QCOMPARE(factory.opened(), 1);
+}
+
+void TestLauncher::keyboardWalksTheIcons_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QList<int>>("visited"); // the icon reached by each key, in control numbers
+
+    // The columns, top to bottom: 2 1 3 4 | 5 6 7 8 | 10 9 12.
+    QTest::newRow("the first key reaches the top of the first column") << "right" << QList<int>{2};
+    QTest::newRow("down the column and on to the next")
+        << "down down down down down" << QList<int>{2, 1, 3, 4, 5};
+    QTest::newRow("up from the first wraps to the last") << "down up" << QList<int>{2, 12};
+    QTest::newRow("right to the icon nearest in height")
+        << "down down right right" << QList<int>{2, 1, 6, 9};
+    QTest::newRow("left back") << "down down down down right left" << QList<int>{2, 1, 3, 4, 8, 4};
+    QTest::newRow("no column beyond the edges") << "down left down right right right"
+                                                << QList<int>{2, 2, 1, 6, 9, 9};
+}
+
+void TestLauncher::keyboardWalksTheIcons() {
+    QFETCH(QString, keys);
+    QFETCH(QList<int>, visited);
+    Services s;
+    s.writeModule();
+    setCuePlayer(&s.player);
+    TFrmMain window(s.services());
+    window.show();
+    QCOMPARE(window.keyboardIcon(), 0);
+    QVERIFY(!window.keyboardFocusFrame()->isVisible());
+    QList<int> reached;
+    QList<QByteArray> expectedCues;
+    for (const QString& key : keys.split(' ')) {
+        pressKeys(&window, key);
+        reached << window.keyboardIcon();
+        // As under the pointer: the icon reached animates and speaks, the
+        // one left stops; the frame shows it.
+        const int control = window.keyboardIcon();
+        for (const launcher::LauncherIcon& icon : launcher::iconTable())
+            QCOMPARE(window.icon(icon.control)->Animate(), icon.control == control);
+        if (reached.size() == 1 || reached.last() != reached.value(reached.size() - 2))
+            expectedCues << fakeWave(launcher::iconOfControl(control)->cue);
+        QWidget* frame = window.keyboardFocusFrame();
+        QVERIFY(frame->isVisible());
+        QVERIFY(frame->geometry().contains(window.icon(control)->geometry()));
+    }
+    QCOMPARE(reached, visited);
+    QCOMPARE(s.player.played, expectedCues);
+    QVERIFY(s.lessons.opened.isEmpty());
+}
+
+void TestLauncher::keyboardOpens_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<bool>("closed");
+
+    QTest::newRow("enter opens the icon reached")
+        << "down enter" << QStringList{launcher::iconOfControl(2)->category.key} << false;
+    QTest::newRow("space and the keypad's enter too")
+        << "down down space pad"
+        << QStringList{launcher::iconOfControl(1)->category.key, launcher::iconOfControl(1)->category.key} << false;
+    QTest::newRow("nothing before an arrow key") << "enter space" << QStringList{} << false;
+    QTest::newRow("the exit icon ends the program") << "down up enter" << QStringList{} << true;
+}
+
+void TestLauncher::keyboardOpens() {
+    QFETCH(QString, keys);
+    QFETCH(QStringList, opened);
+    QFETCH(bool, closed);
+    Services s;
+    s.writeModule();
+    TFrmMain window(s.services());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    pressKeys(&window, keys);
+    QCOMPARE(s.lessons.opened, opened);
+    QCOMPARE(window.isVisible(), !closed);
+    if (!opened.isEmpty()) QVERIFY(!s.lessons.activeDuringOpen);
+}
+
+void TestLauncher::keyboardWaitsForTheLessonWindow() {
+    Services s;
+    s.writeModule();
+    setCuePlayer(&s.player);
+    TFrmMain window(s.services());
+    window.show();
+    pressKeys(&window, "down");
+    s.player.played.clear();
+    // While a lesson window is open the launcher's keys do nothing.
+    s.lessons.whileOpen = [&] { pressKeys(&window, "down down enter"); };
+    pressKeys(&window, "enter");
+    QCOMPARE(s.lessons.opened.size(), 1);
+    QCOMPARE(window.keyboardIcon(), 2);
+    QVERIFY(s.player.played.isEmpty());
 }
 
 QTEST_MAIN(TestLauncher)
