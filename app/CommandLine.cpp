@@ -33,8 +33,9 @@ int listContent() {
         {"program", places.program}, {"user", places.userData}, {"installed", places.installed}};
     const QStringList existing = folders.contentFolders();
     for (const auto& [what, path] : named)
-        print(QStringLiteral("  %1\t%2%3\n").arg(QLatin1String(what), path,
-                                                 existing.contains(path) ? QString() : QStringLiteral(" (absent)")));
+        print(QStringLiteral("  %1\t%2%3\n")
+                  .arg(QLatin1String(what), path,
+                       existing.contains(path) ? QString() : QStringLiteral(" (absent)")));
     QStringList names{QStringLiteral("Main.dll")};
     for (const lesson::LessonCategory& category : lesson::lessonCategories())
         names.append(category.packageFile);
@@ -46,7 +47,8 @@ int listContent() {
     }
     const QString working = folders.workingFolder();
     print(QStringLiteral("working files\t%1\n")
-              .arg(working.isEmpty() ? QStringLiteral("none (%1)").arg(folders.workingFolderProblem()) : working));
+              .arg(working.isEmpty() ? QStringLiteral("none (%1)").arg(folders.workingFolderProblem())
+                                     : working));
     return missing == 0 && !working.isEmpty() ? 0 : 1;
 }
 
@@ -74,9 +76,10 @@ int runCommandLine(const QStringList& arguments) {
         "In the launcher: the arrow keys move between the icons, Enter or Space opens one."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption list(QStringLiteral("list-content"),
-                                  QStringLiteral("Print where each content package is found and where working "
-                                                 "files go, then exit (1 when something is missing)."));
+    const QCommandLineOption list(
+        QStringLiteral("list-content"),
+        QStringLiteral("Print where each content package is found and where working "
+                       "files go, then exit (1 when something is missing)."));
     parser.addOption(list);
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "tovalin: %s\n", qPrintable(parser.errorText()));

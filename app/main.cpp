@@ -1,7 +1,7 @@
 // Program entry of Tovalin.
+#include "Main.h"
 #include "CategoryLessonWindows.h"
 #include "CommandLine.h"
-#include "Main.h"
 
 #include "AudioOutput.h"
 #include "CueSoundPlayer.h"

@@ -29,7 +29,9 @@ QString underFolder(const QString& base, const char* name) {
     return base.isEmpty() ? QString() : QDir::cleanPath(base + QLatin1Char('/') + QLatin1String(name));
 }
 
-bool isFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+bool isFolder(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
 
 } // namespace
 
@@ -43,12 +45,14 @@ ProgramFolders ProgramFolders::single(const QString& folder) {
 
 FolderPlaces ProgramFolders::placesOfThisRun() {
     FolderPlaces places;
-    places.program = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    places.program =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     places.userData =
         underFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), "tovalin");
     places.installed = underFolder(places.program, TOVALIN_INSTALLED_DATA_FROM_BIN);
     places.runtime = underFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), "tovalin");
-    places.cache = underFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), "tovalin");
+    places.cache =
+        underFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), "tovalin");
     return places;
 }
 
@@ -58,7 +62,9 @@ const ProgramFolders& ProgramFolders::current() {
     return *folders;
 }
 
-void ProgramFolders::setCurrent(std::optional<ProgramFolders> folders) { currentSetting() = std::move(folders); }
+void ProgramFolders::setCurrent(std::optional<ProgramFolders> folders) {
+    currentSetting() = std::move(folders);
+}
 
 QStringList ProgramFolders::contentFolders() const {
     QStringList folders;

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     QImageReader reader(args[1]);
     const QImage frame = reader.read().convertToFormat(QImage::Format_ARGB32);
     if (frame.isNull()) {
-        std::fprintf(stderr, "tovalin-make-icons: %s: %s\n", qPrintable(args[1]), qPrintable(reader.errorString()));
+        std::fprintf(stderr, "tovalin-make-icons: %s: %s\n", qPrintable(args[1]),
+                     qPrintable(reader.errorString()));
         return 1;
     }
     const QImage drawn = frame.copy(drawnArea(frame));

@@ -109,8 +109,7 @@ LessonWindow::LessonWindow(const LessonCategory& category, LessonWindowOptions o
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_category(category),
       m_folders(options.folder.isEmpty() ? content::ProgramFolders::current()
                                          : content::ProgramFolders::single(options.folder)),
-      m_files(m_folders.workingFolder()),
-      m_flash(options.flash) {
+      m_files(m_folders.workingFolder()), m_flash(options.flash) {
     setAttribute(Qt::WA_DeleteOnClose); // the close action frees the window
     buildControls();
     FormCreate();

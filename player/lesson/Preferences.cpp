@@ -21,8 +21,8 @@ SoundLevelOutput& output() {
 
 std::unique_ptr<QSettings> openSettings() {
     if (!fileOverride().isEmpty()) return std::make_unique<QSettings>(fileOverride(), QSettings::IniFormat);
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tovalin"),
-                                       QStringLiteral("Tovalin"));
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("Tovalin"), QStringLiteral("Tovalin"));
 }
 
 QString lessonKey(const char* categoryKey) {
@@ -51,11 +51,17 @@ int loadLastLesson(const char* categoryKey) {
     return ok ? line : -1;
 }
 
-void saveLastLesson(const char* categoryKey, int line) { openSettings()->setValue(lessonKey(categoryKey), line); }
+void saveLastLesson(const char* categoryKey, int line) {
+    openSettings()->setValue(lessonKey(categoryKey), line);
+}
 
-void setPreferencesFile(const QString& path) { fileOverride() = path; }
+void setPreferencesFile(const QString& path) {
+    fileOverride() = path;
+}
 
-void setSoundLevelOutput(SoundLevelOutput out) { output() = std::move(out); }
+void setSoundLevelOutput(SoundLevelOutput out) {
+    output() = std::move(out);
+}
 
 void applySoundLevel(const SoundLevel& level) {
     if (output()) output()(level.gain());

@@ -49,7 +49,9 @@ struct Places {
         places.cache = dir.filePath("home/.cache/tovalin");
         QDir().mkpath(places.program);
     }
-    QString rel(const QString& path) const { return path.isEmpty() ? QString() : QDir(dir.path()).relativeFilePath(path); }
+    QString rel(const QString& path) const {
+        return path.isEmpty() ? QString() : QDir(dir.path()).relativeFilePath(path);
+    }
 };
 
 // Root may write in any folder, so a read-only folder only means something
@@ -104,9 +106,11 @@ void TestProgramFolders::contentLookup_data() {
     QTest::addColumn<QString>("found"); // relative to the temporary root; empty: none
 
     const QStringList everywhere{"program:dx.dll", "userData:dx.dll", "installed:dx.dll"};
-    QTest::newRow("program folder first") << everywhere << "dx.dll" << "prefix/bin/dx.dll";
+    QTest::newRow("program folder first") << everywhere << "dx.dll"
+                                          << "prefix/bin/dx.dll";
     QTest::newRow("user's folder before the installed one")
-        << QStringList{"userData:dx.dll", "installed:dx.dll"} << "dx.dll" << "home/.local/share/tovalin/dx.dll";
+        << QStringList{"userData:dx.dll", "installed:dx.dll"} << "dx.dll"
+        << "home/.local/share/tovalin/dx.dll";
     QTest::newRow("installed only") << QStringList{"installed:Main.dll"} << "Main.dll"
                                     << "prefix/share/tovalin/Main.dll";
     QTest::newRow("letter case ignored") << QStringList{"installed:ChSong.dll"} << "chSong.dll"
@@ -115,11 +119,15 @@ void TestProgramFolders::contentLookup_data() {
         << QStringList{"userData:POEM.DLL", "userData:poem.dll"} << "poem.dll"
         << "home/.local/share/tovalin/poem.dll";
     QTest::newRow("folder order before letter case")
-        << QStringList{"program:XJ.DLL", "installed:xj.dll"} << "xj.dll" << "prefix/bin/XJ.DLL";
-    QTest::newRow("missing") << QStringList{"installed:dx.dll"} << "qzw.dll" << "";
-    QTest::newRow("a folder is no package") << QStringList{"program:bjx.dll/inner", "installed:bjx.dll"}
-                                            << "bjx.dll" << "prefix/share/tovalin/bjx.dll";
-    QTest::newRow("no paths") << QStringList{"installed:dx.dll"} << "../share/tovalin/dx.dll" << "";
+        << QStringList{"program:XJ.DLL", "installed:xj.dll"} << "xj.dll"
+        << "prefix/bin/XJ.DLL";
+    QTest::newRow("missing") << QStringList{"installed:dx.dll"} << "qzw.dll"
+                             << "";
+    QTest::newRow("a folder is no package")
+        << QStringList{"program:bjx.dll/inner", "installed:bjx.dll"} << "bjx.dll"
+        << "prefix/share/tovalin/bjx.dll";
+    QTest::newRow("no paths") << QStringList{"installed:dx.dll"} << "../share/tovalin/dx.dll"
+                              << "";
 }
 
 void TestProgramFolders::contentLookup() {
@@ -130,7 +138,7 @@ void TestProgramFolders::contentLookup() {
     for (const QString& file : files) {
         const QString place = file.section(':', 0, 0);
         const QString name = file.section(':', 1);
-        const QString folder = place == "program" ? p.places.program
+        const QString folder = place == "program"    ? p.places.program
                                : place == "userData" ? p.places.userData
                                                      : p.places.installed;
         touch(QDir(folder).filePath(name));
@@ -188,11 +196,19 @@ void TestProgramFolders::refusedFolders_data() {
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("problem"); // a word of the reason
 
-    QTest::newRow("symbolic link to another folder") << "link" << "home/.cache/tovalin" << "symbolic link";
-    QTest::newRow("a file") << "file" << "home/.cache/tovalin" << "no folder";
-    QTest::newRow("open to everybody: made private") << "open" << "run/user/tovalin" << "";
+    QTest::newRow("symbolic link to another folder") << "link"
+                                                     << "home/.cache/tovalin"
+                                                     << "symbolic link";
+    QTest::newRow("a file") << "file"
+                            << "home/.cache/tovalin"
+                            << "no folder";
+    QTest::newRow("open to everybody: made private") << "open"
+                                                     << "run/user/tovalin"
+                                                     << "";
     if (::geteuid() == 0)
-        QTest::newRow("another user's folder") << "foreign" << "home/.cache/tovalin" << "another user";
+        QTest::newRow("another user's folder") << "foreign"
+                                               << "home/.cache/tovalin"
+                                               << "another user";
 }
 
 void TestProgramFolders::refusedFolders() {
@@ -238,7 +254,8 @@ void TestProgramFolders::noSafeFolderWritesNothing() {
     // Not even the current folder is written in.
     const QString here = QDir::currentPath();
     QVERIFY(QDir::setCurrent(p.dir.path()));
-    const auto package = content::ResourceModule::fromBytes(makePackage({{"Flash0", "opening"}, {"yw", "page"}}));
+    const auto package =
+        content::ResourceModule::fromBytes(makePackage({{"Flash0", "opening"}, {"yw", "page"}}));
     QVERIFY(package);
     const content::WorkingFiles files(folders.workingFolder());
     const bool movie = files.extractMovie(package.get(), "Flash0");

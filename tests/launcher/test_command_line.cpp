@@ -20,7 +20,8 @@ struct Run {
     QString out, err;
 };
 
-Run run(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+Run run(const QString& program, const QStringList& args,
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
     QProcessEnvironment e = env;
     // No display at all: the answers must not need one.
@@ -46,12 +47,17 @@ void TestCommandLine::answers_data() {
     QTest::addColumn<QString>("out"); // a part of standard output
     QTest::addColumn<QString>("err"); // a part of standard error
 
-    QTest::newRow("tovalin --help") << "tovalin" << QStringList{"--help"} << 0 << "--list-content" << "";
-    QTest::newRow("tovalin -h") << "tovalin" << QStringList{"-h"} << 0 << "Space pauses" << "";
-    QTest::newRow("tovalin --version") << "tovalin" << QStringList{"--version"} << 0 << "tovalin 0." << "";
+    QTest::newRow("tovalin --help") << "tovalin" << QStringList{"--help"} << 0 << "--list-content"
+                                    << "";
+    QTest::newRow("tovalin -h") << "tovalin" << QStringList{"-h"} << 0 << "Space pauses"
+                                << "";
+    QTest::newRow("tovalin --version") << "tovalin" << QStringList{"--version"} << 0 << "tovalin 0."
+                                       << "";
     QTest::newRow("tovalin, an unknown option with --help")
-        << "tovalin" << QStringList{"--help", "--bogus"} << 2 << "" << "Unknown option 'bogus'";
-    QTest::newRow("swfrender --help") << "swfrender" << QStringList{"--help"} << 0 << "swfrender --info MOVIE" << "";
+        << "tovalin" << QStringList{"--help", "--bogus"} << 2 << ""
+        << "Unknown option 'bogus'";
+    QTest::newRow("swfrender --help") << "swfrender" << QStringList{"--help"} << 0 << "swfrender --info MOVIE"
+                                      << "";
     QTest::newRow("swfrender, a wrong command line") << "swfrender" << QStringList{"--bogus"} << 2 << ""
                                                      << "usage: swfrender";
 }
@@ -86,7 +92,8 @@ void TestCommandLine::listContentFromAnInstalledLayout() {
     const Run r = run(root.filePath("prefix/bin/tovalin"), {"--list-content"}, env);
     QCOMPARE(r.code, 1); // nine packages are missing
     const QStringList lines = r.out.split('\n');
-    QVERIFY2(lines.contains("Main.dll\t" + root.filePath("prefix/share/tovalin/Main.dll")), qPrintable(r.out));
+    QVERIFY2(lines.contains("Main.dll\t" + root.filePath("prefix/share/tovalin/Main.dll")),
+             qPrintable(r.out));
     QVERIFY2(lines.contains("dx.dll\t" + root.filePath("data/tovalin/DX.DLL")), qPrintable(r.out));
     QVERIFY2(lines.contains("qzw.dll\tmissing"), qPrintable(r.out));
     QVERIFY2(lines.contains("working files\t" + root.filePath("run/tovalin")), qPrintable(r.out));

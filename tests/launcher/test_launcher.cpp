@@ -428,11 +428,10 @@ void TestLauncher::keyboardWalksTheIcons_data() {
     QTest::newRow("down the column and on to the next")
         << "down down down down down" << QList<int>{2, 1, 3, 4, 5};
     QTest::newRow("up from the first wraps to the last") << "down up" << QList<int>{2, 12};
-    QTest::newRow("right to the icon nearest in height")
-        << "down down right right" << QList<int>{2, 1, 6, 9};
+    QTest::newRow("right to the icon nearest in height") << "down down right right" << QList<int>{2, 1, 6, 9};
     QTest::newRow("left back") << "down down down down right left" << QList<int>{2, 1, 3, 4, 8, 4};
-    QTest::newRow("no column beyond the edges") << "down left down right right right"
-                                                << QList<int>{2, 2, 1, 6, 9, 9};
+    QTest::newRow("no column beyond the edges")
+        << "down left down right right right" << QList<int>{2, 2, 1, 6, 9, 9};
 }
 
 void TestLauncher::keyboardWalksTheIcons() {
@@ -475,7 +474,8 @@ void TestLauncher::keyboardOpens_data() {
         << "down enter" << QStringList{launcher::iconOfControl(2)->category.key} << false;
     QTest::newRow("space and the keypad's enter too")
         << "down down space pad"
-        << QStringList{launcher::iconOfControl(1)->category.key, launcher::iconOfControl(1)->category.key} << false;
+        << QStringList{launcher::iconOfControl(1)->category.key, launcher::iconOfControl(1)->category.key}
+        << false;
     QTest::newRow("nothing before an arrow key") << "enter space" << QStringList{} << false;
     QTest::newRow("the exit icon ends the program") << "down up enter" << QStringList{} << true;
 }

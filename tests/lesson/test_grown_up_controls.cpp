@@ -28,15 +28,24 @@ const LessonCategory& category(const char* key) {
 // Keys as a test writes them: " " Space, "+", "=", "-", "m", "M" (shifted),
 // "^m" (Ctrl+M), "down".
 void press(QWidget* to, const QString& key) {
-    if (key == " ") QTest::keyClick(to, Qt::Key_Space);
-    else if (key == "+") QTest::keyClick(to, Qt::Key_Plus, Qt::ShiftModifier);
-    else if (key == "=") QTest::keyClick(to, Qt::Key_Equal);
-    else if (key == "-") QTest::keyClick(to, Qt::Key_Minus);
-    else if (key == "m") QTest::keyClick(to, Qt::Key_M);
-    else if (key == "M") QTest::keyClick(to, Qt::Key_M, Qt::ShiftModifier);
-    else if (key == "^m") QTest::keyClick(to, Qt::Key_M, Qt::ControlModifier);
-    else if (key == "down") QTest::keyClick(to, Qt::Key_Down);
-    else qFatal("unknown key %s", qPrintable(key));
+    if (key == " ")
+        QTest::keyClick(to, Qt::Key_Space);
+    else if (key == "+")
+        QTest::keyClick(to, Qt::Key_Plus, Qt::ShiftModifier);
+    else if (key == "=")
+        QTest::keyClick(to, Qt::Key_Equal);
+    else if (key == "-")
+        QTest::keyClick(to, Qt::Key_Minus);
+    else if (key == "m")
+        QTest::keyClick(to, Qt::Key_M);
+    else if (key == "M")
+        QTest::keyClick(to, Qt::Key_M, Qt::ShiftModifier);
+    else if (key == "^m")
+        QTest::keyClick(to, Qt::Key_M, Qt::ControlModifier);
+    else if (key == "down")
+        QTest::keyClick(to, Qt::Key_Down);
+    else
+        qFatal("unknown key %s", qPrintable(key));
 }
 
 } // namespace
@@ -107,17 +116,20 @@ void TestGrownUpControls::soundKeys_data() {
     QTest::addColumn<bool>("mutedAfter");
     QTest::addColumn<QList<double>>("gains");
 
-    QTest::newRow("first run, softer") << 100 << false << QStringList{"-"} << 90 << false << QList<double>{0.9};
-    QTest::newRow("louder stops at full") << 90 << false << QStringList{"+", "+"} << 100 << false
-                                          << QList<double>{1.0, 1.0};
-    QTest::newRow("= is + without shift") << 50 << false << QStringList{"="} << 60 << false << QList<double>{0.6};
-    QTest::newRow("softer stops at silence") << 10 << false << QStringList{"-", "-"} << 0 << false
-                                             << QList<double>{0.0, 0.0};
+    QTest::newRow("first run, softer")
+        << 100 << false << QStringList{"-"} << 90 << false << QList<double>{0.9};
+    QTest::newRow("louder stops at full")
+        << 90 << false << QStringList{"+", "+"} << 100 << false << QList<double>{1.0, 1.0};
+    QTest::newRow("= is + without shift")
+        << 50 << false << QStringList{"="} << 60 << false << QList<double>{0.6};
+    QTest::newRow("softer stops at silence")
+        << 10 << false << QStringList{"-", "-"} << 0 << false << QList<double>{0.0, 0.0};
     QTest::newRow("m mutes and unmutes, the volume kept")
         << 70 << false << QStringList{"m", "M"} << 70 << false << QList<double>{0.0, 0.7};
     QTest::newRow("softer while muted stays muted")
         << 70 << true << QStringList{"-"} << 60 << true << QList<double>{0.0};
-    QTest::newRow("louder ends a mute") << 70 << true << QStringList{"+"} << 80 << false << QList<double>{0.8};
+    QTest::newRow("louder ends a mute")
+        << 70 << true << QStringList{"+"} << 80 << false << QList<double>{0.8};
     QTest::newRow("Ctrl+M and other keys are not the grown-up's")
         << 70 << false << QStringList{"^m", "down"} << 70 << false << QList<double>{};
 }
@@ -191,8 +203,8 @@ void TestGrownUpControls::keysOfOtherWindowsAreLeftAlone() {
 }
 
 void TestGrownUpControls::lastLesson_data() {
-    QTest::addColumn<int>("stored"); // -1: none yet
-    QTest::addColumn<int>("start");  // the line selected on opening
+    QTest::addColumn<int>("stored");      // -1: none yet
+    QTest::addColumn<int>("start");       // the line selected on opening
     QTest::addColumn<QByteArray>("next"); // what 下一篇 plays then
 
     QTest::newRow("first opening") << -1 << 0 << QByteArray("movie a2");

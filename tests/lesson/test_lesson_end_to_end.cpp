@@ -183,7 +183,8 @@ void TestLessonEndToEnd::spacePausesMovieAndSound() {
     MovieSurface::setAudioPath(&audio);
     auto resetAudio = qScopeGuard([] { MovieSurface::setAudioPath(nullptr); });
     auto* surface = new MovieSurface;
-    QPointer<LessonWindow> w = new LessonWindow(*lesson::findLessonCategory(u"Dx"), {surface, folder.folder()});
+    QPointer<LessonWindow> w =
+        new LessonWindow(*lesson::findLessonCategory(u"Dx"), {surface, folder.folder()});
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QTRY_VERIFY(surface->currentFrame() > 2);
