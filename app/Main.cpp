@@ -165,6 +165,7 @@ TFrmMain::TFrmMain(const LauncherServices& services, QWidget* parent)
         caption->adjustSize();
         caption->setFixedHeight(std::max(caption->height(), 14));
         caption->move(entry.captionPlace);
+        caption->setProperty("designedSize", caption->size());
         m_labels[size_t(entry.label)] = caption;
     }
     for (const LauncherIcon& entry : iconTable()) {
@@ -292,11 +293,44 @@ void TFrmMain::moveKeyboardTo(size_t entry) {
     if (m_keyboard) MyRxGIFAnimatorMouseLeave(icon(iconTable()[*m_keyboard].control));
     m_keyboard = entry;
     controls::TMyRxGIFAnimator* target = icon(iconTable()[entry].control);
-    const int margin = KeyboardFocusFrame::kWidth + 2;
-    m_focusFrame->setGeometry(target->geometry().adjusted(-margin, -margin, margin, margin));
+    placeKeyboardFocusFrame();
     m_focusFrame->show();
     m_focusFrame->raise();
     MyRxGIFAnimatorMouseEnter(target, iconTable()[entry]);
+}
+
+void TFrmMain::placeKeyboardFocusFrame() {
+    if (!m_keyboard) return;
+    const int margin = KeyboardFocusFrame::kWidth + 2;
+    m_focusFrame->setGeometry(
+        icon(iconTable()[*m_keyboard].control)->geometry().adjusted(-margin, -margin, margin, margin));
+}
+
+void TFrmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Only a client area larger than the design both ways: a smaller one
+    // keeps the designed places, as it always did.
+    const bool larger = width() >= kDesignedWidth && height() >= kDesignedHeight;
+    const double sx = larger ? double(width()) / kDesignedWidth : 1.0;
+    const double sy = larger ? double(height()) / kDesignedHeight : 1.0;
+    const double scale = std::min(sx, sy);
+    auto at = [&](QPoint p) { return QPoint(int(std::lround(p.x() * sx)), int(std::lround(p.y() * sy))); };
+    auto grown = [&](QSize size) {
+        return QSize(int(std::lround(size.width() * scale)), int(std::lround(size.height() * scale)));
+    };
+    for (const LauncherIcon& entry : iconTable()) {
+        controls::TMyRxGIFAnimator* picture = icon(entry.control);
+        QLabel* caption = label(entry.label);
+        if (!picture || !caption) continue; // still being made
+        const QSize natural = picture->hasImage() ? picture->currentImage().size() : entry.place.size();
+        picture->setGeometry(QRect(at(entry.place.topLeft()), grown(natural)));
+        QFont font = launcherFont();
+        font.setPixelSize(int(std::lround(font.pixelSize() * scale)));
+        caption->setFont(font);
+        caption->setFixedSize(grown(caption->property("designedSize").toSize()));
+        caption->move(at(entry.captionPlace));
+    }
+    placeKeyboardFocusFrame();
 }
 
 void TFrmMain::MyRxGIFAnimatorMouseLeave(QObject* sender) {

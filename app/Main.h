@@ -77,6 +77,10 @@ protected:
     // the nearest icon of the neighbouring column; the icon reached animates
     // and speaks as under the pointer. Enter or Space opens it.
     void keyPressEvent(QKeyEvent* event) override;
+    // On a client area larger than the design the icons and captions keep
+    // their places relative to the background, which fills the area, and
+    // grow by the smaller of its two scales, keeping their shape.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void FormCreate();
@@ -86,6 +90,7 @@ private:
     void MyRxGIFAnimatorMouseEnter(QObject* sender, const LauncherIcon& icon);
     void MyRxGIFAnimatorMouseLeave(QObject* sender);
     void moveKeyboardTo(size_t entry);
+    void placeKeyboardFocusFrame();
 
     LauncherServices m_services;
     std::array<controls::TMyRxGIFAnimator*, 13> m_icons{};

@@ -119,6 +119,8 @@ private slots:
     void lessonWindowGatesHover();
     void exitEndsTheProgramInOrder();
     void placeholderLessonWindowIsModal();
+    void bigScreens_data();
+    void bigScreens();
     void keyboardWalksTheIcons_data();
     void keyboardWalksTheIcons();
     void keyboardOpens_data();
@@ -417,6 +419,59 @@ void TestLauncher::placeholderLessonWindowIsModal() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!seen); // and it freed itself
     QCOMPARE(factory.opened(), 1);
+}
+
+void TestLauncher::bigScreens_data() {
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<double>("sx"); // how the places follow the background
+    QTest::addColumn<double>("sy");
+    QTest::addColumn<double>("scale"); // how the pictures and captions grow
+
+    QTest::newRow("the design") << QSize(1016, 704) << 1.0 << 1.0 << 1.0;
+    QTest::newRow("twice the design") << QSize(2032, 1408) << 2.0 << 2.0 << 2.0;
+    QTest::newRow("1920 x 1080") << QSize(1920, 1080) << 1920 / 1016.0 << 1080 / 704.0 << 1080 / 704.0;
+    QTest::newRow("3840 x 2160") << QSize(3840, 2160) << 3840 / 1016.0 << 2160 / 704.0 << 2160 / 704.0;
+    QTest::newRow("narrower than the design keeps it") << QSize(800, 800) << 1.0 << 1.0 << 1.0;
+}
+
+void TestLauncher::bigScreens() {
+    QFETCH(QSize, client);
+    QFETCH(double, sx);
+    QFETCH(double, sy);
+    QFETCH(double, scale);
+    Services s;
+    s.writeModule();
+    TFrmMain window(s.services());
+    window.show();
+    window.resize(client);
+    QCOMPARE(window.MYImage1->geometry(), QRect(QPoint(0, 0), client)); // the background fills it
+    for (const launcher::LauncherIcon& entry : launcher::iconTable()) {
+        controls::TMyRxGIFAnimator* icon = window.icon(entry.control);
+        const QRect at = icon->geometry();
+        QCOMPARE(at.topLeft(), QPoint(qRound(entry.place.x() * sx), qRound(entry.place.y() * sy)));
+        // Grown, never out of shape.
+        QCOMPARE(at.size(), QSize(qRound(entry.place.width() * scale), qRound(entry.place.height() * scale)));
+        QLabel* caption = window.label(entry.label);
+        QCOMPARE(caption->pos(),
+                 QPoint(qRound(entry.captionPlace.x() * sx), qRound(entry.captionPlace.y() * sy)));
+        QCOMPARE(caption->font().pixelSize(), qRound(14 * scale));
+        // The whole caption still shows.
+        QVERIFY(caption->width() >= caption->fontMetrics().horizontalAdvance(caption->text()));
+    }
+    // The picture is drawn at the icon's size, smoothly: a grown icon shows
+    // colours between those of its picture, not blocks of them.
+    controls::TMyRxGIFAnimator* monkey = window.icon(8);
+    const QImage shown = monkey->grab().toImage();
+    QCOMPARE(shown.size(), monkey->size() * monkey->devicePixelRatio());
+    auto colours = [](const QImage& image) {
+        QSet<QRgb> seen;
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < argb.height(); ++y)
+            for (int x = 0; x < argb.width(); ++x)
+                if (qAlpha(argb.pixel(x, y)) == 255) seen.insert(argb.pixel(x, y));
+        return seen.size();
+    };
+    if (scale > 1.0) QVERIFY(colours(shown) > 2 * colours(monkey->currentImage()));
 }
 
 void TestLauncher::keyboardWalksTheIcons_data() {
