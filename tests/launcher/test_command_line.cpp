@@ -44,8 +44,8 @@ void TestCommandLine::answers_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("out"); // a part of standard output
-    QTest::addColumn<QString>("err"); // a part of standard error
+    QTest::addColumn<QString>("out"); // a piece of standard output
+    QTest::addColumn<QString>("err"); // a piece of standard error
 
     QTest::newRow("tovalin --help") << "tovalin" << QStringList{"--help"} << 0 << "--list-content"
                                     << "";
