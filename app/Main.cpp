@@ -5,6 +5,7 @@
 #include "Skin.h"
 
 #include "MemorySound.h"
+#include "ProgramFolders.h"
 #include "ResourceId.h"
 
 #include <QApplication>
@@ -12,9 +13,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -36,6 +40,72 @@ QByteArray resourceBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
+}
+
+// A rounded frame around the icon the keyboard is on; the pointer goes
+// through it to the icon.
+class KeyboardFocusFrame final : public QWidget {
+public:
+    explicit KeyboardFocusFrame(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("KeyboardFocus"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(255, 140, 0), kWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(
+            QRectF(rect()).adjusted(kWidth / 2.0, kWidth / 2.0, -kWidth / 2.0, -kWidth / 2.0), 12, 12);
+    }
+
+public:
+    static constexpr int kWidth = 4;
+};
+
+// Where the keyboard goes from an icon: the icons in reading order down the
+// columns (left to right), as the designed places give them.
+std::vector<size_t> keyboardOrder() {
+    std::vector<size_t> order(launcher::iconTable().size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [](size_t a, size_t b) {
+        const QRect& pa = launcher::iconTable()[a].place;
+        const QRect& pb = launcher::iconTable()[b].place;
+        return std::pair(pa.x(), pa.y()) < std::pair(pb.x(), pb.y());
+    });
+    return order;
+}
+
+// The icon an arrow key leads to from `from` (none yet: the first).
+size_t nextIcon(std::optional<size_t> from, int key) {
+    const std::vector<size_t> order = keyboardOrder();
+    if (!from) return order.front();
+    const auto& table = launcher::iconTable();
+    const auto at = size_t(std::find(order.begin(), order.end(), *from) - order.begin());
+    const size_t n = order.size();
+    if (key == Qt::Key_Down) return order[(at + 1) % n];
+    if (key == Qt::Key_Up) return order[(at + n - 1) % n];
+    // Left or Right: the neighbouring column, the icon nearest in height.
+    const QRect here = table[*from].place;
+    std::optional<int> column;
+    for (const launcher::LauncherIcon& icon : table) {
+        const int x = icon.place.x();
+        const bool beyond = key == Qt::Key_Right ? x > here.x() : x < here.x();
+        if (beyond && (!column || (key == Qt::Key_Right ? x < *column : x > *column))) column = x;
+    }
+    if (!column) return *from;
+    std::optional<size_t> best;
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i].place.x() != *column) continue;
+        const int distance = std::abs(table[i].place.center().y() - here.center().y());
+        if (!best || distance < std::abs(table[*best].place.center().y() - here.center().y())) best = i;
+    }
+    return *best;
 }
 
 } // namespace
@@ -95,6 +165,7 @@ TFrmMain::TFrmMain(const LauncherServices& services, QWidget* parent)
         caption->adjustSize();
         caption->setFixedHeight(std::max(caption->height(), 14));
         caption->move(entry.captionPlace);
+        caption->setProperty("designedSize", caption->size());
         m_labels[size_t(entry.label)] = caption;
     }
     for (const LauncherIcon& entry : iconTable()) {
@@ -111,6 +182,7 @@ TFrmMain::TFrmMain(const LauncherServices& services, QWidget* parent)
         icon->OnMouseLeave = [this](QObject* sender) { MyRxGIFAnimatorMouseLeave(sender); };
         m_icons[size_t(entry.control)] = icon;
     }
+    m_focusFrame = new KeyboardFocusFrame(this);
     FormCreate();
 }
 
@@ -129,11 +201,12 @@ QLabel* TFrmMain::label(int n) const {
 
 void TFrmMain::FormCreate() {
     LauncherActive = true;
-    const QString folder =
-        m_services.moduleFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_services.moduleFolder;
-    const QString modulePath = folder + QStringLiteral("/Main.dll");
+    const content::ProgramFolders folders = m_services.moduleFolder.isEmpty()
+                                                ? content::ProgramFolders::current()
+                                                : content::ProgramFolders::single(m_services.moduleFolder);
+    const QString modulePath = folders.findContent(QStringLiteral("Main.dll"));
     const QFileInfo moduleFile(modulePath);
-    if (!moduleFile.exists() || moduleFile.isDir()) {
+    if (modulePath.isEmpty() || !moduleFile.exists() || moduleFile.isDir()) {
         dialogs::messageBox(this, QStringLiteral("找不到资源文件Main.dll"), QStringLiteral("出错"),
                             dialogs::BoxIcon::Error);
         // Keeps its designed size, centred; maximised when shown all the same.
@@ -190,6 +263,74 @@ void TFrmMain::MyRxGIFAnimatorMouseEnter(QObject* sender, const LauncherIcon& en
     if (!LauncherActive) return;
     if (auto* icon = qobject_cast<controls::TMyRxGIFAnimator*>(sender)) icon->setAnimate(true);
     PlayCue(entry.cue);
+}
+
+int TFrmMain::keyboardIcon() const {
+    return m_keyboard ? iconTable()[*m_keyboard].control : 0;
+}
+
+void TFrmMain::keyPressEvent(QKeyEvent* event) {
+    if (!LauncherActive) return QWidget::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        moveKeyboardTo(nextIcon(m_keyboard, event->key()));
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_keyboard && !event->isAutoRepeat()) MyRxGIFAnimatorMouseDown(iconTable()[*m_keyboard]);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void TFrmMain::moveKeyboardTo(size_t entry) {
+    if (m_keyboard == entry) return;
+    if (m_keyboard) MyRxGIFAnimatorMouseLeave(icon(iconTable()[*m_keyboard].control));
+    m_keyboard = entry;
+    controls::TMyRxGIFAnimator* target = icon(iconTable()[entry].control);
+    placeKeyboardFocusFrame();
+    m_focusFrame->show();
+    m_focusFrame->raise();
+    MyRxGIFAnimatorMouseEnter(target, iconTable()[entry]);
+}
+
+void TFrmMain::placeKeyboardFocusFrame() {
+    if (!m_keyboard) return;
+    const int margin = KeyboardFocusFrame::kWidth + 2;
+    m_focusFrame->setGeometry(
+        icon(iconTable()[*m_keyboard].control)->geometry().adjusted(-margin, -margin, margin, margin));
+}
+
+void TFrmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Only a client area larger than the design both ways: a smaller one
+    // keeps the designed places, as it always did.
+    const bool larger = width() >= kDesignedWidth && height() >= kDesignedHeight;
+    const double sx = larger ? double(width()) / kDesignedWidth : 1.0;
+    const double sy = larger ? double(height()) / kDesignedHeight : 1.0;
+    const double scale = std::min(sx, sy);
+    auto at = [&](QPoint p) { return QPoint(int(std::lround(p.x() * sx)), int(std::lround(p.y() * sy))); };
+    auto grown = [&](QSize size) {
+        return QSize(int(std::lround(size.width() * scale)), int(std::lround(size.height() * scale)));
+    };
+    for (const LauncherIcon& entry : iconTable()) {
+        controls::TMyRxGIFAnimator* picture = icon(entry.control);
+        QLabel* caption = label(entry.label);
+        if (!picture || !caption) continue; // still being made
+        const QSize natural = picture->hasImage() ? picture->currentImage().size() : entry.place.size();
+        picture->setGeometry(QRect(at(entry.place.topLeft()), grown(natural)));
+        QFont font = launcherFont();
+        font.setPixelSize(int(std::lround(font.pixelSize() * scale)));
+        caption->setFont(font);
+        caption->setFixedSize(grown(caption->property("designedSize").toSize()));
+        caption->move(at(entry.captionPlace));
+    }
+    placeKeyboardFocusFrame();
 }
 
 void TFrmMain::MyRxGIFAnimatorMouseLeave(QObject* sender) {

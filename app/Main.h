@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class MemorySoundPlayer;
 
@@ -37,7 +38,7 @@ class TFrmMain;
 struct LauncherServices {
     MemorySoundPlayer* sound = nullptr;
     LessonWindowFactory* lessons = nullptr;
-    // Folder holding "Main.dll"; the executable's folder when empty.
+    // Folder holding "Main.dll"; the content folders of this run when empty.
     QString moduleFolder;
 };
 
@@ -60,12 +61,26 @@ public:
     controls::TMYImage* MYImage1 = nullptr;
     const cursorfile::AnimatedPointer& pointer() const { return m_pointer; }
 
+    // The icon the keyboard is on (its control number), 0 before an arrow
+    // key was pressed; and the frame that shows it.
+    int keyboardIcon() const;
+    QWidget* keyboardFocusFrame() const { return m_focusFrame; }
+
     // Hook for tests: called as each step of the program's end happens
     // ("FormClose", "FormDestroy").
     std::function<void(const char* step)> onLifecycleStep;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The launcher without a mouse: the arrow keys move between the icons,
+    // Up and Down through each column and on to the next, Left and Right to
+    // the nearest icon of the neighbouring column; the icon reached animates
+    // and speaks as under the pointer. Enter or Space opens it.
+    void keyPressEvent(QKeyEvent* event) override;
+    // On a client area larger than the design the icons and captions keep
+    // their places relative to the background, which fills the area, and
+    // grow by the smaller of its two scales, keeping their shape.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void FormCreate();
@@ -74,11 +89,15 @@ private:
     void MyRxGIFAnimatorMouseDown(const LauncherIcon& icon);
     void MyRxGIFAnimatorMouseEnter(QObject* sender, const LauncherIcon& icon);
     void MyRxGIFAnimatorMouseLeave(QObject* sender);
+    void moveKeyboardTo(size_t entry);
+    void placeKeyboardFocusFrame();
 
     LauncherServices m_services;
     std::array<controls::TMyRxGIFAnimator*, 13> m_icons{};
     std::array<QLabel*, 13> m_labels{};
     cursorfile::AnimatedPointer m_pointer;
+    std::optional<size_t> m_keyboard; // index into iconTable()
+    QWidget* m_focusFrame = nullptr;
 };
 
 // The program entry after the application object exists: sets the title,

@@ -48,8 +48,9 @@ function(tovalin_add_qtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # Settings a test writes stay in the build, never in the user's config.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOVALIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOVALIN_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config;TOVALIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOVALIN_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}")
 endfunction()
 
 # tovalin_add_fuzzer(NAME SOURCES a.cpp LIBS lib... [CORPUS dir...])

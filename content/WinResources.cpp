@@ -1,8 +1,8 @@
 #include "WinResources.h"
 
 #include "AnsiCodePage.h"
+#include "ProgramFolders.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 namespace content::win {
@@ -14,16 +14,21 @@ QString& folderSetting() {
 }
 } // namespace
 
-QString moduleFolder() {
-    if (folderSetting().isEmpty() && QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
-    return folderSetting();
-}
+QString moduleFolder() { return folderSetting(); }
 
 void setModuleFolder(const QString& folder) { folderSetting() = folder; }
 
 HMODULE LoadLibraryA(QByteArrayView fileName, QString* error) {
     const QString name = AnsiCodePage::toUnicode(fileName);
-    const QString path = QDir::isAbsolutePath(name) ? name : QDir(moduleFolder()).filePath(name);
+    QString path = name;
+    if (!QDir::isAbsolutePath(name)) {
+        path = moduleFolder().isEmpty() ? ProgramFolders::current().findContent(name)
+                                        : QDir(moduleFolder()).filePath(name);
+        if (path.isEmpty()) {
+            if (error) *error = QStringLiteral("%1 is in no content folder").arg(name);
+            return nullptr;
+        }
+    }
     return ResourceModule::open(path, error).release();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The module and resource calls that the lesson windows and the launcher were
 // written against, answered from ResourceModule. Bare file names are looked
-// up in one folder, the executable's, whatever the current directory is.
+// up in the content folders (ProgramFolders), whatever the current directory is.
 #include "ResourceModule.h"
 
 namespace content::win {
@@ -10,12 +10,13 @@ using HMODULE = ResourceModule*;
 using HRSRC = const ResourceEntry*;
 using HGLOBAL = const ResourceEntry*;
 
-// The folder in which bare module names are found (the executable's folder
-// unless changed, as tests do).
+// A folder in which bare module names are found instead of the content
+// folders (tests); empty: back to the content folders.
 QString moduleFolder();
 void setModuleFolder(const QString& folder);
 
-// A bare name is resolved against moduleFolder(); a path is taken as it is.
+// A bare name is resolved against moduleFolder() when one is set, else found
+// in the content folders; a path is taken as it is.
 // Returns null when the file is missing or is no resource module.
 HMODULE LoadLibraryA(QByteArrayView fileName, QString* error = nullptr);
 void FreeLibrary(HMODULE module);

@@ -1,8 +1,8 @@
 #include "WorkingFiles.h"
 
+#include "ProgramFolders.h"
 #include "ResourceModule.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -15,7 +15,7 @@ namespace content {
 
 WorkingFiles::WorkingFiles(QString folder) : m_folder(std::move(folder)) {}
 
-WorkingFiles WorkingFiles::besideExecutable() { return WorkingFiles(QCoreApplication::applicationDirPath()); }
+WorkingFiles WorkingFiles::ofThisRun() { return WorkingFiles(ProgramFolders::current().workingFolder()); }
 
 QString WorkingFiles::pathOf(const QString& bareName) const { return QDir(m_folder).filePath(bareName); }
 
@@ -76,7 +76,7 @@ std::optional<QByteArrayView> findRcData(const ResourceModule* module, QByteArra
 } // namespace
 
 bool WorkingFiles::extractMovie(const ResourceModule* module, QByteArrayView ansiName) const {
-    if (!module) return false;
+    if (!module || m_folder.isEmpty()) return false;
     // The resource is found before any file is touched.
     const auto bytes = findRcData(module, ansiName);
     if (!bytes) return false;
@@ -92,7 +92,7 @@ bool WorkingFiles::extractMovie(const ResourceModule* module, QByteArrayView ans
 }
 
 bool WorkingFiles::extractPage(const ResourceModule* module, QByteArrayView ansiName) const {
-    if (!module) return false;
+    if (!module || m_folder.isEmpty()) return false;
     const auto bytes = findRcData(module, ansiName);
     if (!bytes) return false;
     const QString target = pathOf(QString::fromLatin1(kPage));

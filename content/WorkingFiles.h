@@ -2,7 +2,9 @@
 // The working files through which movies and the explanation page reach the
 // movie surface and the page viewer: "tmp.swf" and "tmp1.swf" alternate for
 // movies, "tmp.htm" holds the page. Every bare name is resolved against one
-// folder, the executable's, whatever the current directory is.
+// folder, whatever the current directory is: the working folder that
+// ProgramFolders chooses (beside the program, or a private folder of the
+// user's).
 #include <QString>
 
 namespace content {
@@ -11,10 +13,11 @@ class ResourceModule;
 
 class WorkingFiles {
 public:
-    // Files live in folder (normally the executable's folder).
+    // Files live in folder. An empty folder (none was safe to write in)
+    // writes nothing.
     explicit WorkingFiles(QString folder);
-    // The executable's folder.
-    static WorkingFiles besideExecutable();
+    // The working folder of this run (ProgramFolders::current()).
+    static WorkingFiles ofThisRun();
 
     // Copies the named RT_RCDATA resource into the next working movie file:
     // when "tmp.swf" exists it is deleted and "tmp1.swf" written, otherwise

@@ -84,6 +84,12 @@ void TMyRxGIFAnimator::paintEvent(QPaintEvent*) {
     if (!m_animation) return;
     QPainter painter(this);
     const QImage& image = currentImage();
+    // A control made larger than its picture (the launcher on a big screen)
+    // shows it scaled smoothly to the control.
+    if (size() != image.size()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(double(width()) / image.width(), double(height()) / image.height());
+    }
     if (Transparent) {
         painter.drawImage(0, 0, image);
     } else {

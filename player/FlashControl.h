@@ -31,4 +31,11 @@ public:
     virtual void setMenu(bool enabled) = 0;
     // The widget to place in a window.
     virtual QWidget* widget() = 0;
+
+    // Not in the old control: the grown-up's pause. Paused, the movie, its
+    // scripts and its sound stand still where they are; resuming goes on
+    // from there. Loading another movie ends a pause. A surface without
+    // sound or clock of its own has nothing to pause.
+    virtual void setPaused(bool paused) { (void)paused; }
+    virtual bool isPaused() const { return false; }
 };

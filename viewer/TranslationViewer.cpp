@@ -2,6 +2,7 @@
 
 #include "LessonPictures.h"
 #include "PageDecoding.h"
+#include "ProgramFolders.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -63,7 +64,8 @@ QVariant LocalPageBrowser::loadResource(int type, const QUrl& name) {
 }
 
 TFrmYW::TFrmYW(QWidget* parent, const QString& folder)
-    : QDialog(parent), m_folder(folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder) {
+    : QDialog(parent),
+      m_folder(folder.isEmpty() ? content::ProgramFolders::current().workingFolder() : folder) {
     setObjectName(QStringLiteral("FrmYW"));
     setWindowTitle(QStringLiteral("译文详解"));
     // A dialog frame: title bar with a close box only, fixed size.

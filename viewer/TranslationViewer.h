@@ -1,6 +1,6 @@
 #pragma once
 // The translation viewer TFrmYW (unit SetYw): a small modal dialog that shows
-// the explanation page "tmp.htm" from the executable's folder. It reads the
+// the explanation page "tmp.htm" from the working folder. It reads the
 // file only; the lesson window wrote it. It frees itself when it closes.
 #include <QDialog>
 #include <QPointer>
@@ -34,7 +34,7 @@ private:
 class TFrmYW : public QDialog {
     Q_OBJECT
 public:
-    // folder: where "tmp.htm" lies; empty means the executable's folder.
+    // folder: where "tmp.htm" lies; empty means the working folder of this run.
     explicit TFrmYW(QWidget* parent = nullptr, const QString& folder = {});
 
     LocalPageBrowser* WebBrowser1 = nullptr;

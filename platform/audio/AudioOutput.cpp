@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include <vector>
@@ -22,7 +23,7 @@ constexpr int kBytesPerFrame = 4; // 16-bit stereo
 // The sink's pull device: every read mixes.
 class MixerDevice final : public QIODevice {
 public:
-    explicit MixerDevice(Mixer& mixer) : mixer_(mixer) {}
+    MixerDevice(Mixer& mixer, const AudioPath::Control& control) : mixer_(mixer), control_(control) {}
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override { return qint64(1) << 30; }
 
@@ -32,18 +33,31 @@ protected:
         const qint64 frames = maxSize / kBytesPerFrame;
         if (frames <= 0)
             return 0;
-        mixer_.render(reinterpret_cast<int16_t*>(data), size_t(frames));
+        auto* samples = reinterpret_cast<int16_t*>(data);
+        if (control_.paused.load()) {
+            std::fill_n(samples, size_t(frames) * 2, int16_t(0));
+            return frames * kBytesPerFrame;
+        }
+        mixer_.render(samples, size_t(frames));
+        const double volume = control_.volume.load();
+        if (volume < 1.0) {
+            for (qint64 i = 0; i < frames * 2; ++i)
+                samples[i] = int16_t(std::lround(samples[i] * volume));
+        }
         return frames * kBytesPerFrame;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     Mixer& mixer_;
+    const AudioPath::Control& control_;
 };
 
 class DeviceOutput final : public QObject {
 public:
-    DeviceOutput(Mixer& mixer, const QAudioDevice& device, std::function<void()> onFailure) : device_(mixer)
+    DeviceOutput(Mixer& mixer, const AudioPath::Control& control, const QAudioDevice& device,
+                 std::function<void()> onFailure)
+        : device_(mixer, control)
     {
         QAudioFormat format;
         format.setSampleRate(mixer.outputRate());
@@ -83,7 +97,7 @@ private:
 // Consumes the mixer's output at the speed a device would, and throws it away.
 class NullOutput final : public QObject {
 public:
-    explicit NullOutput(Mixer& mixer) : mixer_(mixer)
+    NullOutput(Mixer& mixer, const AudioPath::Control& control) : mixer_(mixer), control_(control)
     {
         clock_.start();
         timer_.setTimerType(Qt::PreciseTimer);
@@ -95,6 +109,10 @@ private:
     void pump()
     {
         const uint64_t due = uint64_t(clock_.nsecsElapsed()) * uint64_t(mixer_.outputRate()) / 1000000000ull;
+        if (control_.paused.load()) {
+            consumed_ = due; // the paused time is not made up afterwards
+            return;
+        }
         while (consumed_ < due) {
             const size_t n = size_t(std::min<uint64_t>(due - consumed_, 4096));
             scratch_.resize(n * 2);
@@ -104,6 +122,7 @@ private:
     }
 
     Mixer& mixer_;
+    const AudioPath::Control& control_;
     QElapsedTimer clock_;
     QTimer timer_;
     uint64_t consumed_ = 0;
@@ -137,24 +156,29 @@ AudioPath::AudioPath(Backend backend, int outputRate)
                         return;
                     pump_.reset();
                     backend_ = Backend::Null;
-                    pump_ = std::make_unique<NullOutput>(mixer_);
+                    pump_ = std::make_unique<NullOutput>(mixer_, control_);
                 },
                 Qt::QueuedConnection);
         };
-        auto out = std::make_unique<DeviceOutput>(mixer_, device, onFailure);
+        auto out = std::make_unique<DeviceOutput>(mixer_, control_, device, onFailure);
         if (out->failed())
             backend_ = Backend::Null;
         else
             pump_ = std::move(out);
     }
     if (backend_ == Backend::Null)
-        pump_ = std::make_unique<NullOutput>(mixer_);
+        pump_ = std::make_unique<NullOutput>(mixer_, control_);
 }
 
 AudioPath::~AudioPath()
 {
     pump_.reset();
     context_.reset();
+}
+
+void AudioPath::setVolume(double volume)
+{
+    control_.volume.store(std::clamp(volume, 0.0, 1.0));
 }
 
 uint64_t AudioPath::bufferedFrames() const

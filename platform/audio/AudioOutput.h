@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace tovalin::audio {
@@ -35,9 +36,24 @@ public:
     // latency to hand to Mixer::streamFrame. 0 without a device.
     uint64_t bufferedFrames() const;
 
+    // The grown-up's controls over everything the program sounds. Paused, the
+    // output pulls nothing from the mixer: its voices and the clock a
+    // timeline follows stand still until it resumes (the device plays
+    // silence meanwhile). The volume, 0 to 1, scales what the device plays.
+    void setPaused(bool paused) { control_.paused.store(paused); }
+    bool paused() const { return control_.paused.load(); }
+    void setVolume(double volume);
+    double volume() const { return control_.volume.load(); }
+
+    struct Control {
+        std::atomic<bool> paused{false};
+        std::atomic<double> volume{1.0};
+    };
+
 private:
     class Pump;
     Mixer mixer_; // declared first: outlives the backend that pulls it
+    Control control_;
     Backend backend_;
     std::unique_ptr<QObject> pump_;
     std::unique_ptr<QObject> context_; // receives the switch to the null output

@@ -6,6 +6,7 @@
 #include "LessonListBox.h"
 #include "LessonMessages.h"
 #include "LessonPictures.h"
+#include "Preferences.h"
 #include "ResourceModule.h"
 #include "TopLevelWindows.h"
 
@@ -14,6 +15,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -44,18 +46,6 @@ QFont songTi(int pixels, bool bold) {
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
-}
-
-// Package file names are matched without regard to letter case, as on the
-// Windows file system: the exact name first, else the one file that differs
-// from it in case only.
-QString findFileNoCase(const QDir& folder, const QString& name) {
-    if (QFileInfo(folder.filePath(name)).isFile()) return folder.filePath(name);
-    const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0) return folder.filePath(entry);
-    }
-    return {};
 }
 
 // Windows integers wrap; C++ signed overflow would not.
@@ -117,9 +107,9 @@ QObject* applicationMessageFilter() {
 
 LessonWindow::LessonWindow(const LessonCategory& category, LessonWindowOptions options, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_category(category),
-      m_files(options.folder.isEmpty() ? content::WorkingFiles::besideExecutable()
-                                       : content::WorkingFiles(options.folder)),
-      m_flash(options.flash) {
+      m_folders(options.folder.isEmpty() ? content::ProgramFolders::current()
+                                         : content::ProgramFolders::single(options.folder)),
+      m_files(m_folders.workingFolder()), m_flash(options.flash) {
     setAttribute(Qt::WA_DeleteOnClose); // the close action frees the window
     buildControls();
     FormCreate();
@@ -236,8 +226,9 @@ void LessonWindow::FormCreate() {
         m_flash->setMenu(false);
         resize(800, 600);
         placeAtDesktopCentre(); // where it will show, so that boxes it owns centre over it
-        const QDir folder(m_files.folder());
-        if (!findFileNoCase(folder, m_category.packageFile).isEmpty()) {
+        // Package names are matched without regard to letter case, as on
+        // the Windows file system (ProgramFolders::findContent).
+        if (!m_folders.findContent(m_category.packageFile).isEmpty()) {
             loadPackage();
         } else {
             showMessageBox({this, m_category.missingMessage, kErrorCaption, BoxIcon::Error});
@@ -249,7 +240,7 @@ void LessonWindow::FormCreate() {
 
 void LessonWindow::loadPackage() {
     LessonUnitState& unit = state();
-    const QString path = findFileNoCase(QDir(m_files.folder()), m_category.loaderName);
+    const QString path = m_folders.findContent(m_category.loaderName);
     QString error;
     unit.PackageModule = content::ResourceModule::open(path, &error);
     if (!unit.PackageModule) {
@@ -265,7 +256,11 @@ void LessonWindow::loadPackage() {
 
     unit.CurrentIndex = 0;
     if (m_list->count() == 0) throw std::runtime_error("List index out of bounds (0)");
-    m_list->selectLine(0);
+    // The line played last time is where 下一篇 and continuous play go on
+    // from; the opening movie plays first all the same.
+    const int last = loadLastLesson(m_category.key);
+    if (last > 0 && last < m_list->count()) unit.CurrentIndex = last;
+    m_list->selectLine(unit.CurrentIndex);
     ExtractMovie("Flash0");
     if (m_category.explanationPage) ExtractPage("yw");
     playChosenMovie();
@@ -336,6 +331,7 @@ void LessonWindow::playChosenMovie() {
 }
 
 void LessonWindow::playEntry() {
+    saveLastLesson(m_category.key, state().CurrentIndex);
     const QListWidgetItem* line = m_list->item(state().CurrentIndex);
     const QByteArray name = line ? content::resourceNameOfLine(line->text()) : QByteArray();
     ExtractMovie(name);
@@ -396,6 +392,10 @@ void LessonWindow::ExplanationClick() {
 }
 
 bool LessonWindow::AppMessage(QObject* target, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* widget = qobject_cast<QWidget*>(target);
+        return widget && widget->window() == this && GrownUpKey(static_cast<QKeyEvent*>(event));
+    }
     if (event->type() != QEvent::MouseButtonPress) return false;
     if (static_cast<QMouseEvent*>(event)->button() != Qt::RightButton) return false;
     if (!target->isWidgetType() && !target->isWindowType()) return false;
@@ -403,6 +403,25 @@ bool LessonWindow::AppMessage(QObject* target, QEvent* event) {
     const QWidget* under = QApplication::widgetAt(QCursor::pos());
     const QWidget* movie = m_flash->widget();
     return under && (under == movie || movie->isAncestorOf(under));
+}
+
+bool LessonWindow::GrownUpKey(const QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const int key = event->key();
+    if (key == Qt::Key_Space) {
+        if (!event->isAutoRepeat()) m_flash->setPaused(!m_flash->isPaused());
+        return true;
+    }
+    const bool louder = key == Qt::Key_Plus || key == Qt::Key_Equal;
+    const bool softer = key == Qt::Key_Minus || key == Qt::Key_Underscore;
+    const bool mute = key == Qt::Key_M;
+    if (!louder && !softer && !mute) return false;
+    if (mute && event->isAutoRepeat()) return true; // held down, it mutes once
+    const SoundLevel level = loadSoundLevel();
+    const SoundLevel changed = louder ? level.louder() : softer ? level.softer() : level.toggledMute();
+    saveSoundLevel(changed);
+    applySoundLevel(changed);
+    return true;
 }
 
 void LessonWindow::switchContinuousPlayOff() {
@@ -423,6 +442,7 @@ void LessonWindow::SpeedButton1Click() {
 void LessonWindow::Timer1Timer() {
     if (m_closed || !m_timer || !m_timer->isActive()) return; // a tick posted before the switch went off
     if (m_list->count() == 0) return;                         // nothing to play on to
+    if (m_flash->isPaused()) return;                          // the grown-up paused: nothing moves on
     LessonUnitState& unit = state();
     // One guard for the whole tick: a failure ends it silently, what was
     // done stays done, and continuous play stays on. Each frame value is read

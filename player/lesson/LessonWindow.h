@@ -4,6 +4,7 @@
 // with the lesson list, the movie, the navigation buttons and, in eight
 // members, continuous play.
 #include "LessonCategories.h"
+#include "ProgramFolders.h"
 #include "WorkingFiles.h"
 
 #include <QDialog>
@@ -11,6 +12,7 @@
 class FlashControl;
 class QAbstractButton;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QMouseEvent;
 class QTimer;
@@ -23,7 +25,8 @@ struct LessonWindowOptions {
     // The movie surface. Null: the default surface (see LessonEntry.h). The
     // window takes it over through its widget, which it places in Panel1.
     FlashControl* flash = nullptr;
-    // The folder of the packages and working files. Empty: the executable's.
+    // The folder of the packages and working files. Empty: the folders of
+    // this run (ProgramFolders::current()).
     QString folder;
 };
 
@@ -63,6 +66,10 @@ public:
     // The application's message filter: true when the message is handled
     // (not dispatched).
     bool AppMessage(QObject* target, QEvent* event);
+    // The grown-up's keys, taken before any control of the window sees
+    // them: Space pauses and resumes, + and - set the volume, M mutes.
+    // True when the key was one of them.
+    bool GrownUpKey(const QKeyEvent* event);
 
     void ExtractMovie(QByteArrayView resourceName);
     void ExtractPage(QByteArrayView resourceName);
@@ -85,6 +92,7 @@ private:
     void placeAtDesktopCentre();
 
     const LessonCategory& m_category;
+    content::ProgramFolders m_folders;
     content::WorkingFiles m_files;
     FlashControl* m_flash = nullptr;
     QLabel* m_image = nullptr;

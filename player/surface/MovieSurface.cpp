@@ -48,9 +48,27 @@ MovieSurface::MovieSurface(QWidget* parent)
     connect(&m_clock, &QTimer::timeout, this, &MovieSurface::tick);
 }
 
-MovieSurface::~MovieSurface() = default;
+MovieSurface::~MovieSurface() {
+    // The launcher's cues go on sounding after a lesson closed paused.
+    setPaused(false);
+}
+
+void MovieSurface::setPaused(bool paused) {
+    if (paused == m_paused) return;
+    m_paused = paused;
+    if (m_audio) m_audio->setPaused(paused);
+    if (paused) {
+        m_clock.stop();
+    } else if (m_movie->isLoaded()) {
+        // The wall clock starts again from here: no frames are made up.
+        m_clock.start(static_cast<int>(std::lround(1000.0 / m_movie->frameRate())));
+        m_since.start();
+        m_ticksDone = 0;
+    }
+}
 
 void MovieSurface::setMovie(const QString& fullPath) {
+    setPaused(false);
     auto next = std::make_unique<swf::Movie>();
     // The sound of the movie shown so far stops; loading enters the new
     // movie's first frame, which may start sounds.
@@ -85,7 +103,7 @@ void MovieSurface::requireMovie() const {
 void MovieSurface::play() {
     requireMovie();
     m_movie->play();
-    if (!m_clock.isActive()) {
+    if (!m_clock.isActive() && !m_paused) {
         m_clock.start(static_cast<int>(std::lround(1000.0 / m_movie->frameRate())));
         m_since.start();
         m_ticksDone = 0;

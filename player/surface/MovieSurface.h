@@ -44,6 +44,10 @@ public:
     void setBackgroundColor(int rgb) override;
     void setMenu(bool enabled) override;
     QWidget* widget() override { return this; }
+    // The clock stops and so does the program's sound output, which keeps
+    // the movie's voices where they are.
+    void setPaused(bool paused) override;
+    bool isPaused() const override { return m_paused; }
 
     // For tools and tests: the engine, and how many pictures were drawn.
     swf::Movie& movie() { return *m_movie; }
@@ -104,4 +108,5 @@ private:
     bool m_pictureStale = true;
     QColor m_background = Qt::white;
     int m_renderCount = 0;
+    bool m_paused = false;
 };

@@ -119,7 +119,38 @@ private slots:
     void lessonWindowGatesHover();
     void exitEndsTheProgramInOrder();
     void placeholderLessonWindowIsModal();
+    void bigScreens_data();
+    void bigScreens();
+    void keyboardWalksTheIcons_data();
+    void keyboardWalksTheIcons();
+    void keyboardOpens_data();
+    void keyboardOpens();
+    void keyboardWaitsForTheLessonWindow();
 };
+
+namespace {
+
+// Keys to a widget; to its window as the platform sends them when the
+// widget is a shown top-level window (the launcher takes no focus of its own).
+void pressKeys(QWidget* to, const QString& keys) {
+    for (const QString& key : keys.split(' ', Qt::SkipEmptyParts)) {
+        const Qt::Key code = key == "down"    ? Qt::Key_Down
+                             : key == "up"    ? Qt::Key_Up
+                             : key == "left"  ? Qt::Key_Left
+                             : key == "right" ? Qt::Key_Right
+                             : key == "enter" ? Qt::Key_Return
+                             : key == "pad"   ? Qt::Key_Enter
+                             : key == "space" ? Qt::Key_Space
+                                              : Qt::Key_unknown;
+        QVERIFY2(code != Qt::Key_unknown, qPrintable(key));
+        if (to->isWindow() && to->windowHandle() && to->isActiveWindow())
+            QTest::keyClick(to->windowHandle(), code);
+        else
+            QTest::keyClick(to, code);
+    }
+}
+
+} // namespace
 
 void TestLauncher::init() {
     ControlUnderPointer::instance().reset();
@@ -388,6 +419,151 @@ void TestLauncher::placeholderLessonWindowIsModal() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!seen); // and it freed itself
     QCOMPARE(factory.opened(), 1);
+}
+
+void TestLauncher::bigScreens_data() {
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<double>("sx"); // how the places follow the background
+    QTest::addColumn<double>("sy");
+    QTest::addColumn<double>("scale"); // how the pictures and captions grow
+
+    QTest::newRow("the design") << QSize(1016, 704) << 1.0 << 1.0 << 1.0;
+    QTest::newRow("twice the design") << QSize(2032, 1408) << 2.0 << 2.0 << 2.0;
+    QTest::newRow("1920 x 1080") << QSize(1920, 1080) << 1920 / 1016.0 << 1080 / 704.0 << 1080 / 704.0;
+    QTest::newRow("3840 x 2160") << QSize(3840, 2160) << 3840 / 1016.0 << 2160 / 704.0 << 2160 / 704.0;
+    QTest::newRow("narrower than the design keeps it") << QSize(800, 800) << 1.0 << 1.0 << 1.0;
+}
+
+void TestLauncher::bigScreens() {
+    QFETCH(QSize, client);
+    QFETCH(double, sx);
+    QFETCH(double, sy);
+    QFETCH(double, scale);
+    Services s;
+    s.writeModule();
+    TFrmMain window(s.services());
+    window.show();
+    window.resize(client);
+    QCOMPARE(window.MYImage1->geometry(), QRect(QPoint(0, 0), client)); // the background fills it
+    for (const launcher::LauncherIcon& entry : launcher::iconTable()) {
+        controls::TMyRxGIFAnimator* icon = window.icon(entry.control);
+        const QRect at = icon->geometry();
+        QCOMPARE(at.topLeft(), QPoint(qRound(entry.place.x() * sx), qRound(entry.place.y() * sy)));
+        // Grown, never out of shape.
+        QCOMPARE(at.size(), QSize(qRound(entry.place.width() * scale), qRound(entry.place.height() * scale)));
+        QLabel* caption = window.label(entry.label);
+        QCOMPARE(caption->pos(),
+                 QPoint(qRound(entry.captionPlace.x() * sx), qRound(entry.captionPlace.y() * sy)));
+        QCOMPARE(caption->font().pixelSize(), qRound(14 * scale));
+        // The whole caption still shows.
+        QVERIFY(caption->width() >= caption->fontMetrics().horizontalAdvance(caption->text()));
+    }
+    // The picture is drawn at the icon's size, smoothly: a grown icon shows
+    // colours between those of its picture, not blocks of them.
+    controls::TMyRxGIFAnimator* monkey = window.icon(8);
+    const QImage shown = monkey->grab().toImage();
+    QCOMPARE(shown.size(), monkey->size() * monkey->devicePixelRatio());
+    auto colours = [](const QImage& image) {
+        QSet<QRgb> seen;
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < argb.height(); ++y)
+            for (int x = 0; x < argb.width(); ++x)
+                if (qAlpha(argb.pixel(x, y)) == 255) seen.insert(argb.pixel(x, y));
+        return seen.size();
+    };
+    if (scale > 1.0) QVERIFY(colours(shown) > 2 * colours(monkey->currentImage()));
+}
+
+void TestLauncher::keyboardWalksTheIcons_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QList<int>>("visited"); // the icon reached by each key, in control numbers
+
+    // The columns, top to bottom: 2 1 3 4 | 5 6 7 8 | 10 9 12.
+    QTest::newRow("the first key reaches the top of the first column") << "right" << QList<int>{2};
+    QTest::newRow("down the column and on to the next")
+        << "down down down down down" << QList<int>{2, 1, 3, 4, 5};
+    QTest::newRow("up from the first wraps to the last") << "down up" << QList<int>{2, 12};
+    QTest::newRow("right to the icon nearest in height") << "down down right right" << QList<int>{2, 1, 6, 9};
+    QTest::newRow("left back") << "down down down down right left" << QList<int>{2, 1, 3, 4, 8, 4};
+    QTest::newRow("no column beyond the edges")
+        << "down left down right right right" << QList<int>{2, 2, 1, 6, 9, 9};
+}
+
+void TestLauncher::keyboardWalksTheIcons() {
+    QFETCH(QString, keys);
+    QFETCH(QList<int>, visited);
+    Services s;
+    s.writeModule();
+    setCuePlayer(&s.player);
+    TFrmMain window(s.services());
+    window.show();
+    QCOMPARE(window.keyboardIcon(), 0);
+    QVERIFY(!window.keyboardFocusFrame()->isVisible());
+    QList<int> reached;
+    QList<QByteArray> expectedCues;
+    for (const QString& key : keys.split(' ')) {
+        pressKeys(&window, key);
+        reached << window.keyboardIcon();
+        // As under the pointer: the icon reached animates and speaks, the
+        // one left stops; the frame shows it.
+        const int control = window.keyboardIcon();
+        for (const launcher::LauncherIcon& icon : launcher::iconTable())
+            QCOMPARE(window.icon(icon.control)->Animate(), icon.control == control);
+        if (reached.size() == 1 || reached.last() != reached.value(reached.size() - 2))
+            expectedCues << fakeWave(launcher::iconOfControl(control)->cue);
+        QWidget* frame = window.keyboardFocusFrame();
+        QVERIFY(frame->isVisible());
+        QVERIFY(frame->geometry().contains(window.icon(control)->geometry()));
+    }
+    QCOMPARE(reached, visited);
+    QCOMPARE(s.player.played, expectedCues);
+    QVERIFY(s.lessons.opened.isEmpty());
+}
+
+void TestLauncher::keyboardOpens_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<bool>("closed");
+
+    QTest::newRow("enter opens the icon reached")
+        << "down enter" << QStringList{launcher::iconOfControl(2)->category.key} << false;
+    QTest::newRow("space and the keypad's enter too")
+        << "down down space pad"
+        << QStringList{launcher::iconOfControl(1)->category.key, launcher::iconOfControl(1)->category.key}
+        << false;
+    QTest::newRow("nothing before an arrow key") << "enter space" << QStringList{} << false;
+    QTest::newRow("the exit icon ends the program") << "down up enter" << QStringList{} << true;
+}
+
+void TestLauncher::keyboardOpens() {
+    QFETCH(QString, keys);
+    QFETCH(QStringList, opened);
+    QFETCH(bool, closed);
+    Services s;
+    s.writeModule();
+    TFrmMain window(s.services());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    pressKeys(&window, keys);
+    QCOMPARE(s.lessons.opened, opened);
+    QCOMPARE(window.isVisible(), !closed);
+    if (!opened.isEmpty()) QVERIFY(!s.lessons.activeDuringOpen);
+}
+
+void TestLauncher::keyboardWaitsForTheLessonWindow() {
+    Services s;
+    s.writeModule();
+    setCuePlayer(&s.player);
+    TFrmMain window(s.services());
+    window.show();
+    pressKeys(&window, "down");
+    s.player.played.clear();
+    // While a lesson window is open the launcher's keys do nothing.
+    s.lessons.whileOpen = [&] { pressKeys(&window, "down down enter"); };
+    pressKeys(&window, "enter");
+    QCOMPARE(s.lessons.opened.size(), 1);
+    QCOMPARE(window.keyboardIcon(), 2);
+    QVERIFY(s.player.played.isEmpty());
 }
 
 QTEST_MAIN(TestLauncher)

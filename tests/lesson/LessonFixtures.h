@@ -5,6 +5,7 @@
 #include "LessonCategories.h"
 #include "LessonMessages.h"
 #include "PackageWriter.h"
+#include "Preferences.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,7 @@ public:
 
     void setMovie(const QString& fullPath) override {
         log.push_back(QStringLiteral("movie"));
+        paused = false; // loading ends a pause
         moviePaths.push_back(fullPath);
         QFile file(fullPath);
         movies.push_back(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>"));
@@ -63,8 +65,14 @@ public:
         menu = enabled;
     }
     QWidget* widget() override { return this; }
+    void setPaused(bool on) override {
+        log.push_back(QStringLiteral("paused %1").arg(on));
+        paused = on;
+    }
+    bool isPaused() const override { return paused; }
 
     mutable QStringList log;
+    bool paused = false;
     mutable std::deque<int> currentReads; // successive currentFrame() answers
     mutable int current = 0;
     int total = 0;
@@ -81,7 +89,13 @@ public:
 // A folder with lesson packages.
 class PackageFolder {
 public:
-    PackageFolder() { QVERIFY_ok = dir.isValid(); }
+    // The settings (volume, last lessons) live in the folder too, so that
+    // every test starts from none.
+    PackageFolder() {
+        QVERIFY_ok = dir.isValid();
+        lesson::setPreferencesFile(path(QStringLiteral("Tovalin.conf")));
+    }
+    ~PackageFolder() { lesson::setPreferencesFile({}); }
 
     // A package with "list", "Flash0", "yw" and one movie per lesson name;
     // movies hold "movie <name>".

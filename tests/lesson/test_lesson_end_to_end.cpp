@@ -7,6 +7,8 @@
 #include "LessonWindow.h"
 #include "surface/MovieSurface.h"
 
+#include "AudioOutput.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -53,6 +55,7 @@ private slots:
     void playsTheCategory();
     void tickOnAMovieStoppedAtItsEnd_data();
     void tickOnAMovieStoppedAtItsEnd();
+    void spacePausesMovieAndSound();
 };
 
 void TestLessonEndToEnd::playsTheCategory() {
@@ -169,6 +172,45 @@ void TestLessonEndToEnd::tickOnAMovieStoppedAtItsEnd() {
     QCOMPARE(w->Timer1()->isActive(), stillOn);
     QCOMPARE(w->continuousButton()->text(),
              stillOn ? QStringLiteral("连续(关闭)") : QStringLiteral("连续(开启)"));
+}
+
+void TestLessonEndToEnd::spacePausesMovieAndSound() {
+    PackageFolder folder;
+    QVERIFY(folder.QVERIFY_ok);
+    QVERIFY(folder.write("dx.dll", threeLessons(200, false)));
+    // The program's sound output, without a device: it keeps time all the same.
+    tovalin::audio::AudioPath audio(tovalin::audio::AudioPath::Backend::Null);
+    MovieSurface::setAudioPath(&audio);
+    auto resetAudio = qScopeGuard([] { MovieSurface::setAudioPath(nullptr); });
+    auto* surface = new MovieSurface;
+    QPointer<LessonWindow> w =
+        new LessonWindow(*lesson::findLessonCategory(u"Dx"), {surface, folder.folder()});
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_VERIFY(surface->currentFrame() > 2);
+
+    QTest::keyClick(w->ListBox1(), Qt::Key_Space);
+    QVERIFY(surface->isPaused());
+    QVERIFY(audio.paused());
+    const int frame = surface->currentFrame();
+    const uint64_t sound = audio.mixer().framesRendered();
+    QTest::qWait(300);
+    // Neither the picture nor the sound went on.
+    QCOMPARE(surface->currentFrame(), frame);
+    QCOMPARE(audio.mixer().framesRendered(), sound);
+
+    QTest::keyClick(w->ListBox1(), Qt::Key_Space);
+    QVERIFY(!surface->isPaused());
+    QTRY_VERIFY(surface->currentFrame() > frame + 2);
+    QTRY_VERIFY(audio.mixer().framesRendered() > sound);
+
+    // A window closed while paused leaves the sound output going.
+    QTest::keyClick(w->ListBox1(), Qt::Key_Space);
+    QVERIFY(audio.paused());
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(w.isNull());
+    QVERIFY(!audio.paused());
 }
 
 QTEST_MAIN(TestLessonEndToEnd)

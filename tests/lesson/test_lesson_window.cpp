@@ -427,10 +427,11 @@ void TestLessonWindow::stateOutlivesTheWindow() {
     QCOMPARE(dx.CurrentIndex, 2);
     destroyWindow(m_window);
 
-    // Opening again loads the package again and starts at line 0.
+    // Opening again loads the package again and starts at the line played
+    // last (test_grown_up_controls has the cases).
     openWindow("Dx");
     QVERIFY(dx.PackageModule);
-    QCOMPARE(dx.CurrentIndex, 0);
+    QCOMPARE(dx.CurrentIndex, 2);
     QCOMPARE(m_flash->movies.at(0), QByteArray("movie Flash0"));
 }
 

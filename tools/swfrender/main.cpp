@@ -37,13 +37,17 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: swfrender --info MOVIE\n"
-                         "       swfrender MOVIE --frames N --png OUT.png [--size WxH]\n"
-                         "       swfrender --play MOVIE\n"
-                         "       swfrender MOVIE --audio OUT.wav [--frames N]\n"
-                         "       swfrender MOVIE --frames N --trace [--input EVENTS.json]\n");
-    return 2;
+// Asked for (--help): to standard output, success. Otherwise a wrong command
+// line: to standard error, failure.
+int usage(bool asked = false) {
+    std::fprintf(asked ? stdout : stderr,
+                 "usage: swfrender --info MOVIE\n"
+                 "       swfrender MOVIE --frames N --png OUT.png [--size WxH]\n"
+                 "       swfrender --play MOVIE\n"
+                 "       swfrender MOVIE --audio OUT.wav [--frames N]\n"
+                 "       swfrender MOVIE --frames N --trace [--input EVENTS.json]\n"
+                 "       swfrender --help\n");
+    return asked ? 0 : 2;
 }
 
 const char* compressionName(swf::Compression c) {
@@ -177,6 +181,7 @@ int traceMovie(const std::string& path, int frames, const std::string& input) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return usage(true);
     if (args.size() == 2 && args[0] == "--info") return info(args[1]);
     if (args.size() == 2 && args[0] == "--play") {
 #ifdef SWFRENDER_HAS_SURFACE
