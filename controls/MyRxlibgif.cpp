@@ -85,11 +85,12 @@ void TMyRxGIFAnimator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QImage& image = currentImage();
     // A control made larger than its picture (the launcher on a big screen)
-    // shows it scaled smoothly to the control.
-    if (size() != image.size()) {
+    // shows it scaled smoothly to the control; so does a screen with more
+    // than one device pixel to a pixel, which grows every picture.
+    if (size() != image.size() || devicePixelRatioF() != 1.0)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (size() != image.size())
         painter.scale(double(width()) / image.width(), double(height()) / image.height());
-    }
     if (Transparent) {
         painter.drawImage(0, 0, image);
     } else {

@@ -8,15 +8,18 @@
 namespace lesson {
 
 namespace {
-// Every line is 14 pixels high, whatever the font would ask for.
+// Every line is as high as the list says, whatever the font would ask for.
 class FixedLineHeight : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit FixedLineHeight(LessonListBox* list) : QStyledItemDelegate(list), m_list(list) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(14);
+        size.setHeight(m_list->lineHeight());
         return size;
     }
+
+private:
+    LessonListBox* m_list;
 };
 } // namespace
 
@@ -36,6 +39,14 @@ void LessonListBox::selectLine(int row) {
     setCurrentRow(row);
     if (QListWidgetItem* line = item(row)) scrollToItem(line);
     viewport()->update();
+}
+
+void LessonListBox::setLineHeight(int pixels) {
+    if (pixels == m_lineHeight) return;
+    m_lineHeight = pixels;
+    // The view caches the size of its uniform lines: it asks again.
+    doItemsLayout();
+    if (QListWidgetItem* line = currentItem()) scrollToItem(line);
 }
 
 int LessonListBox::lineAt(const QPoint& viewportPos) const {

@@ -18,6 +18,10 @@ public:
     void selectLine(int row);
     // The line under a point of the list's viewport, or -1 below the last one.
     int lineAt(const QPoint& viewportPos) const;
+    // Every line is this many pixels high, whatever the font would ask for:
+    // 14 as designed, more in an enlarged window.
+    int lineHeight() const { return m_lineHeight; }
+    void setLineHeight(int pixels);
 
 signals:
     void userPicked();
@@ -32,6 +36,7 @@ protected:
 
 private:
     bool m_pressedOnLine = false; // the left button went down on a line and is held
+    int m_lineHeight = 14;
 };
 
 } // namespace lesson

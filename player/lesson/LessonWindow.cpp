@@ -23,8 +23,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace lesson {
 
@@ -36,7 +40,25 @@ const QString kContinuousTurnOff = QStringLiteral("连续(关闭)");
 const QString kFirstLine = QStringLiteral("已经到最前一页");
 const QString kLastLine = QStringLiteral("已经到最后一页");
 constexpr int kNudge = 5;
-constexpr int kTimerInterval = 1000; // the timer's default; the forms set none
+constexpr int kTimerInterval = 1000;  // the timer's default; the forms set none
+constexpr QSize kShownSize(800, 600); // the client area the forms set on creation
+constexpr int kIconSide = 32;
+constexpr const char* kPictureProperty = "buttonPicture";
+
+int scaled(int designed, qreal scale) {
+    return static_cast<int>(std::lround(designed * scale));
+}
+
+// A button picture at a size of the window, made smoothly for the screen's
+// pixel ratio: the style would neither grow a picture nor smooth it.
+QIcon buttonIcon(ButtonPicture which, int side, qreal ratio) {
+    const QPixmap picture = buttonPicture(which);
+    const int pixels = scaled(side, ratio);
+    if (picture.isNull() || (picture.width() == pixels && picture.height() == pixels)) return QIcon(picture);
+    QPixmap made = picture.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    made.setDevicePixelRatio(ratio);
+    return QIcon(made);
+}
 
 QFont songTi(int pixels, bool bold) {
     QFont font;
@@ -136,18 +158,14 @@ void LessonWindow::buildControls() {
     m_image = new QLabel(this);
     m_image->setObjectName(QStringLiteral("Image1"));
     m_image->setPixmap(lessonBackground());
-    m_image->setScaledContents(true);
-    m_image->setGeometry(rect());
+    m_image->setScaledContents(true); // smoothly, at the screen's pixel ratio
 
     m_label = new QLabel(m_category.title, this);
     m_label->setObjectName(QStringLiteral("Label1"));
-    m_label->setFont(songTi(35, true));
     m_label->setStyleSheet(QStringLiteral("color: rgb(255, 255, 0); background: transparent;"));
-    m_label->setGeometry(layout.label1);
 
     m_list = new LessonListBox(this);
     m_list->setObjectName(QStringLiteral("ListBox1"));
-    m_list->setGeometry(layout.listBox1);
     connect(m_list, &LessonListBox::userPicked, this, &LessonWindow::ListBox1Click);
     connect(m_list, &LessonListBox::pointerMoved, this, &LessonWindow::ListBox1MouseMove);
 
@@ -155,29 +173,24 @@ void LessonWindow::buildControls() {
     m_panel->setObjectName(QStringLiteral("Panel1"));
     m_panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     m_panel->setLineWidth(1);
-    m_panel->setGeometry(layout.panel1);
     if (!m_flash) m_flash = createFlashControl(m_panel);
     if (!m_flash) m_flash = new BlankFlashControl(m_panel);
     QWidget* movie = m_flash->widget();
     movie->setParent(m_panel);
     movie->setObjectName(QStringLiteral("Flash1"));
-    movie->setGeometry(1, 1, layout.panel1.width() - 2, layout.panel1.height() - 2);
 
-    auto makeButton = [this](const char* name, const QString& caption, ButtonPicture picture, QRect at) {
+    auto makeButton = [this](const char* name, const QString& caption, ButtonPicture picture) {
         auto* button = new QToolButton(this);
         button->setObjectName(QLatin1String(name));
         button->setText(caption);
-        button->setIcon(QIcon(buttonPicture(picture)));
-        button->setIconSize(QSize(32, 32));
+        button->setProperty(kPictureProperty, int(picture));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);          // flat
         button->setFocusPolicy(Qt::NoFocus); // speed buttons never take the focus
-        button->setGeometry(at);
         return button;
     };
     if (m_category.continuousPlay) {
-        m_continuous =
-            makeButton("SpeedButton1", kContinuousIdle, ButtonPicture::Continuous, layout.continuous);
+        m_continuous = makeButton("SpeedButton1", kContinuousIdle, ButtonPicture::Continuous);
         m_continuous->setToolTip(QStringLiteral("连续播放"));
         connect(m_continuous, &QAbstractButton::clicked, this, &LessonWindow::SpeedButton1Click);
         m_timer = new QTimer(this);
@@ -191,16 +204,14 @@ void LessonWindow::buildControls() {
         });
     }
     if (m_category.explanationPage) {
-        m_explanation = makeButton("SpeedButton4", QStringLiteral("译文"), ButtonPicture::Explanation,
-                                   layout.explanation);
+        m_explanation = makeButton("SpeedButton4", QStringLiteral("译文"), ButtonPicture::Explanation);
         connect(m_explanation, &QAbstractButton::clicked, this, &LessonWindow::ExplanationClick);
     }
-    m_previous =
-        makeButton("SpeedButton2", QStringLiteral("上一篇"), ButtonPicture::Previous, layout.previous);
+    m_previous = makeButton("SpeedButton2", QStringLiteral("上一篇"), ButtonPicture::Previous);
     connect(m_previous, &QAbstractButton::clicked, this, &LessonWindow::SpeedButton2Click);
-    m_next = makeButton("SpeedButton3", QStringLiteral("下一篇"), ButtonPicture::Next, layout.next);
+    m_next = makeButton("SpeedButton3", QStringLiteral("下一篇"), ButtonPicture::Next);
     connect(m_next, &QAbstractButton::clicked, this, &LessonWindow::SpeedButton3Click);
-    m_exit = makeButton(m_category.exitButton, QStringLiteral("退出"), ButtonPicture::Exit, layout.exit);
+    m_exit = makeButton(m_category.exitButton, QStringLiteral("退出"), ButtonPicture::Exit);
     connect(m_exit, &QAbstractButton::clicked, this, &LessonWindow::ExitClick);
 
     // The buttons are as narrow as the forms made them (114 pixels) and
@@ -212,6 +223,7 @@ void LessonWindow::buildControls() {
         setStyleSheet(QStringLiteral("QToolButton { padding: 2px 3px; }"
                                      "#ListBox1 { border: none; border-radius: 0px; }"));
 
+    placeControls();
     m_list->setFocus(); // first in the tab order
 }
 
@@ -289,7 +301,73 @@ void LessonWindow::keyPressEvent(QKeyEvent* event) {
 
 void LessonWindow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    if (m_image) m_image->setGeometry(rect()); // Image1 fills the client area
+    placeControls();
+}
+
+void LessonWindow::setEnlarged(bool enlarged) {
+    if (enlarged == m_enlarged) return;
+    m_enlarged = enlarged;
+    if (enlarged) {
+        m_normalGeometry = geometry();
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    } else {
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+        if (m_normalGeometry.isValid()) setGeometry(m_normalGeometry);
+    }
+    placeControls(); // the new size arrives later; until then the old one is kept
+}
+
+void LessonWindow::placeControls() {
+    if (!m_image) return; // still being made
+    const LessonLayout& layout = m_category.layout;
+    if (m_enlarged) {
+        // The larger scale that fits both ways; the bands beside or above
+        // and below are the window's own colour.
+        m_shownScale = std::min(qreal(width()) / kShownSize.width(), qreal(height()) / kShownSize.height());
+        const QSize shown(scaled(kShownSize.width(), m_shownScale),
+                          scaled(kShownSize.height(), m_shownScale));
+        m_shownArea = QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+    } else {
+        // Image1 fills the client area, the controls keep their designed places.
+        m_shownScale = 1;
+        m_shownArea = rect();
+    }
+    const qreal scale = m_shownScale;
+    const QPoint origin = m_shownArea.topLeft();
+    // Edges rather than sizes are scaled, so that neighbours stay neighbours.
+    auto place = [&](QWidget* control, const QRect& designed) {
+        if (!control) return;
+        const int left = origin.x() + scaled(designed.x(), scale);
+        const int top = origin.y() + scaled(designed.y(), scale);
+        const int right = origin.x() + scaled(designed.x() + designed.width(), scale);
+        const int bottom = origin.y() + scaled(designed.y() + designed.height(), scale);
+        control->setGeometry(left, top, right - left, bottom - top);
+    };
+    m_image->setGeometry(m_shownArea);
+    if (font().pixelSize() != scaled(14, scale)) setFont(songTi(scaled(14, scale), true));
+    if (m_label->font().pixelSize() != scaled(35, scale)) m_label->setFont(songTi(scaled(35, scale), true));
+    place(m_label, layout.label1);
+    place(m_list, layout.listBox1);
+    m_list->setLineHeight(scaled(14, scale));
+    place(m_panel, layout.panel1);
+    m_flash->widget()->setGeometry(m_panel->rect().adjusted(1, 1, -1, -1));
+
+    const int side = scaled(kIconSide, scale);
+    const qreal ratio = devicePixelRatioF();
+    const bool newPictures = m_iconRatio != ratio || (m_exit && m_exit->iconSize().width() != side);
+    m_iconRatio = ratio;
+    const std::pair<QAbstractButton*, QRect> buttons[] = {{m_continuous, layout.continuous},
+                                                          {m_explanation, layout.explanation},
+                                                          {m_previous, layout.previous},
+                                                          {m_next, layout.next},
+                                                          {m_exit, layout.exit}};
+    for (const auto& [button, designed] : buttons) {
+        if (!button) continue;
+        place(button, designed);
+        if (!newPictures) continue;
+        button->setIconSize(QSize(side, side));
+        button->setIcon(buttonIcon(ButtonPicture(button->property(kPictureProperty).toInt()), side, ratio));
+    }
 }
 
 void LessonWindow::placeAtDesktopCentre() {
@@ -304,6 +382,10 @@ void LessonWindow::showEvent(QShowEvent* event) {
     if (!m_placed) {
         m_placed = true;
         placeAtDesktopCentre();
+        // Another screen may have another pixel ratio: the button pictures
+        // are made again for it.
+        if (QWindow* window = windowHandle())
+            connect(window, &QWindow::screenChanged, this, [this] { placeControls(); });
     }
     QDialog::showEvent(event);
 }
@@ -408,6 +490,14 @@ bool LessonWindow::AppMessage(QObject* target, QEvent* event) {
 bool LessonWindow::GrownUpKey(const QKeyEvent* event) {
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     const int key = event->key();
+    if (key == Qt::Key_F11) {
+        if (!event->isAutoRepeat()) setEnlarged(!m_enlarged);
+        return true;
+    }
+    if (key == Qt::Key_Escape && m_enlarged) {
+        setEnlarged(false);
+        return true;
+    }
     if (key == Qt::Key_Space) {
         if (!event->isAutoRepeat()) m_flash->setPaused(!m_flash->isPaused());
         return true;

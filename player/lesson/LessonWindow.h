@@ -67,9 +67,22 @@ public:
     // (not dispatched).
     bool AppMessage(QObject* target, QEvent* event);
     // The grown-up's keys, taken before any control of the window sees
-    // them: Space pauses and resumes, + and - set the volume, M mutes.
-    // True when the key was one of them.
+    // them: Space pauses and resumes, + and - set the volume, M mutes, F11
+    // shows the window enlarged and back, Escape ends the enlarged view.
+    // True when the key was one of them. (Escape in a window of its usual
+    // size stays what it was: nothing, the window does not close.)
     bool GrownUpKey(const QKeyEvent* event);
+
+    // Enlarged, the window fills its screen: everything in it grows by one
+    // scale, keeping the designed proportions, centred, with bands of the
+    // window's colour where the screen's shape differs; the movie is drawn
+    // at its new size.
+    void setEnlarged(bool enlarged);
+    bool isEnlarged() const { return m_enlarged; }
+    // Where the designed 800 x 600 client area is shown and its scale: the
+    // whole window and 1 at the usual size.
+    QRect shownArea() const { return m_shownArea; }
+    qreal shownScale() const { return m_shownScale; }
 
     void ExtractMovie(QByteArrayView resourceName);
     void ExtractPage(QByteArrayView resourceName);
@@ -90,6 +103,8 @@ private:
     void playChosenMovie();
     void switchContinuousPlayOff();
     void placeAtDesktopCentre();
+    // Places the controls in the shown area at its scale.
+    void placeControls();
 
     const LessonCategory& m_category;
     content::ProgramFolders m_folders;
@@ -108,6 +123,11 @@ private:
     QObject* m_filter = nullptr;
     bool m_closed = false;
     bool m_placed = false;
+    bool m_enlarged = false;
+    QRect m_normalGeometry; // where the window was before it was enlarged
+    QRect m_shownArea{0, 0, 800, 600};
+    qreal m_shownScale = 1;
+    qreal m_iconRatio = 0; // the device pixel ratio the button pictures were made for
 };
 
 // The one message filter of the application (Application.OnMessage): setting

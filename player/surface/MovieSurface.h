@@ -54,6 +54,9 @@ public:
     bool isPlaying() const;
     void stop();
     int renderCount() const { return m_renderCount; }
+    // The size of the picture last drawn, in device pixels: the widget's
+    // size times its screen's pixel ratio, the movie's vectors drawn at it.
+    QSize pictureSize() const { return m_picture.size(); }
 
     // The program's one audio path, through which every surface created
     // later plays its movie's sound; without one the surfaces are silent.

@@ -1,6 +1,7 @@
 // The launcher window: start-up with and without "Main.dll", hover gating by
 // LauncherActive, presses on the icons, cues, the pointer and the order of
 // the program's end.
+#include "../common/FakeScreens.h"
 #include "ControlUnderPointer.h"
 #include "CursorWriter.h"
 #include "Main.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 using controls::ControlUnderPointer;
 using launcher::TFrmMain;
@@ -121,6 +123,7 @@ private slots:
     void placeholderLessonWindowIsModal();
     void bigScreens_data();
     void bigScreens();
+    void picturesOnADenseScreen();
     void keyboardWalksTheIcons_data();
     void keyboardWalksTheIcons();
     void keyboardOpens_data();
@@ -148,6 +151,21 @@ void pressKeys(QWidget* to, const QString& keys) {
         else
             QTest::keyClick(to, code);
     }
+}
+
+} // namespace
+
+namespace {
+
+// How many colours a picture has where it is opaque: a picture grown
+// smoothly has many more than the one it was grown from.
+qsizetype opaqueColours(const QImage& image) {
+    QSet<QRgb> seen;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(argb.pixel(x, y)) == 255) seen.insert(argb.pixel(x, y));
+    return seen.size();
 }
 
 } // namespace
@@ -463,15 +481,31 @@ void TestLauncher::bigScreens() {
     controls::TMyRxGIFAnimator* monkey = window.icon(8);
     const QImage shown = monkey->grab().toImage();
     QCOMPARE(shown.size(), monkey->size() * monkey->devicePixelRatio());
-    auto colours = [](const QImage& image) {
-        QSet<QRgb> seen;
-        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < argb.height(); ++y)
-            for (int x = 0; x < argb.width(); ++x)
-                if (qAlpha(argb.pixel(x, y)) == 255) seen.insert(argb.pixel(x, y));
-        return seen.size();
-    };
-    if (scale > 1.0) QVERIFY(colours(shown) > 2 * colours(monkey->currentImage()));
+    if (scale > 1.0) QVERIFY(opaqueColours(shown) > 2 * opaqueColours(monkey->currentImage()));
+}
+
+void TestLauncher::picturesOnADenseScreen() {
+    // A screen with two device pixels to a pixel: the icons keep their
+    // designed size in pixels and are drawn with all the device pixels,
+    // smoothly, not as blocks of four.
+    Services s;
+    s.writeModule();
+    TFrmMain window(s.services());
+    window.winId();
+    QScreen* dense = faketest::fakeScreen(QStringLiteral("4 dense"));
+    QVERIFY(dense);
+    window.windowHandle()->setScreen(dense);
+    window.show();
+    window.resize(launcher::kDesignedWidth, launcher::kDesignedHeight);
+    controls::TMyRxGIFAnimator* monkey = window.icon(8);
+    QCOMPARE(monkey->devicePixelRatioF(), 2.0);
+    QCOMPARE(monkey->size(), monkey->currentImage().size());
+    const QImage shown = monkey->grab().toImage();
+    QCOMPARE(shown.size(), monkey->size() * 2);
+    QVERIFY(opaqueColours(shown) > 2 * opaqueColours(monkey->currentImage()));
+    // The background, too.
+    const QImage background = window.MYImage1->grab().toImage();
+    QCOMPARE(background.size(), window.MYImage1->size() * 2);
 }
 
 void TestLauncher::keyboardWalksTheIcons_data() {
@@ -566,5 +600,9 @@ void TestLauncher::keyboardWaitsForTheLessonWindow() {
     QVERIFY(s.player.played.isEmpty());
 }
 
-QTEST_MAIN(TestLauncher)
+// On the platform's usual screen, with others beside it (FakeScreens.h).
+int main(int argc, char** argv) {
+    return faketest::runOnFakeScreens<TestLauncher>(argc, argv);
+}
+
 #include "test_launcher.moc"
