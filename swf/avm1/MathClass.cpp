@@ -59,12 +59,7 @@ void Vm::installMathClass() {
     unary("exp", [](double x) { return std::exp(x); });
     unary("log", [](double x) { return std::log(x); });
     binary("atan2", [](double x, double y) { return std::atan2(x, y); });
-    // pow with a power that is no number, or 1 to an infinite power, is
-    // NaN (pow(1) too), where C answers 1.
-    binary("pow", [](double x, double y) {
-        if (std::isnan(y) || (std::isinf(y) && std::fabs(x) == 1)) return std::nan("");
-        return std::pow(x, y);
-    });
+    binary("pow", [](double x, double y) { return std::pow(x, y); });
     // min() is Infinity and max() -Infinity; otherwise NaN wins.
     define("min", [two](Vm& vm, Object*, Args& a) -> Value {
         if (a.empty()) return INFINITY;

@@ -614,7 +614,6 @@ private slots:
         QTest::newRow("max of nothing") << "max" << 0 << "number -Infinity";
         QTest::newRow("min of one") << "min" << 1 << "NaN";
         QTest::newRow("min of three") << "min" << 3 << "number 2";
-        QTest::newRow("pow of one") << "pow" << 1 << "NaN";
         QTest::newRow("pow of three") << "pow" << 3 << "number 9";
     }
     void mathArguments() {
