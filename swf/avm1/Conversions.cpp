@@ -39,11 +39,19 @@ std::string Vm::numberToString(double d) {
     if (d == 0) return "0";
     // Flash prints 15 significant digits: plainly from 1e-5 up to 1e15,
     // with an exponent ("1.5e-7", "1e+15") outside.
+    // Rounded to the nearest, unless that would pass the largest number
+    // there is: then cut (Number.MAX_VALUE prints "1.79769313486231e+308").
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.14e", std::fabs(d));
     std::string digits;
-    for (const char* c = buf; *c && *c != 'e'; ++c)
-        if (*c != '.') digits += *c;
+    if (std::isinf(std::strtod(buf, nullptr))) {
+        std::snprintf(buf, sizeof buf, "%.20e", std::fabs(d));
+        for (const char* c = buf; *c && *c != 'e' && digits.size() < 15; ++c)
+            if (*c != '.') digits += *c;
+    } else {
+        for (const char* c = buf; *c && *c != 'e'; ++c)
+            if (*c != '.') digits += *c;
+    }
     const int exp = std::atoi(std::strchr(buf, 'e') + 1);
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();

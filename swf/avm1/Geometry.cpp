@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace swf::avm1 {
 
@@ -479,7 +480,21 @@ void installGeometry(Vm& vm, Object* g, Object* proto) {
         return stageRect(vm).height() / 20.0;
     }), nullptr);
     stage->setOwn("scaleMode", "showAll");
-    stage->setOwn("align", "");
+    // align keeps the letters L, T, R and B it is given (in either case,
+    // among anything else), and reads them back in that order.
+    auto align = std::make_shared<std::string>();
+    addGetter(stage, "align", getter([align](Vm&, Object*, Args&) -> Value { return *align; }),
+              getter([align](Vm& vm, Object*, Args& a) -> Value {
+                  const std::string text = vm.toString(arg(a, 0));
+                  align->clear();
+                  for (const char letter : {'L', 'T', 'R', 'B'})
+                      for (const char c : text)
+                          if (c == letter || c == letter - 'A' + 'a') {
+                              *align += letter;
+                              break;
+                          }
+                  return {};
+              }));
     stage->setOwn("showMenu", true);
     method(vm, stage, "addListener", [](Vm&, Object*, Args&) -> Value { return {}; });
     method(vm, stage, "removeListener", [](Vm&, Object*, Args&) -> Value { return true; });

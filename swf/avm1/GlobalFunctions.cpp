@@ -2,6 +2,10 @@
 #include "swf/avm1/NativeHelpers.h"
 #include "swf/avm1/Vm.h"
 
+#include "AnsiCodePage.h"
+
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,12 +19,118 @@ using native::method;
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
+
+int hexDigit(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The bytes escape() works on: UTF-8 from Flash 6 on, the ANSI code page
+// before (what the code page cannot hold stays as UTF-8).
+std::string movieBytes(const Vm& vm, const std::string& s) {
+    if (vm.version() >= 6) return s;
+    bool ascii = true;
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (ascii) return s;
+    const QByteArray b = content::AnsiCodePage::fromUnicode(QString::fromStdString(s));
+    return b.toStdString();
+}
+
+// Bytes unescape() made, back to a string. Flash 5 reads them in the ANSI
+// code page. Later versions read UTF-8; a byte that continues no sequence
+// reads as the Latin-1 character of its value, and a sequence cut short
+// is dropped.
+std::string bytesToString(const Vm& vm, const std::string& b) {
+    if (vm.version() < 6) return vm.literal(b);
+    std::string out;
+    out.reserve(b.size());
+    for (size_t i = 0; i < b.size();) {
+        const auto c = static_cast<unsigned char>(b[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (c < 0xC0) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+            ++i;
+            continue;
+        }
+        const size_t len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 1;
+        size_t n = 1;
+        while (n < len && i + n < b.size() && (static_cast<unsigned char>(b[i + n]) & 0xC0) == 0x80)
+            ++n;
+        if (len > 1 && n == len) out.append(b, i, len);
+        i += n;
+    }
+    return out;
+}
+
+// escape(): letters and digits stay, every other byte is %XX.
+std::string escapeBytes(const std::string& s) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// unescape(): %XX is a byte and + a space. A % whose next character is no
+// hex digit drops with that character; one whose second is none drops with
+// both. A % too near the end to have two characters after it drops with
+// what follows it. A NUL byte ends the text.
+std::string unescapeBytes(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c != '%') {
+            out += c;
+        } else if (i + 2 >= s.size()) {
+            break;
+        } else if (hexDigit(static_cast<unsigned char>(s[i + 1])) < 0) {
+            ++i;
+        } else {
+            const int lo = hexDigit(static_cast<unsigned char>(s[i + 2]));
+            if (lo >= 0) {
+                const int byte = hexDigit(static_cast<unsigned char>(s[i + 1])) * 16 + lo;
+                if (!byte) break;
+                out += static_cast<char>(byte);
+            }
+            i += 2;
+        }
+    }
+    return out;
+}
 } // namespace
 
 void Vm::installGlobalFunctions() {
     Vm& vm = *this;
     Object* g = m_global;
     // Global functions
+    method(vm, g, "escape", [](Vm& vm, Object*, Args& a) -> Value {
+        if (a.empty()) return {};
+        return escapeBytes(movieBytes(vm, vm.toString(a[0])));
+    });
+    method(vm, g, "unescape", [](Vm& vm, Object*, Args& a) -> Value {
+        if (a.empty()) return {};
+        return bytesToString(vm, unescapeBytes(vm.toString(a[0])));
+    });
     method(vm, g, "isNaN", [](Vm& vm, Object*, Args& a) -> Value { return std::isnan(vm.toNumber(arg(a, 0))); });
     method(vm, g, "isFinite", [](Vm& vm, Object*, Args& a) -> Value { return std::isfinite(vm.toNumber(arg(a, 0))); });
     method(vm, g, "parseFloat", [](Vm& vm, Object*, Args& a) -> Value {

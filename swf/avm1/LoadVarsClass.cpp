@@ -60,9 +60,10 @@ Value ctor(Vm&, Object*, Args&) {
 }
 
 // "a=1&b=2": each pair with a name becomes a variable of the object; a name
-// without "=" gets the empty string.
+// without "=" gets the empty string. Called with nothing it answers false.
 Value decode(Vm& vm, Object* self, Args& a) {
-    if (!self || a.empty()) return {};
+    if (a.empty()) return false;
+    if (!self) return {};
     const std::string text = vm.toString(a[0]);
     size_t at = 0;
     while (at <= text.size()) {

@@ -24,11 +24,13 @@ void Vm::installNumberClass() {
         return d;
     }, m_numberProto);
     g->setOwn("Number", numberCtor).flags |= kDontEnum;
-    numberCtor->setOwn("MAX_VALUE", 1.7976931348623157e308);
-    numberCtor->setOwn("MIN_VALUE", 5e-324);
-    numberCtor->setOwn("NaN", std::nan(""));
-    numberCtor->setOwn("POSITIVE_INFINITY", INFINITY);
-    numberCtor->setOwn("NEGATIVE_INFINITY", -INFINITY);
+    // The constants are hidden, permanent and read-only.
+    constexpr uint16_t kConstant = kDontEnum | kDontDelete | kReadOnly;
+    numberCtor->setOwn("MAX_VALUE", 1.7976931348623157e308).flags = kConstant;
+    numberCtor->setOwn("MIN_VALUE", 5e-324).flags = kConstant;
+    numberCtor->setOwn("NaN", std::nan("")).flags = kConstant;
+    numberCtor->setOwn("POSITIVE_INFINITY", INFINITY).flags = kConstant;
+    numberCtor->setOwn("NEGATIVE_INFINITY", -INFINITY).flags = kConstant;
     method(vm, m_numberProto, "toString", [](Vm& vm, Object* self, Args& a) -> Value {
         double d = self ? vm.toNumber(self->primitive) : 0;
         int radix = a.empty() ? 10 : static_cast<int>(vm.toNumber(a[0]));

@@ -49,9 +49,24 @@ constexpr Member kSharedObjectMembers[] = {
     {"connect", answer<false>}, {"send", nothing},  {"setFps", answer<false>},
 };
 
+// LocalConnection: connect takes a name (a string, not empty) no other
+// connection holds, once until close; send checks its call and answers
+// whether it could go: a string for the connection and a method name that
+// is a string, not empty and none of the class's own (in any case).
+Value sendCall(Vm&, Object*, Args& a) {
+    if (a.size() < 2 || !a[0].isString() || !a[1].isString()) return false;
+    std::string method = a[1].string();
+    if (method.empty()) return false;
+    for (char& c : method)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const char* own : {"send", "connect", "close", "domain", "allowdomain", "allowinsecuredomain", "onstatus"})
+        if (method == own) return false;
+    return true;
+}
+
 constexpr Member kLocalConnectionMembers[] = {
-    {"connect", answer<true>},
-    {"send", answer<true>},
+    {"connect", nothing},
+    {"send", sendCall},
     {"close", nothing},
 };
 
@@ -115,8 +130,20 @@ void installSharedObject(Vm& vm, Object* global) {
 
 void installLocalConnection(Vm& vm, Object* global) {
     Object* proto = vm.newObject();
-    global->setOwn("LocalConnection", vm.newFunction(nothing, proto)).flags |= kDontEnum;
+    global->setOwn("LocalConnection", vm.newFunction(nothing, proto)).flags |= kDontEnum | kOnlySwf6Up;
     native::defineMembers(vm, proto, kLocalConnectionMembers);
+    // The names connected in this player, and who holds each.
+    auto names = std::make_shared<std::map<std::string, Object*>>();
+    proto->findOwnAny("connect")->value = vm.newFunction([names](Vm&, Object* self, Args& a) -> Value {
+        if (!self || a.empty() || !a[0].isString() || a[0].string().empty()) return false;
+        for (const auto& [name, holder] : *names)
+            if (holder == self) return false;
+        return names->emplace(a[0].string(), self).second;
+    });
+    proto->findOwnAny("close")->value = vm.newFunction([names](Vm&, Object* self, Args&) -> Value {
+        std::erase_if(*names, [self](const auto& entry) { return entry.second == self; });
+        return {};
+    });
     native::method(vm, proto, "domain", [](Vm&, Object*, Args&) -> Value { return "localhost"; });
 }
 

@@ -4,7 +4,7 @@
 // valueOf and toString runs, how often, and what an object that gives no
 // primitive prints as), the side Flash 4's actions convert first, and the
 // built-ins whose odd arguments movies hit (substr, substring, lastIndexOf,
-// Array's sort options, Math's arguments).
+// Array's sort options, Math's arguments), escape and unescape.
 #include "swf/avm1/Operators.h"
 #include "swf/avm1/Vm.h"
 
@@ -174,11 +174,53 @@ private slots:
         QTest::newRow("5 zeros, then 15 digits") << 1.23456789012346e-5 << "0.0000123456789012346";
         QTest::newRow("fraction of a large number") << 11111111111111.1 << "11111111111111.1";
         QTest::newRow("15 digits past 1e15") << 1111111111111111.0 << "1.11111111111111e+15";
+        QTest::newRow("2^63 rounds up") << 9223372036854775808.0 << "9.22337203685478e+18";
+        QTest::newRow("2/3 rounds up") << 2.0 / 3.0 << "0.666666666666667";
+        QTest::newRow("MAX_VALUE is cut, not rounded past the range")
+            << std::numeric_limits<double>::max() << "1.79769313486231e+308";
+        QTest::newRow("-MAX_VALUE") << -std::numeric_limits<double>::max() << "-1.79769313486231e+308";
+        QTest::newRow("MIN_VALUE") << std::numeric_limits<double>::denorm_min() << "4.94065645841247e-324";
     }
     void numberToString() {
         QFETCH(double, number);
         QFETCH(QString, text);
         QCOMPARE(QString::fromStdString(Vm::numberToString(number)), text);
+    }
+
+    // escape keeps letters and digits and writes every other byte as %XX
+    // (UTF-8 from Flash 6 on); unescape reads %XX and +, and drops a %
+    // with the characters that do not make a byte (the first when it is no
+    // hex digit, both when only the second is none). Lone bytes that
+    // continue no UTF-8 sequence read as Latin-1, a cut sequence drops.
+    void escapeUnescape_data() {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("result");
+        QTest::newRow("escape keeps letters and digits") << "escape" << QByteArray("aZ09") << QByteArray("aZ09");
+        QTest::newRow("escape marks") << "escape" << QByteArray("-_.*@+/ %") << QByteArray("%2D%5F%2E%2A%40%2B%2F%20%25");
+        QTest::newRow("escape UTF-8 bytes") << "escape" << QByteArray("\xc3\xa9\xe4\xb8\xad")
+                                            << QByteArray("%C3%A9%E4%B8%AD");
+        QTest::newRow("unescape bytes") << "unescape" << QByteArray("%41%2b%2F") << QByteArray("A+/");
+        QTest::newRow("unescape plus") << "unescape" << QByteArray("a+b") << QByteArray("a b");
+        QTest::newRow("unescape UTF-8") << "unescape" << QByteArray("%C3%A9") << QByteArray("\xc3\xa9");
+        QTest::newRow("unescape lone byte as Latin-1") << "unescape" << QByteArray("%A0x") << QByteArray("\xc2\xa0x");
+        QTest::newRow("unescape cut sequence") << "unescape" << QByteArray("%C3") << QByteArray("");
+        QTest::newRow("unescape first not hex") << "unescape" << QByteArray("%G1x") << QByteArray("1x");
+        QTest::newRow("unescape first not hex, then +") << "unescape" << QByteArray("%z+") << QByteArray(" ");
+        QTest::newRow("unescape second not hex") << "unescape" << QByteArray("%AGx") << QByteArray("x");
+        QTest::newRow("unescape % near the end") << "unescape" << QByteArray("ab%4") << QByteArray("ab");
+        QTest::newRow("unescape NUL ends") << "unescape" << QByteArray("a%00b") << QByteArray("a");
+    }
+    void escapeUnescape() {
+        QFETCH(QString, function);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, result);
+        for (int version : {6, 8}) {
+            Vm vm(version);
+            const Value got = callNamed(vm, nullptr, function.toLatin1().constData(), {Value(text.toStdString())});
+            QVERIFY(got.isString());
+            QCOMPARE(QByteArray::fromStdString(got.string()), result);
+        }
     }
 
     // An object becomes a primitive through one valueOf call, and a string
