@@ -17,6 +17,13 @@
 #include <utility>
 #include <vector>
 
+// A category of the lesson table by its key; a wrong key stops the test.
+inline const lesson::LessonCategory& category(const QString& key) {
+    const lesson::LessonCategory* found = lesson::findLessonCategory(key);
+    if (!found) qFatal("no category %s", qPrintable(key));
+    return *found;
+}
+
 // Records every call; frame values come from a script so that a test can
 // tell which read a value came from.
 class ScriptedFlash : public QWidget, public FlashControl {

@@ -17,10 +17,6 @@ using lesson::LessonWindow;
 
 namespace {
 
-const lesson::LessonCategory& category(const QString& key) {
-    return *lesson::findLessonCategory(key);
-}
-
 // A top-level window titled "提醒", as another box (or another program) shows.
 std::unique_ptr<QWidget> reminderWindow() {
     auto window = std::make_unique<QWidget>();

@@ -19,12 +19,6 @@ using lesson::SoundLevel;
 
 namespace {
 
-const LessonCategory& category(const char* key) {
-    const LessonCategory* found = lesson::findLessonCategory(QString::fromLatin1(key));
-    if (!found) qFatal("no category %s", key);
-    return *found;
-}
-
 // Keys as a test writes them: " " Space, "+", "=", "-", "m", "M" (shifted),
 // "^m" (Ctrl+M), "down".
 void press(QWidget* to, const QString& key) {

@@ -21,12 +21,6 @@ using lesson::LessonWindow;
 
 namespace {
 
-const LessonCategory& category(const QString& key) {
-    const LessonCategory* found = lesson::findLessonCategory(key);
-    if (!found) qFatal("no category %s", qPrintable(key));
-    return *found;
-}
-
 // Keys as a test writes them: "F11", "Escape", "^F11" (Ctrl+F11), "F11 held"
 // (a repeat of a held key).
 void press(QWidget* to, const QString& key) {

@@ -21,12 +21,6 @@ using lesson::LessonWindow;
 
 namespace {
 
-const LessonCategory& category(const char* key) {
-    const LessonCategory* found = lesson::findLessonCategory(QString::fromLatin1(key));
-    if (!found) qFatal("no category %s", key);
-    return *found;
-}
-
 // Counts the mouse presses that reach a widget.
 class PressCounter : public QObject {
 public:
