@@ -353,7 +353,8 @@ void installNetStream(Vm& vm, Object* g) {
     method(vm, state->videoProto, "clear", [](Vm&, Object*, Args&) -> Value { return {}; });
     // Where it is and how large, as for clips; width and height are the
     // pictures' own size in pixels.
-    auto placed = [state, &vm](Object* self) -> DisplayObject* {
+    // The binding belongs to the state, so it must not own the state too.
+    auto placed = [state = state.get(), &vm](Object* self) -> DisplayObject* {
         auto v = self ? state->videos.find(self) : state->videos.end();
         return v != state->videos.end() && holderOf(vm.root(), v->second) ? v->second : nullptr;
     };
