@@ -78,7 +78,7 @@ TextFormats::TextFormats(Vm& vm) : m_vm(vm) {
             if (!self) return {};
             Stored& s = m_formats[self];
             for (size_t i = 0; i < std::size(kConstructorMembers) && i < a.size(); ++i)
-                set(s, kConstructorMembers[i], a[i]);
+                set(s, kConstructorMembers[i], a[i], true);
             (void)vm;
             return {};
         },
@@ -91,22 +91,36 @@ TextFormats::Stored* TextFormats::stored(Object* self) {
     return it == m_formats.end() ? nullptr : &it->second;
 }
 
-void TextFormats::set(Stored& s, const std::string& name, const Value& v) {
+void TextFormats::set(Stored& s, const std::string& name, const Value& v, bool fromConstructor) {
     TextFormatPatch& p = s.patch;
     const bool unset = v.isUndefined() || v.isNull();
+    const int version = m_vm.version();
+    auto toNumber = [&](const Value& x) { return m_vm.toNumber(x); };
+    auto toText = [&]() { return QString::fromStdString(m_vm.toString(v)); };
     auto text = [&](std::optional<QString>& into) {
         if (unset) into.reset();
-        else into = QString::fromStdString(m_vm.toString(v));
+        else into = toText();
     };
     auto flag = [&](std::optional<bool>& into) {
         if (unset) into.reset();
         else into = m_vm.toBoolean(v);
     };
-    auto whole = [&](std::optional<double>& into, bool notNegative) {
+    // Whole numbers: the constructor cuts them to 32-bit integers; the
+    // setters do the same before Flash 8, where the indents and leading
+    // are never below zero, and round half to even from Flash 8 on.
+    auto whole = [&](std::optional<double>& into, bool margin, bool indent) {
         if (unset) return into.reset();
-        double n = m_vm.toNumber(v);
-        if (notNegative && !(n >= 0)) n = 0;
-        into = roundInt(n);
+        double n = toNumber(v);
+        if (fromConstructor) {
+            into = Vm::toInt32(n);
+        } else if (version >= 8) {
+            if (margin && !(n >= 0)) n = 0;
+            into = roundInt(n);
+        } else {
+            int32_t i = Vm::toInt32(n);
+            if ((margin || indent) && i < 0) i = 0;
+            into = i;
+        }
     };
     if (name == "font") text(p.font);
     else if (name == "url") text(p.url);
@@ -116,35 +130,45 @@ void TextFormats::set(Stored& s, const std::string& name, const Value& v) {
     else if (name == "underline") flag(p.underline);
     else if (name == "bullet") flag(p.bullet);
     else if (name == "kerning") flag(p.kerning);
-    else if (name == "size") whole(p.size, false);
-    else if (name == "indent") whole(p.indent, false);
-    else if (name == "leading") whole(p.leading, false);
-    else if (name == "blockIndent") whole(p.blockIndent, false);
-    else if (name == "leftMargin") whole(p.leftMargin, true);
-    else if (name == "rightMargin") whole(p.rightMargin, true);
+    else if (name == "size") whole(p.size, false, false);
+    else if (name == "indent") whole(p.indent, false, true);
+    else if (name == "leading") whole(p.leading, false, true);
+    else if (name == "blockIndent") whole(p.blockIndent, false, true);
+    else if (name == "leftMargin") whole(p.leftMargin, true, false);
+    else if (name == "rightMargin") whole(p.rightMargin, true, false);
     else if (name == "letterSpacing") {
         if (unset) p.letterSpacing.reset();
-        else p.letterSpacing = m_vm.toNumber(v);
+        else p.letterSpacing = toNumber(v);
     } else if (name == "color") {
         if (unset) p.color.reset();
-        else p.color = static_cast<uint32_t>(Vm::toInt32(m_vm.toNumber(v)));
+        else p.color = static_cast<uint32_t>(Vm::toInt32(toNumber(v)));
     } else if (name == "align") {
-        if (unset) return p.align.reset();
-        const QString a = QString::fromStdString(m_vm.toString(v)).toLower();
+        // An alignment it does not know, undefined and null leave it.
+        if (unset) return;
+        const QString a = toText().toLower();
         for (int i = 0; i < 4; ++i)
             if (a == kAlignNames[i]) p.align = i;
     } else if (name == "display") {
-        if (!unset) s.display = QString::fromStdString(m_vm.toString(v));
+        // Anything but the three it knows is a block.
+        const QString d = unset ? QString() : QString::fromStdString(m_vm.toString(v));
+        s.display = d == "inline" || d == "none" ? d : QString("block");
     } else if (name == "tabStops") {
+        // The value's indexed members up to its length; numbers and
+        // booleans have none, a string its length but no members. An
+        // empty list leaves a format without tab stops without them.
         if (unset) return p.tabStops.reset();
         std::vector<double> stops;
-        if (Object* o = v.object()) {
-            const double n = m_vm.toNumber(m_vm.getMember(o, "length"));
-            for (int i = 0; i < std::min(n, 1000.0); ++i)
-                stops.push_back(roundInt(m_vm.toNumber(m_vm.getMember(o, std::to_string(i)))));
-        } else {
-            stops.push_back(roundInt(m_vm.toNumber(v)));
+        double count = 0;
+        Object* o = v.object();
+        if (o) count = m_vm.toNumber(m_vm.getMember(o, "length"));
+        else if (v.isString()) count = static_cast<double>(QString::fromStdString(m_vm.toString(v)).size());
+        if (!(count > 0)) count = 0;
+        for (int i = 0; i < std::min(count, 1000.0); ++i) {
+            const double n = o ? m_vm.toNumber(m_vm.getMember(o, std::to_string(i)))
+                               : std::numeric_limits<double>::quiet_NaN();
+            stops.push_back(version >= 8 ? roundInt(n) : Vm::toInt32(n));
         }
+        if (stops.empty() && !p.tabStops) return;
         p.tabStops = std::move(stops);
     }
 }

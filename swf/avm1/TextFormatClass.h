@@ -1,9 +1,10 @@
 #pragma once
 // The ActionScript TextFormat: a partial format whose members are
 // accessors on the prototype. Each member is null until set; setting one
-// converts the value as Flash Player does (whole numbers rounded half to
-// even, margins never below zero, colours as unsigned 32-bit numbers, an
-// alignment it does not know left as it was).
+// converts the value as Flash Player does (whole numbers cut to 32 bits
+// before Flash 8 and rounded half to even from it, margins never below
+// zero, colours as unsigned 32-bit numbers, an alignment it does not know
+// left as it was).
 #include "swf/avm1/TextFieldContent.h"
 #include "swf/avm1/Value.h"
 
@@ -32,7 +33,7 @@ private:
         QString display = "block";
     };
     Stored* stored(Object* self);
-    void set(Stored& s, const std::string& name, const Value& v);
+    void set(Stored& s, const std::string& name, const Value& v, bool fromConstructor = false);
     Value get(const Stored& s, const std::string& name);
 
     Vm& m_vm;
