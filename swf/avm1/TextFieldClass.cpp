@@ -394,6 +394,8 @@ void TextFields::installField() {
     m_proto = vm.newObject();
     Object* ctor = vm.newFunction([](Vm&, Object*, Args&) -> Value { return {}; }, m_proto);
     vm.global()->setOwn("TextField", ctor).flags |= kDontEnum;
+    // Flash 5 has the function but no fields as objects: no prototype.
+    if (Property* p = ctor->findOwnAny("prototype")) p->flags |= kOnlySwf6Up;
     native::method(vm, ctor, "getFontList", [](Vm& vm, Object*, Args&) -> Value {
         std::vector<Value> names;
         for (const char* n : {"_sans", "_serif", "_typewriter", "Times New Roman", "Arial", "Courier New"})
@@ -418,10 +420,13 @@ void TextFields::installField() {
                }))
             .flags |= kDontEnum | flags;
     };
+    // Flash 8's members are plain properties to older movies.
     auto property = [&](const char* name, std::function<Value(TextFields&, Field&)> get,
-                        std::function<void(TextFields&, Field&, const Value&)> set, uint16_t flags = 0) {
+                        std::function<void(TextFields&, Field&, const Value&)> set, uint16_t flags = 0,
+                        int since = 0) {
         Property& p = m_proto->setOwn(name, Value{});
         p.flags = flags;
+        if (vm.version() < since) return;
         p.getter = vm.newFunction([this, get](Vm&, Object* self, Args&) -> Value {
             Field* f = fieldOf(self);
             return f ? get(*this, *f) : Value{};
@@ -604,30 +609,30 @@ void TextFields::installField() {
         [](T& t, Field& f, const Value& v) {
             const std::string s = t.m_vm.toString(v);
             if (s == "normal" || s == "advanced") f.antiAliasType = s;
-        });
+        }, 0, 8);
     property(
         "gridFitType", [](T&, Field& f) -> Value { return f.gridFitType; },
         [](T& t, Field& f, const Value& v) {
             const std::string s = t.m_vm.toString(v);
             if (s == "none" || s == "pixel" || s == "subpixel") f.gridFitType = s;
-        });
+        }, 0, 8);
     property(
         "sharpness", [](T&, Field& f) -> Value { return f.sharpness; },
         [](T& t, Field& f, const Value& v) {
             const double n = t.m_vm.toNumber(v);
             if (std::isfinite(n)) f.sharpness = std::clamp(n, -400.0, 400.0);
-        });
+        }, 0, 8);
     property(
         "thickness", [](T&, Field& f) -> Value { return f.thickness; },
         [](T& t, Field& f, const Value& v) {
             const double n = t.m_vm.toNumber(v);
             if (std::isfinite(n)) f.thickness = std::clamp(n, -200.0, 200.0);
-        });
+        }, 0, 8);
     property(
         "styleSheet", [](T&, Field& f) -> Value { return f.styleSheet ? Value(f.styleSheet) : Value{}; },
         [](T&, Field& f, const Value& v) { f.styleSheet = v.object(); });
     property(
-        "filters", [](T& t, Field&) -> Value { return t.m_vm.newArray(); }, [](T&, Field&, const Value&) {});
+        "filters", [](T& t, Field&) -> Value { return t.m_vm.newArray(); }, [](T&, Field&, const Value&) {}, 0, 8);
 
     property(
         "_parent",
