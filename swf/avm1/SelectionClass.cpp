@@ -27,13 +27,27 @@ Object* TextFields::focused() {
 
 bool TextFields::setFocus(Object* target) {
     Field* field = target ? fieldOf(target) : nullptr;
-    if (target && !field && !target->clip) return false;
+    if (target && !field) {
+        // A clip takes the focus when its focusEnabled says so, never a
+        // level's root; either way setFocus answers false for clips.
+        if (!target->clip) return false;
+        const bool root = m_vm.root() && target == m_vm.clipObject(m_vm.root());
+        if (root || !m_vm.toBoolean(m_vm.getMember(target, "focusEnabled"))) return false;
+        changeFocus(target);
+        return false;
+    }
+    changeFocus(target);
+    return true;
+}
+
+void TextFields::changeFocus(Object* target) {
+    Field* field = target ? fieldOf(target) : nullptr;
     Object* old = focused();
     if (field) {
         field->selBegin = 0;
         field->selEnd = field->content.length();
     }
-    if (old == target) return true;
+    if (old == target) return;
     const Value oldValue = old ? Value(old) : Value(Null{});
     const Value newValue = target ? Value(target) : Value(Null{});
     // The object losing the focus still has it while it hears so.
@@ -42,7 +56,6 @@ bool TextFields::setFocus(Object* target) {
     if (target) m_vm.callMethod(target, "onSetFocus", {oldValue});
     if (Object* selection = m_vm.getMember(m_vm.global(), "Selection").object())
         m_vm.callMethod(selection, "broadcastMessage", {Value(std::string("onSetFocus")), oldValue, newValue});
-    return true;
 }
 
 void TextFields::installSelection() {
@@ -67,8 +80,9 @@ void TextFields::installSelection() {
     });
     fn("setFocus", [this](Vm& vm, Object*, Args& a) -> Value {
         const Value v = arg(a, 0);
+        // No argument is no request; undefined or null takes the focus away.
+        if (a.empty()) return false;
         if (v.isNull() || v.isUndefined()) {
-            if (!a.empty() && v.isUndefined()) return false;
             setFocus(nullptr);
             return true;
         }

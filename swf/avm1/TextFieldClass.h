@@ -91,6 +91,7 @@ private:
     // Focus, for Selection: the focused field's object or a clip's, or null.
     Object* focused();
     bool setFocus(Object* target);
+    void changeFocus(Object* target);
     void installSelection();
     void installStyleSheet();
     void setVariable(Field& f, const QString& text);
