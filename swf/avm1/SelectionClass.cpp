@@ -17,10 +17,15 @@ using native::arg;
 
 Object* TextFields::focused() {
     if (!m_focus) return nullptr;
-    if (m_objects.count(m_focus)) {
-        if (!fieldOf(m_focus)) m_focus = nullptr;
-    } else if (m_focus->clipGone || !m_focus->clip) {
+    const bool gone = m_objects.count(m_focus) ? !fieldOf(m_focus) : (m_focus->clipGone || !m_focus->clip);
+    if (gone) {
+        // What left the stage lost the focus; the listeners hear so.
+        Object* old = m_focus;
         m_focus = nullptr;
+        m_vm.callMethod(old, "onKillFocus", {Value(Null{})});
+        if (Object* selection = m_vm.getMember(m_vm.global(), "Selection").object())
+            m_vm.callMethod(selection, "broadcastMessage",
+                            {Value(std::string("onSetFocus")), Value(old), Value(Null{})});
     }
     return m_focus;
 }
