@@ -122,6 +122,7 @@ TextFields::TextFields(Vm& vm) : m_vm(vm), m_binding(std::make_unique<Binding>(*
     installField();
     installSelection();
     installStyleSheet();
+    installTextSnapshot(vm);
 }
 
 TextFields::~TextFields() = default;

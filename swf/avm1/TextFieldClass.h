@@ -27,6 +27,9 @@ class SpriteInstance;
 
 namespace swf::avm1 {
 
+// TextSnapshot and MovieClip.prototype.getTextSnapshot.
+void installTextSnapshot(Vm& vm);
+
 class TextFields {
 public:
     // Installs TextField, TextFormat and MovieClip.prototype.createTextField
