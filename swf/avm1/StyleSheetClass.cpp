@@ -205,6 +205,27 @@ void TextFields::installStyleSheet() {
             }
         return true;
     };
+    // "#rrggbb" exactly, as a number; null for anything else.
+    fn("parseColor", [](Vm& vm, Object*, Args& a) -> Value {
+        const Value v = arg(a, 0);
+        if (v.isUndefined() || v.isNull()) return Null{};
+        static const QRegularExpression hex("^#[0-9A-Fa-f]{6}$");
+        const QString t = QString::fromStdString(vm.toString(v));
+        if (!hex.match(t).hasMatch()) return Null{};
+        return static_cast<double>(t.mid(1).toUInt(nullptr, 16));
+    });
+    // CSS's generic families as Flash Player's device font names, in any
+    // case; other names as given.
+    fn("parseCSSFontFamily", [](Vm& vm, Object*, Args& a) -> Value {
+        const Value v = arg(a, 0);
+        if (v.isUndefined() || v.isNull()) return v;
+        const QString t = QString::fromStdString(vm.toString(v));
+        const QString lower = t.toLower();
+        if (lower == "mono") return std::string("_typewriter");
+        if (lower == "sans-serif") return std::string("_sans");
+        if (lower == "serif") return std::string("_serif");
+        return t.toStdString();
+    });
     fn("parseCSS", parse);
     fn("parse", parse);
     fn("load", [](Vm&, Object*, Args&) -> Value { return false; });
