@@ -57,20 +57,38 @@ TextFormats::TextFormats(Vm& vm) : m_vm(vm) {
     }
     native::method(vm, m_proto, "getTextExtent", [this](Vm& vm, Object* self, Args& a) -> Value {
         // Sizes from the format's own font size: an average advance of
-        // half the size a character, lines as high as the size.
+        // half the size a character, lines as high as the size. With a
+        // width the text wraps within it (less the field's gutters) and
+        // the field is that wide. Empty text has no size. The answer is
+        // a bare object, without Object's prototype.
         Stored* s = stored(self);
         if (!s || a.empty()) return {};
         const QString text = QString::fromStdString(vm.toString(a[0]));
+        std::optional<double> fieldWidth;
+        if (a.size() > 1 && !a[1].isUndefined()) {
+            const double w = vm.toNumber(a[1]);
+            if (std::isfinite(w)) fieldWidth = std::floor(w);
+        }
         const double size = s->patch.size.value_or(12);
         const double ascent = std::round(size * 0.9), descent = std::round(size * 0.22);
-        const double width = std::round(text.size() * size * 0.5);
+        const double advance = size * 0.5;
+        double width = std::round(text.size() * advance);
+        double lines = text.isEmpty() ? 0 : 1;
+        if (fieldWidth && !text.isEmpty()) {
+            const double room = std::max(advance, *fieldWidth - 4);
+            const double perLine = std::max(1.0, std::floor(room / advance));
+            lines = std::ceil(text.size() / perLine);
+            width = std::min(width, std::round(perLine * advance));
+        }
+        const double height = lines * (ascent + descent);
         Object* o = vm.newObject();
+        o->proto = nullptr;
         o->setOwn("ascent", ascent);
         o->setOwn("descent", descent);
         o->setOwn("width", width);
-        o->setOwn("height", ascent + descent);
-        o->setOwn("textFieldHeight", ascent + descent + 4);
-        o->setOwn("textFieldWidth", width + 4);
+        o->setOwn("height", height);
+        o->setOwn("textFieldHeight", height + 4);
+        o->setOwn("textFieldWidth", fieldWidth ? *fieldWidth : width + 4);
         return o;
     });
     Object* ctor = vm.newFunction(
