@@ -199,7 +199,7 @@ TextFields::Field* TextFields::record(DisplayObject& d) {
     f.html = def.html;
     QString text = def.initialText.left(kMaxFieldChars);
     if (def.html) {
-        f.content.setHtml(text, base, def.multiline, false);
+        f.content.setHtml(text, base, htmlBreaks(def), false);
     } else {
         text.replace("\r\n", "\r").replace('\n', '\r');
         f.content.setText(text, base);
@@ -208,6 +208,12 @@ TextFields::Field* TextFields::record(DisplayObject& d) {
     m_objects[f.script] = &d;
     Field& stored = m_fields[&d] = std::move(f);
     return &stored;
+}
+
+bool TextFields::htmlBreaks(const EditTextDef& def) const {
+    // Paragraph ends and <br> break the lines of multiline fields, and of
+    // every field in movies before Flash 7.
+    return def.multiline || m_vm.version() < 7;
 }
 
 Object* TextFields::wrap(DisplayObject& d) {
@@ -275,7 +281,7 @@ void TextFields::setText(Field& f, const QString& text, bool asHtml) {
     if (asHtml) {
         // HTML starts from the field's own format; text set later goes on
         // in the format the HTML ended with.
-        f.content.setHtml(t, f.tagFormat, f.def.multiline, f.condenseWhite);
+        f.content.setHtml(t, f.tagFormat, htmlBreaks(f.def), f.condenseWhite);
         if (f.content.length()) f.newFormat = f.content.formatAt(f.content.length() - 1);
     } else {
         t.replace("\r\n", "\r").replace('\n', '\r');
@@ -296,7 +302,7 @@ void TextFields::refreshBound(Field& f) {
     const bool same = !f.html && text == f.content.text();
     if (!same) {
         if (f.html) {
-            f.content.setHtml(text, f.newFormat, f.def.multiline, f.condenseWhite);
+            f.content.setHtml(text, f.newFormat, htmlBreaks(f.def), f.condenseWhite);
         } else {
             QString t = text;
             t.replace("\r\n", "\r").replace('\n', '\r');

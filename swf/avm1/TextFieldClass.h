@@ -85,6 +85,7 @@ private:
     FieldLayout layout(Field& f);
     QString plainText(const Field& f);
     void setText(Field& f, const QString& text, bool asHtml);
+    bool htmlBreaks(const EditTextDef& def) const;
     // The text changed in the content: the drawer's copy follows.
     void contentChanged(Field& f);
     // A bound variable's new value becomes the field's text.
