@@ -220,7 +220,6 @@ void TextFieldContent::apply(int begin, int end, const TextFormatPatch& patch) {
         std::swap(para.indent, chars.indent);
         std::swap(para.leading, chars.leading);
         std::swap(para.blockIndent, chars.blockIndent);
-        std::swap(para.bullet, chars.bullet);
         std::swap(para.tabStops, chars.tabStops);
         const auto [pb, pe] = paragraphBounds(begin, end);
         const size_t from = splitAt(pb), to = splitAt(pe);

@@ -1,7 +1,9 @@
 #pragma once
 // A text field's text as scripts see it: characters, each with a full
 // format (font, size, colour, style, link, spacing) and the format of its
-// paragraph (alignment, margins, indent, leading, bullet, tab stops).
+// paragraph (alignment, margins, indent, leading, tab stops); setting a
+// paragraph member on some characters sets it on their whole paragraphs,
+// except bullet, which stays with the characters given.
 // TextFormat objects read and write it through partial formats, where a
 // member that is not set stays as it is; htmlText is written in Flash
 // Player's own form (upper-case tags, a FONT with every attribute opening
