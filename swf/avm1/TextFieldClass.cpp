@@ -281,10 +281,11 @@ void TextFields::setText(Field& f, const QString& text, bool asHtml) {
     if (asHtml) {
         // HTML starts from the field's own format; text set later goes on
         // in the format the HTML ended with.
-        f.content.setHtml(t, f.tagFormat, htmlBreaks(f.def), f.condenseWhite);
+        f.content.setHtml(t, f.tagFormat, htmlBreaks(f.def), f.condenseWhite, m_vm.version() >= 8);
         if (f.content.length()) f.newFormat = f.content.formatAt(f.content.length() - 1);
     } else {
-        t.replace("\r\n", "\r").replace('\n', '\r');
+        // Each of CR and LF ends a line, so CR LF makes two.
+        t.replace('\n', '\r');
         f.content.setText(t, f.newFormat);
     }
     f.lastBound.reset();
@@ -302,10 +303,10 @@ void TextFields::refreshBound(Field& f) {
     const bool same = !f.html && text == f.content.text();
     if (!same) {
         if (f.html) {
-            f.content.setHtml(text, f.newFormat, htmlBreaks(f.def), f.condenseWhite);
+            f.content.setHtml(text, f.newFormat, htmlBreaks(f.def), f.condenseWhite, m_vm.version() >= 8);
         } else {
             QString t = text;
-            t.replace("\r\n", "\r").replace('\n', '\r');
+            t.replace('\n', '\r');
             f.content.setText(t, f.content.length() ? f.content.formatAt(0) : f.newFormat);
         }
         contentChanged(f);

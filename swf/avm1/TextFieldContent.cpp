@@ -360,7 +360,8 @@ QString TextFieldContent::html() const {
     return out;
 }
 
-void TextFieldContent::setHtml(const QString& markup, const TextFormatData& base, bool multiline, bool condenseWhite) {
+void TextFieldContent::setHtml(const QString& markup, const TextFormatData& base, bool multiline, bool condenseWhite,
+                               bool dropLeadingSpace) {
     m_text.clear();
     m_runs.clear();
     m_last = base;
@@ -379,13 +380,14 @@ void TextFieldContent::setHtml(const QString& markup, const TextFormatData& base
     };
     auto addText = [&](QString s) {
         // Stretches of white space alone between tags are dropped; line
-        // breaks inside text are paragraph ends.
+        // breaks inside text are paragraph ends, CR LF two of them.
         if (s.trimmed().isEmpty()) return;
-        s.replace("\r\n", "\r").replace('\n', '\r');
+        s.replace('\n', '\r');
         if (condenseWhite) {
             static const QRegularExpression spaces("\\s+");
             s.replace(spaces, " ");
-            if (s.startsWith(' ') && (m_text.isEmpty() || m_text.endsWith('\r') || m_text.endsWith(' ')))
+            if (dropLeadingSpace && s.startsWith(' ') &&
+                (m_text.isEmpty() || m_text.endsWith('\r') || m_text.endsWith(' ')))
                 s.remove(0, 1);
         }
         append(html::decodeEntities(s), stack.back());
@@ -396,6 +398,10 @@ void TextFieldContent::setHtml(const QString& markup, const TextFormatData& base
         const bool closing = t.closing;
         if (name == "br" || name == "sbr") {
             newline();
+            return;
+        }
+        if (name == "tab") {
+            if (!closing) append("\t", stack.back());
             return;
         }
         if (name == "p" || name == "li") {

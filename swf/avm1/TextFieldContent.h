@@ -72,7 +72,11 @@ public:
     QString html() const;
     // Reads the HTML subset: tags set formats over `base`; with `multiline`
     // off, paragraphs run together; `condenseWhite` folds runs of white space.
-    void setHtml(const QString& html, const TextFormatData& base, bool multiline, bool condenseWhite);
+    // With condenseWhite each stretch of white space in the text between
+    // tags becomes one space; from Flash 8 on (`dropLeadingSpace`) a space
+    // that would start a line or follow another space goes too.
+    void setHtml(const QString& html, const TextFormatData& base, bool multiline, bool condenseWhite,
+                 bool dropLeadingSpace = true);
 
     // For the drawer: paragraphs of styled spans.
     std::vector<TextParagraph> paragraphs() const;
