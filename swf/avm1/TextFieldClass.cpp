@@ -589,9 +589,10 @@ void TextFields::installField() {
     property(
         "scroll", [](T& t, Field& f) -> Value { return std::min(f.scroll, t.scrollInfo(f).maxScroll); },
         [](T& t, Field& f, const Value& v) {
-            const double n = t.m_vm.toNumber(v);
-            if (std::isnan(n)) return;
-            f.scroll = static_cast<int>(std::clamp(n, 1.0, double(t.scrollInfo(f).maxScroll)));
+            // A 32-bit whole number, kept counting from 0: the line before
+            // the first wraps round to the last.
+            const int32_t line = static_cast<int32_t>(static_cast<uint32_t>(Vm::toInt32(t.m_vm.toNumber(v))) - 1u);
+            f.scroll = std::clamp(line, 0, t.scrollInfo(f).maxScroll - 1) + 1;
         });
     property(
         "maxscroll", [](T& t, Field& f) -> Value { return t.scrollInfo(f).maxScroll; }, nullptr);
@@ -605,9 +606,7 @@ void TextFields::installField() {
     property(
         "hscroll", [](T& t, Field& f) -> Value { return std::min(f.hscroll, t.scrollInfo(f).maxHScroll); },
         [](T& t, Field& f, const Value& v) {
-            const double n = t.m_vm.toNumber(v);
-            if (std::isnan(n)) return;
-            f.hscroll = static_cast<int>(std::clamp(n, 0.0, double(t.scrollInfo(f).maxHScroll)));
+            f.hscroll = std::clamp(Vm::toInt32(t.m_vm.toNumber(v)), 0, t.scrollInfo(f).maxHScroll);
         });
     property(
         "maxhscroll", [](T& t, Field& f) -> Value { return t.scrollInfo(f).maxHScroll; }, nullptr);
