@@ -1,5 +1,6 @@
-// An empty Flash 8 movie whose scripts a test drives from outside: the
-// movie, its script runner and the root clip's script object.
+// An empty movie (Flash 8 unless told) whose scripts a test drives from
+// outside: the movie, its script runner and the root clip's script object.
+// Extra tags go before the one frame's end.
 #pragma once
 
 #include "SwfWriter.h"
@@ -18,10 +19,11 @@ struct ScriptStage {
     swf::avm1::Vm* vm = nullptr;
     swf::avm1::Object* root = nullptr;
 
-    ScriptStage() {
+    explicit ScriptStage(int version = 8, std::vector<std::vector<uint8_t>> tags = {}) {
         runner.attach(movie);
-        std::vector<std::vector<uint8_t>> tags{showFrame()};
-        if (!movie.load(swftest::movie(tags, 1, 400, 300, 24 << 8, Packing::Plain, 8))) return;
+        tags.push_back(showFrame());
+        if (!movie.load(swftest::movie(tags, 1, 400, 300, 24 << 8, Packing::Plain, static_cast<uint8_t>(version))))
+            return;
         vm = runner.vm();
         if (vm) root = vm->clipObject(movie.root());
     }
