@@ -285,13 +285,8 @@ private:
     std::map<int, Interval> m_intervals;
     uint32_t m_random = 12345;
 
-    // Sound objects and the sounds they started.
-    struct SoundState {
-        Value target; // a clip or a path to one; undefined: the whole movie
-        const SoundDefinition* attached = nullptr;
-        double position = 0; // ms, when not playing
-    };
-    std::map<Object*, SoundState> m_soundObjects;
+    // The sounds Sound objects started (their own state is their HostData),
+    // and the Sound objects whose loadSound waits for the clock.
     struct Playing {
         Object* sound = nullptr; // the Sound object that started it
         const SpriteInstance* channel = nullptr;
@@ -301,6 +296,7 @@ private:
     };
     std::vector<Playing> m_playing;
     std::map<const SpriteInstance*, SoundSink::Mix> m_mixes;
+    std::vector<Object*> m_loadingSounds;
 
     // Keyboard and pointer.
     void updateDrag();
