@@ -172,13 +172,14 @@ double lengthOf(const SoundDefinition& s) {
     return std::floor(s.sampleCount * 1000.0 / s.format.samplesPerSecond());
 }
 
-// The clip a display object that is no clip (a text field) belongs to, as
-// a path from the root.
-std::string parentPath(Vm& vm, Object* o) {
-    const std::string path = vm.toString(getDisplayProperty(vm, o, DisplayProperty::Target));
-    const size_t slash = path.rfind('/');
-    if (path.empty() || slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+// The clip that holds a display object.
+SpriteInstance* holderOf(SpriteInstance* in, const DisplayObject* d, int nesting = 0) {
+    if (!in || nesting > 64) return nullptr;
+    for (const auto& [depth, child] : in->children()) {
+        if (child.get() == d) return in;
+        if (SpriteInstance* found = holderOf(child->sprite.get(), d, nesting + 1)) return found;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -246,7 +247,7 @@ void Vm::advanceSounds() {
         def->data.insert(def->data.end(), bytes.begin() + long(info.audioStart), bytes.end());
         s->loaded = def;
         s->attached = def.get();
-        s->lengthMs = std::floor(info.samples * 1000.0 / info.rate);
+        s->lengthMs = std::round(info.samples * 1000.0 / info.rate);
         s->position = 0;
         s->loading = false;
         callMethod(o, "onLoad", {true});
@@ -276,8 +277,7 @@ void Vm::installSound() {
         Object* o = vm.resolveTarget(s->target, vm.clipObject(vm.m_root));
         if (o && o->kind != ObjectKind::Clip && o->display) {
             // A text field's sounds are its clip's.
-            const std::string parent = parentPath(vm, o);
-            o = parent.empty() ? nullptr : vm.resolveTarget(parent, vm.clipObject(vm.m_root));
+            o = vm.clipObject(holderOf(vm.m_root, o->display->placed(vm, o)));
         }
         if (!o || o->kind != ObjectKind::Clip || !o->clip) return false;
         out = o->clip;
@@ -312,17 +312,49 @@ void Vm::installSound() {
         if (!self) return {};
         auto s = std::make_unique<SoundObject>();
         const Value t = arg(a, 0);
-        if (!t.isUndefined()) {
+        if (!t.isUndefined() && !t.isNull()) {
             s->hasTarget = true;
             Object* o = t.object();
-            if (o && o->kind == ObjectKind::Clip) s->target = vm.targetPath(o);
-            else if (o && o->display) s->target = vm.toString(getDisplayProperty(vm, o, DisplayProperty::Target));
-            else s->target = vm.toString(t);
-            // A text field's path names the field; the channel is found
-            // from it when used.
+            if (o && o->kind != ObjectKind::Clip && o->display) {
+                // A text field stands for the clip that holds it.
+                DisplayObject* d = o->display->placed(vm, o);
+                o = d ? vm.clipObject(holderOf(vm.m_root, d)) : nullptr;
+                if (!o) o = vm.newObject();
+            }
+            s->target = o && o->kind == ObjectKind::Clip ? vm.targetPath(o) : vm.toString(t);
         }
         self->host = std::move(s);
+        self->setOwn("checkPolicyFile", false).flags = kDontEnum;
         return {};
+    };
+
+    static const Fn duration = [](Vm&, Object* self, Args&) -> Value {
+        SoundObject* s = soundOf(self);
+        if (!s || !s->attached) return s && s->loading ? Value(0.0) : Value{};
+        return s->lengthMs;
+    };
+    static const Fn position = [](Vm& vm, Object* self, Args&) -> Value {
+        SoundObject* s = soundOf(self);
+        if (!s || !s->attached) return s && s->loading ? Value(0.0) : Value{};
+        for (const Playing& p : vm.m_playing)
+            if (p.sound == self && p.lengthMs > 0)
+                return std::floor(std::fmod(p.offsetMs + (vm.m_nowMs - p.startedMs), p.lengthMs));
+        return std::floor(s->position);
+    };
+
+    // A Sound that was given a sound (attachSound, loadSound) has duration
+    // and position of its own, which scripts read but cannot set; when a
+    // script put both there before, they stay.
+    static auto defineTiming = [](Vm& vm, Object* self) {
+        if (self->findOwnAny("duration") && self->findOwnAny("position")) return;
+        Property& d = self->setOwn("duration", Value{});
+        d.flags = kDontEnum;
+        d.getter = vm.newFunction(duration);
+        d.setter = nullptr;
+        Property& p = self->setOwn("position", Value{});
+        p.flags = kDontEnum;
+        p.getter = vm.newFunction(position);
+        p.setter = nullptr;
     };
 
     static const Fn attachSound = [](Vm& vm, Object* self, Args& a) -> Value {
@@ -333,6 +365,7 @@ void Vm::installSound() {
             s->attached = d;
             s->lengthMs = lengthOf(*d);
             s->position = 0;
+            defineTiming(vm, self);
         }
         return {};
     };
@@ -372,20 +405,6 @@ void Vm::installSound() {
         }
         vm.stopScriptSounds(c, only);
         return {};
-    };
-
-    static const Fn duration = [](Vm&, Object* self, Args&) -> Value {
-        SoundObject* s = soundOf(self);
-        if (!s || !s->attached) return s && s->loading ? Value(0.0) : Value{};
-        return s->lengthMs;
-    };
-    static const Fn position = [](Vm& vm, Object* self, Args&) -> Value {
-        SoundObject* s = soundOf(self);
-        if (!s || !s->attached) return s && s->loading ? Value(0.0) : Value{};
-        for (const Playing& p : vm.m_playing)
-            if (p.sound == self && p.lengthMs > 0)
-                return std::floor(std::fmod(p.offsetMs + (vm.m_nowMs - p.startedMs), p.lengthMs));
-        return std::floor(s->position);
     };
 
     static const Fn setVolume = [](Vm& vm, Object* self, Args& a) -> Value {
@@ -435,8 +454,8 @@ void Vm::installSound() {
         };
         take("ll", m->leftToLeft);
         take("lr", m->leftToRight);
-        take("rl", m->rightToLeft);
         take("rr", m->rightToRight);
+        take("rl", m->rightToLeft);
         apply(vm, self, c);
         return {};
     };
@@ -468,6 +487,7 @@ void Vm::installSound() {
         }
         s->url = vm.toString(arg(a, 0));
         s->loading = true;
+        defineTiming(vm, self);
         s->streaming = vm.toBoolean(arg(a, 1));
         if (s->loaded) {
             vm.stopScriptSounds(c, s->loaded.get());
@@ -478,17 +498,6 @@ void Vm::installSound() {
             vm.m_loadingSounds.push_back(self);
         return {};
     };
-    // duration and position read the sound; a script that sets them puts
-    // a value of its own in their place.
-    static const Fn keepDuration = [](Vm&, Object* self, Args& a) -> Value {
-        if (self) self->setOwn("duration", arg(a, 0));
-        return {};
-    };
-    static const Fn keepPosition = [](Vm&, Object* self, Args& a) -> Value {
-        if (self) self->setOwn("position", arg(a, 0));
-        return {};
-    };
-
     Object* proto = newObject();
     Object* ctor = newFunction(construct, proto);
     m_global->setOwn("Sound", ctor).flags |= kDontEnum;
@@ -511,14 +520,6 @@ void Vm::installSound() {
         {"getBytesTotal", bytes, kDontEnum | kOnlySwf6Up},
     };
     native::defineMembers(*this, proto, kMembers);
-    Property& d = proto->setOwn("duration", Value{});
-    d.flags = kDontEnum | kOnlySwf6Up;
-    d.getter = newFunction(duration);
-    d.setter = newFunction(keepDuration);
-    Property& p = proto->setOwn("position", Value{});
-    p.flags = kDontEnum | kOnlySwf6Up;
-    p.getter = newFunction(position);
-    p.setter = newFunction(keepPosition);
 }
 
 } // namespace swf::avm1
