@@ -160,6 +160,7 @@ struct SoundObject : HostData {
     std::string url;
     bool loading = false; // from loadSound until onLoad
     bool streaming = false;
+    bool startWhenLoaded = false; // start() came while it was loading
 };
 
 namespace {
@@ -223,18 +224,23 @@ void Vm::advanceSounds() {
             callMethod(o, "onLoad", {false});
             continue;
         }
-        if (!info.tags.empty()) {
+        // The tags as an object without a prototype; one a script put
+        // there stays.
+        if (!info.tags.empty() && !o->findOwnAny("id3")) {
             static const std::pair<const char*, const char*> kAliases[] = {
                 {"COMM", "comment"}, {"TALB", "album"}, {"TCON", "genre"}, {"TIT2", "songname"},
                 {"TPE1", "artist"},  {"TRCK", "track"}, {"TYER", "year"},
             };
             Object* id3 = newObject();
+            id3->proto = nullptr;
             for (const auto& [id, text] : info.tags) {
                 for (const auto& [frame, alias] : kAliases)
                     if (id == frame) id3->setOwn(alias, text);
                 id3->setOwn(id, text);
             }
             o->setOwn("id3", id3).flags |= kDontEnum;
+        }
+        if (!info.tags.empty()) {
             callMethod(o, "onID3");
         }
         auto def = std::make_shared<SoundDefinition>();
@@ -251,7 +257,8 @@ void Vm::advanceSounds() {
         s->position = 0;
         s->loading = false;
         callMethod(o, "onLoad", {true});
-        if (s->streaming && s->attached == def.get()) callMethod(o, "start");
+        if ((s->streaming || std::exchange(s->startWhenLoaded, false)) && s->attached == def.get())
+            callMethod(o, "start");
     }
 
     std::vector<Object*> done;
@@ -371,6 +378,7 @@ void Vm::installSound() {
     };
     static const Fn start = [](Vm& vm, Object* self, Args& a) -> Value {
         SoundObject* s = soundOf(self);
+        if (s && s->loading) s->startWhenLoaded = true;
         if (!s || !s->attached) return {};
         const SpriteInstance* c = nullptr;
         channel(vm, s, c);
@@ -487,6 +495,7 @@ void Vm::installSound() {
         }
         s->url = vm.toString(arg(a, 0));
         s->loading = true;
+        s->startWhenLoaded = false;
         defineTiming(vm, self);
         s->streaming = vm.toBoolean(arg(a, 1));
         if (s->loaded) {
