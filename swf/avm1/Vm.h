@@ -172,6 +172,10 @@ public:
     // and a plain object stands for those none makes.
     std::vector<std::function<Object*(Vm&, DisplayObject&)>> objectMakers;
 
+    // loadMovie into a clip (the loader's): a file of the movie's folder
+    // takes the clip's place on the frame clock.
+    std::function<void(Object* clip, const std::string& url)> loadMovieInto;
+
     // Where the Sound object's sounds go; null plays nothing (positions and
     // onSoundComplete still follow the clock).
     std::function<SoundSink*()> soundSink;
