@@ -626,7 +626,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 break;
             }
             const bool level = window.rfind("_level", 0) == 0 && window.find_first_of("./:") == std::string::npos;
-            if ((flags & 0xc0) == 0x40 && loadMovieInto && !level) {
+            if ((flags & 0xc0) == 0x40 && loadMovieInto && !level && !isFsCommand(url)) {
                 // loadMovie(url, target); movies are not loaded into levels
                 if (Object* t = resolveTarget(window, act.target); t && t->clip) loadMovieInto(t, url);
                 break;
