@@ -103,6 +103,10 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
     // listeners then (onLoadError).
     auto start = [loads](Vm& vm, Object* loader, Object* target, const std::string& url, const char* what) {
         if (!target || !target->clip) return false;
+        std::string why;
+        SpriteInstance* root = vm.root();
+        if (!localFile(root ? root->context().folder : std::string(), url, &why) && vm.onLog)
+            vm.onLog(std::string("refused ") + what + "(\"" + url + "\"): " + why);
         if (loads->pending.size() >= kMaxPending) {
             if (vm.onLog) vm.onLog(std::string("refused ") + what + "(\"" + url + "\"): too many loads at once");
             return false;
@@ -131,7 +135,6 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
                 // paths that leave it are refused, missing files not found.
                 const bool refused = !QFileInfo(QString::fromStdString(l.url)).isRelative() ||
                                      l.url.find("://") != std::string::npos || l.url.find("..") != std::string::npos;
-                if (vm.onLog) vm.onLog("could not load \"" + l.url + "\": " + why);
                 tell(vm, l.loader, "onLoadError",
                      {Value(l.target), Value(refused ? "IllegalRequest" : "URLNotFound"), Value(0)});
                 continue;
