@@ -231,7 +231,10 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
             if (Object* o = v.object()) vm.callMethod(o, event, rest);
         return {};
     });
+    // loadClip(url, target): undefined without both, false when the target
+    // is no clip.
     method(vm, proto, "loadClip", [start, targetOf](Vm& vm, Object* self, Args& a) -> Value {
+        if (a.size() < 2) return {};
         Object* target = targetOf(vm, arg(a, 1));
         if (!target) return false;
         return start(vm, self, target, vm.toString(arg(a, 0)), "loadClip");

@@ -5,7 +5,7 @@
 // which it names by its path and finds again each time it is used; a Sound
 // whose clip is not there (removed, renamed, not made yet) answers
 // undefined and changes nothing. The Sounds of one clip share its volume
-// and channel mix; the root clip has its own, apart from the whole movie's.
+// and channel mix; the root clip has its own, separate from the whole movie's.
 // From Flash 6 on, loadSound gives a Sound a mix of its own.
 //
 // The sound itself plays through the movie's SoundSink; position and
