@@ -625,6 +625,12 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 unloadClip(resolveTarget(window, act.target));
                 break;
             }
+            const bool level = window.rfind("_level", 0) == 0 && window.find_first_of("./:") == std::string::npos;
+            if ((flags & 0xc0) == 0x40 && loadMovieInto && !level && !isFsCommand(url)) {
+                // loadMovie(url, target); movies are not loaded into levels
+                if (Object* t = resolveTarget(window, act.target); t && t->clip) loadMovieInto(t, url);
+                break;
+            }
             if (isFsCommand(url)) {
                 if (onFsCommand) onFsCommand(url.substr(10), window);
             } else if (onLog) {

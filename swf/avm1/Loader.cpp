@@ -3,8 +3,12 @@
 // addresses and paths that leave the folder are refused.
 #include "swf/avm1/DisplayApi.h"
 #include "swf/avm1/NativeHelpers.h"
+#include "swf/format/MovieFile.h"
+#include "swf/player/Dictionary.h"
 #include "swf/player/SpriteInstance.h"
+#include "swf/player/Timeline.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -32,9 +36,23 @@ struct Load {
     int step = 0;
 };
 
+// A movie file loaded into a clip: its characters and root timeline, kept
+// as long as the machine, since the clip and what it places refer to them.
+struct LoadedMovie {
+    Dictionary dictionary;
+    Timeline timeline;
+};
+// Movies loaded into clips at most, for the machine's life.
+constexpr size_t kMaxMovies = 64;
+
 struct Loads {
     std::vector<Load> pending;
+    std::vector<std::unique_ptr<LoadedMovie>> movies;
 };
+
+bool isMovie(const QByteArray& head) {
+    return head.size() >= 3 && (head.startsWith("FWS") || head.startsWith("CWS") || head.startsWith("ZWS"));
+}
 
 // The broadcast of a MovieClipLoader event to its listeners.
 void tell(Vm& vm, Object* loader, const std::string& event, Args args) {
@@ -80,16 +98,15 @@ QImage loadPicture(const std::string& path) {
 void installLoading(Vm& vm, Object* global, Object* clipProto) {
     auto loads = std::make_shared<Loads>();
 
-    // Starts a load; false when it is refused.
+    // Starts a load for the next tick of the clock; false when the target
+    // is not a clip. What cannot be loaded is told to the loader's
+    // listeners then (onLoadError).
     auto start = [loads](Vm& vm, Object* loader, Object* target, const std::string& url, const char* what) {
+        if (!target || !target->clip) return false;
         std::string why;
         SpriteInstance* root = vm.root();
-        const std::string folder = root ? root->context().folder : std::string();
-        if (!localFile(folder, url, &why)) {
-            if (vm.onLog) vm.onLog(std::string("refused ") + what + "(\"" + url + "\"): " + why);
-            return false;
-        }
-        if (!target || !target->clip) return false;
+        if (!localFile(root ? root->context().folder : std::string(), url, &why) && vm.onLog)
+            vm.onLog(std::string("refused ") + what + "(\"" + url + "\"): " + why);
         if (loads->pending.size() >= kMaxPending) {
             if (vm.onLog) vm.onLog(std::string("refused ") + what + "(\"" + url + "\"): too many loads at once");
             return false;
@@ -99,35 +116,71 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
     };
 
     // Loads finish on the frame clock: start, progress and completion on
-    // the next frame, the init event a frame later, once the content is
-    // in place.
+    // the next tick, with the content in place (a movie's first frame
+    // played); the init event on the tick after.
     vm.clockListeners.push_back([loads, &vm](double) {
         std::vector<Load> work;
         work.swap(loads->pending);
         for (Load& l : work) {
             if (!l.target || l.target->clipGone || !l.target->clip) continue;
-            if (l.step == 0) {
-                std::string why;
-                SpriteInstance* root = vm.root();
-                auto path = localFile(root ? root->context().folder : std::string(), l.url, &why);
-                QImage image = path ? loadPicture(*path) : QImage();
-                if (image.isNull()) {
-                    if (vm.onLog) vm.onLog("could not load \"" + l.url + "\": " + (path ? "not a picture" : why));
-                    tell(vm, l.loader, "onLoadError", {Value(l.target), Value("URLNotFound")});
-                    continue;
-                }
-                const double bytes = static_cast<double>(QFileInfo(QString::fromStdString(*path)).size());
-                tell(vm, l.loader, "onLoadStart", {Value(l.target)});
-                tell(vm, l.loader, "onLoadProgress", {Value(l.target), bytes, bytes});
-                if (l.target->clipGone || !l.target->clip) continue;
-                showPicture(*l.target->clip, image);
-                l.target->showsPicture = true;
-                tell(vm, l.loader, "onLoadComplete", {Value(l.target), 0});
-                l.step = 1;
-                loads->pending.push_back(l);
-            } else {
+            if (l.step == 1) {
                 tell(vm, l.loader, "onLoadInit", {Value(l.target)});
+                continue;
             }
+            std::string why;
+            SpriteInstance* root = vm.root();
+            auto path = localFile(root ? root->context().folder : std::string(), l.url, &why);
+            if (!path) {
+                // Only files of the movie's own folder: web addresses and
+                // paths that leave it are refused, missing files not found.
+                const bool refused = !QFileInfo(QString::fromStdString(l.url)).isRelative() ||
+                                     l.url.find("://") != std::string::npos || l.url.find("..") != std::string::npos;
+                tell(vm, l.loader, "onLoadError",
+                     {Value(l.target), Value(refused ? "IllegalRequest" : "URLNotFound"), Value(0)});
+                continue;
+            }
+            QFile file(QString::fromStdString(*path));
+            const double bytes = static_cast<double>(file.size());
+            QByteArray data;
+            if (file.open(QIODevice::ReadOnly)) data = file.read(static_cast<qint64>(MovieFile::kMaxBytes) + 8);
+            std::unique_ptr<LoadedMovie> movie;
+            QImage image;
+            if (isMovie(data)) {
+                MovieFile parsed;
+                if (loads->movies.size() < kMaxMovies &&
+                    parsed.open(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
+                                                         static_cast<size_t>(data.size())))) {
+                    movie = std::make_unique<LoadedMovie>();
+                    movie->timeline = readTimeline(parsed.tagData(), parsed.header().frameCount, movie->dictionary,
+                                                   nullptr);
+                    if (movie->timeline.frames.empty()) movie.reset();
+                }
+            } else {
+                image = loadPicture(*path);
+            }
+            if (!movie && image.isNull()) {
+                if (vm.onLog) vm.onLog("could not load \"" + l.url + "\": not a picture or movie");
+                tell(vm, l.loader, "onLoadError", {Value(l.target), Value("URLNotFound"), Value(0)});
+                continue;
+            }
+            tell(vm, l.loader, "onLoadStart", {Value(l.target)});
+            tell(vm, l.loader, "onLoadProgress", {Value(l.target), bytes, bytes});
+            if (l.target->clipGone || !l.target->clip) continue;
+            l.target->showsPicture = !movie;
+            if (movie) {
+                // The clip's variables go with what it showed.
+                const std::vector<std::string> names = l.target->keys();
+                for (const std::string& name : names)
+                    l.target->removeOwn(name);
+                LoadedMovie* m = movie.get();
+                loads->movies.push_back(std::move(movie));
+                l.target->clip->loadContent(m->timeline, &m->dictionary);
+            } else {
+                showPicture(*l.target->clip, image);
+            }
+            tell(vm, l.loader, "onLoadComplete", {Value(l.target), Value(0)});
+            l.step = 1;
+            loads->pending.push_back(l);
         }
     });
 
@@ -137,6 +190,7 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
         return nullptr;
     };
 
+    vm.loadMovieInto = [start, &vm](Object* clip, const std::string& url) { start(vm, nullptr, clip, url, "loadMovie"); };
     method(vm, clipProto, "loadMovie", [start](Vm& vm, Object* self, Args& a) -> Value {
         start(vm, nullptr, self, vm.toString(arg(a, 0)), "loadMovie");
         return {};
@@ -177,7 +231,10 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
             if (Object* o = v.object()) vm.callMethod(o, event, rest);
         return {};
     });
+    // loadClip(url, target): undefined without both, false when the target
+    // is no clip.
     method(vm, proto, "loadClip", [start, targetOf](Vm& vm, Object* self, Args& a) -> Value {
+        if (a.size() < 2) return {};
         Object* target = targetOf(vm, arg(a, 1));
         if (!target) return false;
         return start(vm, self, target, vm.toString(arg(a, 0)), "loadClip");

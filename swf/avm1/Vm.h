@@ -172,6 +172,10 @@ public:
     // and a plain object stands for those none makes.
     std::vector<std::function<Object*(Vm&, DisplayObject&)>> objectMakers;
 
+    // loadMovie into a clip (the loader's): a file of the movie's folder
+    // takes the clip's place on the frame clock.
+    std::function<void(Object* clip, const std::string& url)> loadMovieInto;
+
     // Where the Sound object's sounds go; null plays nothing (positions and
     // onSoundComplete still follow the clock).
     std::function<SoundSink*()> soundSink;
@@ -285,13 +289,8 @@ private:
     std::map<int, Interval> m_intervals;
     uint32_t m_random = 12345;
 
-    // Sound objects and the sounds they started.
-    struct SoundState {
-        Value target; // a clip or a path to one; undefined: the whole movie
-        const SoundDefinition* attached = nullptr;
-        double position = 0; // ms, when not playing
-    };
-    std::map<Object*, SoundState> m_soundObjects;
+    // The sounds Sound objects started (their own state is their HostData),
+    // and the Sound objects whose loadSound waits for the clock.
     struct Playing {
         Object* sound = nullptr; // the Sound object that started it
         const SpriteInstance* channel = nullptr;
@@ -301,6 +300,7 @@ private:
     };
     std::vector<Playing> m_playing;
     std::map<const SpriteInstance*, SoundSink::Mix> m_mixes;
+    std::vector<Object*> m_loadingSounds;
 
     // Keyboard and pointer.
     void updateDrag();

@@ -140,6 +140,15 @@ void SpriteInstance::unloadContent(const Timeline& empty) {
     touch();
 }
 
+void SpriteInstance::loadContent(const Timeline& timeline, const Dictionary* dictionary) {
+    if (timeline.frames.empty()) return;
+    unloadContent(timeline);
+    m_dictionary = dictionary;
+    m_frame = -1;
+    m_playing = true;
+    start();
+}
+
 void SpriteInstance::start() {
     if (m_frame < 0 && frameCount() > 0) runFrame(0, Mode::Play);
 }

@@ -146,6 +146,10 @@ public:
     // go and it plays `empty` (one empty frame, outliving the clip) from
     // then on, stopped.
     void unloadContent(const Timeline& empty);
+    // loadMovie of a movie file: its root timeline, whose character ids are
+    // `dictionary`'s, takes the place of what the clip showed and plays from
+    // its first frame. Both must outlive the clip.
+    void loadContent(const Timeline& timeline, const Dictionary* dictionary);
 
     // The clip that holds this one and this one's place in it; none for a
     // movie's root.

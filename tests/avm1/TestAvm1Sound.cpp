@@ -4,6 +4,7 @@
 // movie sound gives each clip's sounds the mix of the clip under the
 // movie's.
 #include "ActionWriter.h"
+#include "ScriptStage.h"
 #include "SwfWriter.h"
 
 #include "swf/sound/MovieSound.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 
 using avm1test::Op;
 
@@ -26,10 +28,10 @@ class Recorder : public swf::SoundSink {
 public:
     std::vector<std::pair<const swf::SpriteInstance*, std::string>> calls;
 
-    std::vector<std::string> named(const swf::SpriteInstance* kid) const {
+    std::vector<std::string> named(const swf::SpriteInstance* kid, const swf::SpriteInstance* root) const {
         std::vector<std::string> out;
         for (const auto& [c, what] : calls) {
-            const std::string name = !c ? "movie" : c == kid ? "kid" : "other";
+            const std::string name = !c ? "movie" : c == kid ? "kid" : c == root ? "root" : "other";
             out.push_back(what.substr(0, what.find(' ')) + " " + name + what.substr(what.find(' ')));
         }
         return out;
@@ -113,9 +115,30 @@ Played play(const std::vector<std::vector<uint8_t>>& firstFrame, const Actions& 
     if (!movie.load(swftest::movie(tags, 2))) return out;
     for (int i = 1; i < frames; ++i)
         movie.advance();
-    out.calls = sink.named(movie.root()->childAt(1) ? movie.root()->childAt(1)->sprite.get() : nullptr);
+    out.calls = sink.named(movie.root()->childAt(1) ? movie.root()->childAt(1)->sprite.get() : nullptr,
+                           movie.root());
     return out;
 }
+
+// Sounds made and mixed from C++ on an empty Flash 8 movie; mix() reads a
+// Sound back as "ll lr rl rr / volume pan".
+struct SoundStage : swftest::ScriptStage {
+    using Value = swf::avm1::Value;
+    using Object = swf::avm1::Object;
+    Object* sound(std::vector<Value> target = {}) {
+        return vm->construct(vm->getMember(vm->global(), "Sound"), std::move(target));
+    }
+    Object* clip(const char* name) {
+        return call(root, "createEmptyMovieClip", {Value(name), Value(call(root, "getNextHighestDepth"))}).object();
+    }
+    std::string mix(Object* s) {
+        const Value t = call(s, "getTransform");
+        std::string out;
+        for (const char* k : {"ll", "lr", "rl", "rr"})
+            out += vm->toString(t.object() ? vm->getMember(t.object(), k) : Value{}) + " ";
+        return out + "/ " + vm->toString(call(s, "getVolume")) + " " + vm->toString(call(s, "getPan"));
+    }
+};
 
 } // namespace
 
@@ -123,6 +146,96 @@ class TestAvm1Sound : public QObject {
     Q_OBJECT
 
 private slots:
+    // Volume, pan and transform are whole numbers, and what is no finite
+    // number counts as 0. A pan lowers the other side; the pan read back
+    // comes from the right side's level when the left one is whole, from
+    // the left one's otherwise, so it needs no pan to have been set.
+    void mixValues_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("mix");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("pan right") << "setPan" << 20.0 << "80 0 0 100 / 100 20";
+        QTest::newRow("pan left, cut") << "setPan" << -20.7 << "100 0 0 80 / 100 -20";
+        QTest::newRow("pan past the right") << "setPan" << 120.0 << "-20 0 0 100 / 100 80";
+        QTest::newRow("pan far left") << "setPan" << -1234567890.0 << "100 0 0 -1234567790 / 100 1234567690";
+        QTest::newRow("pan NaN") << "setPan" << nan << "100 0 0 100 / 100 0";
+        QTest::newRow("volume above 100") << "setVolume" << 120.0 << "100 0 0 100 / 120 0";
+        QTest::newRow("volume infinite") << "setVolume" << inf << "100 0 0 100 / 0 0";
+        QTest::newRow("transform all 20") << "setTransform" << 20.0 << "20 20 20 20 / 100 80";
+        QTest::newRow("transform all 0") << "setTransform" << 0.0 << "0 0 0 0 / 100 100";
+        QTest::newRow("transform all NaN") << "setTransform" << nan << "0 0 0 0 / 100 100";
+        QTest::newRow("transform all 120") << "setTransform" << 120.0 << "120 120 120 120 / 100 -20";
+    }
+    void mixValues() {
+        QFETCH(QString, method);
+        QFETCH(double, value);
+        QFETCH(QString, mix);
+        SoundStage st;
+        QVERIFY(st.vm);
+        SoundStage::Object* s = st.sound();
+        SoundStage::Value arg(value);
+        if (method == "setTransform") {
+            SoundStage::Object* t = st.vm->newObject();
+            for (const char* k : {"ll", "lr", "rl", "rr"})
+                t->setOwn(k, value);
+            arg = SoundStage::Value(t);
+        }
+        st.call(s, method.toUtf8().constData(), {arg});
+        QCOMPARE(QString::fromStdString(st.mix(s)), mix);
+    }
+
+    // setTransform takes the object's own ll, lr, rl and rr: an inherited
+    // one, or one the object lacks, leaves that factor as it was.
+    void transformOwnValuesOnly() {
+        SoundStage st;
+        QVERIFY(st.vm);
+        SoundStage::Object* s = st.sound();
+        SoundStage::Object* base = st.vm->newObject();
+        base->setOwn("ll", 22);
+        SoundStage::Object* t = st.vm->newObject(base);
+        t->setOwn("lr", 42);
+        st.call(s, "setTransform", {SoundStage::Value(t)});
+        QCOMPARE(st.mix(s), std::string("100 42 0 100 / 100 0"));
+    }
+
+    // A Sound names its clip by path and finds it at each use: a renamed or
+    // removed clip leaves it answering undefined, a new clip at the path
+    // brings it back with a fresh mix. Without a target (undefined or null)
+    // it mixes the whole movie, which the root's Sounds do not share. From
+    // Flash 6 on, loadSound gives a Sound a mix of its own while its target
+    // is there.
+    void targets() {
+        SoundStage st;
+        QVERIFY(st.vm);
+        using Value = SoundStage::Value;
+        SoundStage::Object* a = st.clip("a");
+        SoundStage::Object* byClip = st.sound({Value(a)});
+        SoundStage::Object* byName = st.sound({Value("a")});
+        SoundStage::Object* movie = st.sound({Value(swf::avm1::Null{})});
+        SoundStage::Object* root = st.sound({Value(st.root)});
+        st.call(byClip, "setVolume", {Value(30)});
+        st.call(movie, "setVolume", {Value(60)});
+        QCOMPARE(st.vm->toString(st.call(byName, "getVolume")), std::string("30"));
+        QCOMPARE(st.vm->toString(st.call(st.sound(), "getVolume")), std::string("60"));
+        QCOMPARE(st.vm->toString(st.call(root, "getVolume")), std::string("100"));
+
+        st.vm->setMember(a, "_name", Value("b"));
+        QCOMPARE(st.mix(byClip), std::string("undefined undefined undefined undefined / undefined undefined"));
+        st.call(st.vm->getMember(st.root, "b").object(), "removeMovieClip");
+        st.clip("a");
+        QCOMPARE(st.vm->toString(st.call(byClip, "getVolume")), std::string("100"));
+
+        st.call(byName, "loadSound", {Value("missing.mp3"), Value(false)});
+        st.call(byName, "setVolume", {Value(10)});
+        QCOMPARE(st.vm->toString(st.call(byName, "getVolume")), std::string("10"));
+        QCOMPARE(st.vm->toString(st.call(byClip, "getVolume")), std::string("100"));
+        SoundStage::Object* lost = st.sound({Value("nobody")});
+        st.call(lost, "loadSound", {Value("missing.mp3"), Value(false)});
+        QCOMPARE(st.vm->toString(st.call(lost, "getVolume")), std::string("undefined"));
+    }
+
     // Start with an offset and loops; the position moves with the frame
     // clock (24 frames a second) from the offset on, duration is the
     // sound's length, and onSoundComplete comes once all loops are heard.
@@ -152,8 +265,8 @@ private slots:
 
     // Volume and pan belong to the clip a Sound was made for: a second
     // Sound of the same clip reads them; the movie's own stay apart.
-    // stop() stops the clip's sounds, stop(name) one sound only, and a
-    // Sound of the root is the movie's.
+    // stop() stops the clip's sounds, stop(name) one sound only. The root
+    // is a clip like the others: its mix is not the whole movie's.
     void channelsVolumeAndStop() {
         Actions a;
         newSound(a, "k1", "kid");
@@ -176,8 +289,8 @@ private slots:
         const std::vector<std::string> trace{"40", "-30", "100"};
         QCOMPARE(p.trace, trace);
         const std::vector<std::string> calls{"mix kid 40 100 100", "mix kid 40 100 70", "start kid 7 0 x1",
-                                             "stop kid 7",        "stop kid all",       "mix movie 0 100 100",
-                                             "stop movie all",    "stop movie all"};
+                                             "stop kid 7",        "stop kid all",       "mix root 0 100 100",
+                                             "stop root all",     "stop movie all"};
         QCOMPARE(p.calls, calls);
     }
 
