@@ -174,6 +174,7 @@ void Runner::afterFrame(SpriteInstance& root) {
     ensureVm(root);
     m_draining = true;
     m_vm->resetBudget(m_budget);
+    m_vm->newFrame();
     if (m_movie) m_vm->advanceTimers(1000.0 / m_movie->frameRate());
     // DoInitAction scripts (class definitions, #initclip) run once, in file
     // order, when the root first reaches their frame: before that frame's
@@ -198,6 +199,7 @@ void Runner::afterFrame(SpriteInstance& root) {
     collect(root, clips);
     for (SpriteInstance* c : clips)
         if (!m_loaded.count(c) && m_vm->root()) load(*c);
+    if (m_vm) m_vm->newFrame();
     m_draining = false;
 }
 
@@ -251,6 +253,7 @@ void Runner::runButtonActions(SpriteInstance& timeline, const DisplayObject&, st
     m_vm->resetBudget(m_budget);
     m_vm->runScript(timeline, actions);
     drainQueue();
+    if (m_vm) m_vm->newFrame();
     m_draining = false;
 }
 
@@ -307,6 +310,7 @@ void Runner::now(F&& what) {
     m_vm->resetBudget(m_budget);
     what();
     drainQueue();
+    if (m_vm) m_vm->newFrame();
     m_draining = false;
 }
 
