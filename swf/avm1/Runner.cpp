@@ -159,12 +159,16 @@ void Runner::constructNew(SpriteInstance& root) {
             for (const auto* init : now)
                 runInit(*init);
         }
-        classes.push_back(classes6 && m_constructed.count(c) ? m_vm->applyClass(m_vm->clipObject(c)) : nullptr);
         if (m_constructed.count(c)) clipEvent(*c, kInitialize, nullptr);
     }
     for (; nextInit < m_initsThisFrame.size(); ++nextInit)
         runInit(*m_initsThisFrame[nextInit]);
     m_initsThisFrame.clear();
+    // The classes come with the construct events, after every init action
+    // of the frame: one that follows a placement still gives the clip its
+    // class.
+    for (SpriteInstance* c : fresh)
+        classes.push_back(classes6 && m_constructed.count(c) ? m_vm->applyClass(m_vm->clipObject(c)) : nullptr);
     for (size_t i = 0; classes6 && i < fresh.size(); ++i)
         if (m_constructed.count(fresh[i])) constructEvent(*fresh[i], classes[i]);
 }
