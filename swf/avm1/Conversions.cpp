@@ -244,7 +244,7 @@ std::string Vm::typeOf(const Value& v) const {
 
 bool Vm::strictEquals(const Value& a, const Value& b) {
     if (a.isUndefined() || a.isNull()) return (a.isUndefined() && b.isUndefined()) || (a.isNull() && b.isNull());
-    if (a.isNumber() && b.isNumber()) return a.number() == b.number();
+    if (a.isNumber() && b.isNumber()) return Value::sameNumber(a.number(), b.number());
     if (a.isString() && b.isString()) return a.string() == b.string();
     if (a.isBool() && b.isBool()) return a.boolean() == b.boolean();
     if (a.isObject() && b.isObject()) return a.object() == b.object();
@@ -262,7 +262,7 @@ bool Vm::abstractEquals(const Value& a, const Value& b) {
     const bool aNil = a.isUndefined() || a.isNull(), bNil = b.isUndefined() || b.isNull();
     if (aNil || bNil) return aNil && bNil;
     if (a.isObject() && b.isObject()) return a.object() == b.object();
-    if (a.isNumber() && b.isNumber()) return a.number() == b.number();
+    if (a.isNumber() && b.isNumber()) return Value::sameNumber(a.number(), b.number());
     if (a.isString() && b.isString()) return a.string() == b.string();
     if (a.isBool() && b.isBool()) return a.boolean() == b.boolean();
     if (a.isBool()) return abstractEquals(Value(a.boolean() ? 1.0 : 0.0), b);

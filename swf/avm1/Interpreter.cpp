@@ -133,6 +133,14 @@ bool Vm::runScript(Object* clip, const Code& code) {
     act.locals = clip;
     // A frame script's names resolve in its target, which tellTarget moves.
     act.registers.assign(4, Value{});
+    act.constants = m_lastPool;
+    act.stack = std::move(m_frameStack);
+    m_frameStack.clear();
+    struct KeepStack {
+        std::vector<Value>& frame;
+        std::vector<Value>& left;
+        ~KeepStack() { frame = std::move(left); }
+    } keep{m_frameStack, act.stack};
     try {
         execute(act, code.bytes);
         return true;
@@ -648,6 +656,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             act.constants = readConstantPool(a);
             for (std::string& c : act.constants)
                 c = literal(std::move(c));
+            m_lastPool = act.constants;
             break;
         }
         case A::WaitForFrame:
@@ -849,14 +858,20 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 sub.originalTarget = clip;
                 sub.locals = clip;
                 sub.registers.assign(4, Value{});
+                // The called frame's actions work on the caller's stack, with
+                // the pool last set until they set their own.
+                sub.constants = m_lastPool;
                 if (m_depth >= kMaxCallDepth) throw ScriptAbort{"calls nested too deep"};
                 ++m_depth;
+                sub.stack = std::move(st);
                 try {
                     execute(sub, bytes);
                 } catch (...) {
+                    st = std::move(sub.stack);
                     --m_depth;
                     throw;
                 }
+                st = std::move(sub.stack);
                 --m_depth;
             }
             break;

@@ -82,7 +82,7 @@ void Vm::installMathClass() {
         return ((vm.m_random >> 8) & 0xFFFFFF) / 16777216.0;
     });
 
-    g->setOwn("NaN", std::nan("")).flags |= kDontEnum;
+    g->setOwn("NaN", Value::sharedNaN()).flags |= kDontEnum;
     g->setOwn("Infinity", INFINITY).flags |= kDontEnum;
 
 }

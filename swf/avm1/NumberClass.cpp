@@ -28,7 +28,7 @@ void Vm::installNumberClass() {
     constexpr uint16_t kConstant = kDontEnum | kDontDelete | kReadOnly;
     numberCtor->setOwn("MAX_VALUE", 1.7976931348623157e308).flags = kConstant;
     numberCtor->setOwn("MIN_VALUE", 5e-324).flags = kConstant;
-    numberCtor->setOwn("NaN", std::nan("")).flags = kConstant;
+    numberCtor->setOwn("NaN", Value::sharedNaN()).flags = kConstant;
     numberCtor->setOwn("POSITIVE_INFINITY", INFINITY).flags = kConstant;
     numberCtor->setOwn("NEGATIVE_INFINITY", -INFINITY).flags = kConstant;
     method(vm, m_numberProto, "toString", [](Vm& vm, Object* self, Args& a) -> Value {

@@ -35,6 +35,9 @@ void Runner::ensureVm(SpriteInstance& root) {
     m_vm->setRoot(&root, m_movie ? &m_movie->dictionary() : nullptr);
     if (m_clockStart) m_vm->setClockStart(*m_clockStart);
     m_initRun = 0;
+    m_initsThisFrame.clear();
+    m_initsOfSprites.clear();
+    m_initDone.clear();
     m_vm->onTrace = [this](const std::string& s) {
         if (onTrace) onTrace(s);
     };
@@ -115,6 +118,10 @@ void Runner::load(SpriteInstance& clip) {
     if (m_loaded.count(&clip)) clipEvent(clip, kLoad, "onLoad");
 }
 
+void Runner::runInit(const Dictionary::InitAction& init) {
+    if (m_vm->root() && m_initDone.insert(init.spriteId).second) m_vm->runScript(*m_vm->root(), init.bytes);
+}
+
 void Runner::constructNew(SpriteInstance& root) {
     std::vector<SpriteInstance*> clips;
     collect(root, clips);
@@ -123,13 +130,45 @@ void Runner::constructNew(SpriteInstance& root) {
         if (*it != m_vm->root() && m_constructed.insert(*it).second) fresh.push_back(*it);
     // A handler may remove clips: those gone leave m_constructed. Registered
     // classes and the construct event came with Flash 6; the initialize
-    // event is older.
+    // event is older. An init action that follows placements in its frame
+    // runs after the initialize events of the clips placed before it.
     const bool classes6 = m_vm->version() >= 6;
     std::vector<Object*> classes;
-    for (SpriteInstance* c : fresh)
-        classes.push_back(classes6 ? m_vm->applyClass(m_vm->clipObject(c)) : nullptr);
-    for (SpriteInstance* c : fresh)
+    size_t nextInit = 0;
+    for (SpriteInstance* c : fresh) {
+        DisplayObject* self = c->placement();
+        if (self && c->parent() == &root && self->placedFrame == root.currentFrame()) {
+            while (nextInit < m_initsThisFrame.size()) {
+                const auto& before = m_initsThisFrame[nextInit]->placedBefore;
+                if (std::find(before.begin(), before.end(), self->depth) != before.end()) break;
+                runInit(*m_initsThisFrame[nextInit++]);
+            }
+        }
+        if (self && !m_initsOfSprites.empty()) {
+            // The init actions a sprite's definition holds, as a clip of it
+            // comes.
+            std::vector<const Dictionary::InitAction*> now;
+            auto& waiting = m_initsOfSprites;
+            for (auto it = waiting.begin(); it != waiting.end();)
+                if ((*it)->inSprite == self->characterId && !self->dictionary) {
+                    now.push_back(*it);
+                    it = waiting.erase(it);
+                } else {
+                    ++it;
+                }
+            for (const auto* init : now)
+                runInit(*init);
+        }
         if (m_constructed.count(c)) clipEvent(*c, kInitialize, nullptr);
+    }
+    for (; nextInit < m_initsThisFrame.size(); ++nextInit)
+        runInit(*m_initsThisFrame[nextInit]);
+    m_initsThisFrame.clear();
+    // The classes come with the construct events, after every init action
+    // of the frame: one that follows a placement still gives the clip its
+    // class.
+    for (SpriteInstance* c : fresh)
+        classes.push_back(classes6 && m_constructed.count(c) ? m_vm->applyClass(m_vm->clipObject(c)) : nullptr);
     for (size_t i = 0; classes6 && i < fresh.size(); ++i)
         if (m_constructed.count(fresh[i])) constructEvent(*fresh[i], classes[i]);
 }
@@ -174,15 +213,26 @@ void Runner::afterFrame(SpriteInstance& root) {
     ensureVm(root);
     m_draining = true;
     m_vm->resetBudget(m_budget);
+    m_vm->newFrame();
     if (m_movie) m_vm->advanceTimers(1000.0 / m_movie->frameRate());
     // DoInitAction scripts (class definitions, #initclip) run once, in file
     // order, when the root first reaches their frame: before that frame's
     // scripts and the events of the clips it placed. They run in the root's
     // context.
+    // Those after a placement of their frame, and those of sprite
+    // definitions, wait for the clips (constructNew).
     if (m_movie) {
         const auto& inits = m_movie->dictionary().initActions;
-        while (m_initRun < inits.size() && inits[m_initRun].frame <= root.currentFrame() && m_vm->root())
-            m_vm->runScript(root, inits[m_initRun++].bytes);
+        m_initsThisFrame.clear();
+        while (m_initRun < inits.size() && inits[m_initRun].frame <= root.currentFrame() && m_vm->root()) {
+            const Dictionary::InitAction& init = inits[m_initRun++];
+            if (init.inSprite)
+                m_initsOfSprites.push_back(&init);
+            else if (!init.placedBefore.empty() && init.frame == root.currentFrame())
+                m_initsThisFrame.push_back(&init);
+            else
+                runInit(init);
+        }
     }
     // Clips that were there before this tick hear enterFrame first.
     std::vector<SpriteInstance*> clips;
@@ -198,6 +248,7 @@ void Runner::afterFrame(SpriteInstance& root) {
     collect(root, clips);
     for (SpriteInstance* c : clips)
         if (!m_loaded.count(c) && m_vm->root()) load(*c);
+    if (m_vm) m_vm->newFrame();
     m_draining = false;
 }
 
@@ -251,6 +302,7 @@ void Runner::runButtonActions(SpriteInstance& timeline, const DisplayObject&, st
     m_vm->resetBudget(m_budget);
     m_vm->runScript(timeline, actions);
     drainQueue();
+    if (m_vm) m_vm->newFrame();
     m_draining = false;
 }
 
@@ -307,6 +359,7 @@ void Runner::now(F&& what) {
     m_vm->resetBudget(m_budget);
     what();
     drainQueue();
+    if (m_vm) m_vm->newFrame();
     m_draining = false;
 }
 

@@ -7,6 +7,7 @@
 #include "swf/avm1/Vm.h"
 #include "swf/avm1/TextFieldClass.h"
 #include "swf/text/FieldTextSource.h"
+#include "swf/player/Dictionary.h"
 #include "swf/player/Seams.h"
 
 #include <deque>
@@ -131,7 +132,15 @@ private:
     };
     std::vector<Unload> m_unloads;
     bool m_draining = false;
-    size_t m_initRun = 0; // DoInitAction scripts run so far
+    size_t m_initRun = 0; // DoInitAction scripts the root's frames reached so far
+    // Init actions reached but waiting: those after a placement of their
+    // frame (they run between the placed clips' initialize events) and
+    // those of sprite definitions (they run when a clip of the sprite is
+    // first placed). An init action runs for its sprite only once.
+    std::vector<const Dictionary::InitAction*> m_initsThisFrame;
+    std::vector<const Dictionary::InitAction*> m_initsOfSprites;
+    std::set<uint16_t> m_initDone;
+    void runInit(const Dictionary::InitAction& init);
     uint64_t m_budget = Vm::kDefaultBudget;
     std::optional<double> m_clockStart;
 };

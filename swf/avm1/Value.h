@@ -3,6 +3,7 @@
 // arena (see Vm) and are referred to by plain pointers; they are freed
 // together with the machine, which keeps cycles (a prototype's constructor
 // pointing back at its function) harmless.
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,7 +36,20 @@ public:
     Value(Undefined) {}
     Value(Null) : m_v(Null{}) {}
     Value(bool b) : m_v(b) {}
-    Value(double d) : m_v(d) {}
+    // Flash Player boxes numbers, and its equality takes one box as equal to
+    // itself before it compares the numbers: a NaN equals its own copies
+    // and no other NaN. Every NaN made here is a new one (a payload of its
+    // own); copies keep the payload. sameNumber compares so.
+    Value(double d) : m_v(d == d ? d : freshNaN()) {}
+    // The NaN that _global.NaN and Number.NaN both hold.
+    static Value sharedNaN() {
+        Value v;
+        v.m_v = std::bit_cast<double>(kQuietNaN);
+        return v;
+    }
+    static bool sameNumber(double a, double b) {
+        return a == b || (a != a && b != b && std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b));
+    }
     Value(int i) : m_v(static_cast<double>(i)) {}
     Value(std::string s) : m_v(std::move(s)) {}
     Value(const char* s) : m_v(std::string(s)) {}
@@ -58,6 +72,12 @@ public:
     Object* object() const { return isObject() ? std::get<Object*>(m_v) : nullptr; }
 
 private:
+    static constexpr uint64_t kQuietNaN = 0x7FF8000000000000ull;
+    static double freshNaN() {
+        static thread_local uint64_t serial = 0;
+        serial = (serial + 1) & 0x0007FFFFFFFFFFFFull;
+        return std::bit_cast<double>(kQuietNaN | (serial ? serial : ++serial));
+    }
     std::variant<Undefined, Null, bool, double, std::string, Object*> m_v;
 };
 

@@ -55,7 +55,19 @@ bool Vm::splitPath(Activation& act, const std::string& path, Object*& target, st
     return true;
 }
 
+namespace {
+
+// Whether reading a missing name from `o` goes to a __resolve function.
+bool resolvesNames(Object* o, int version) {
+    for (int guard = 0; o && guard < 256; ++guard, o = version < 6 && o->isFunction() ? nullptr : o->proto)
+        if (Property* p = o->findOwn("__resolve")) return p->value.object() && p->value.object()->isFunction();
+    return false;
+}
+
+} // namespace
+
 Value Vm::getVariable(Activation& act, const std::string& name) {
+    const auto resolvesNames = [this](Object* o) { return swf::avm1::resolvesNames(o, m_version); };
     Object* t;
     std::string var;
     // A path of slashes alone names a clip.
@@ -73,8 +85,11 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
     if (m_version >= 6 && act.callee && sameName(name, "super", m_version) && !act.locals->findOwn(name))
         if (Object* super = superObject(act)) return super;
         else return Value{};
+    // A scope object with a __resolve answers every name it lacks (a with
+    // block's object too), so the walk ends there.
     for (Scope* s = act.scope.get(); s; s = s->parent.get())
-        if (s->object && hasMember(s->object, name)) return getMember(s->object, name);
+        if (s->object && (hasMember(s->object, name) || resolvesNames(s->object)))
+            return getMember(s->object, name);
     // The target's own variables and named children.
     if (Object* t = target(act)) {
         Value v = getMember(t, name);

@@ -73,6 +73,9 @@ public:
     void callMethod(Object* self, const std::string& name, std::vector<Value> args = {});
 
     void resetBudget(uint64_t actions = kDefaultBudget) { m_budget = actions; }
+    // A new frame: what scripts left on the operand stack goes. Within one
+    // frame every script, event handler and called frame shares the stack.
+    void newFrame() { m_frameStack.clear(); }
 
     // The wall clock scripts read (Date), in milliseconds since 1970. A
     // player that fixes where it starts (a test harness) gets a clock that
@@ -279,6 +282,11 @@ private:
     Object* m_errorProto = nullptr;
     uint64_t m_budget = kDefaultBudget;
     uint64_t m_actionsRun = 0;
+    // Values scripts of this frame left on the stack (newFrame clears it).
+    std::vector<Value> m_frameStack;
+    // The constant pool the last ConstantPool action set: a script with none
+    // of its own reads that one.
+    std::vector<std::string> m_lastPool;
     int m_depth = 0;
     Object* m_callee = nullptr; // the script function running now (arguments.caller)
     int m_nesting = 0;

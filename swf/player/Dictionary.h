@@ -54,12 +54,16 @@ public:
     // VideoFrame bodies after the stream id, by stream id, in file order.
     std::map<uint16_t, std::vector<std::vector<uint8_t>>> videoFrames;
     // DoInitAction scripts in file order, for the action runner: the
-    // sprite each belongs to and the root frame (from 0) that holds it.
-    // Only a sprite's first counts.
+    // sprite each belongs to and the root frame (from 0) that holds it, or
+    // the sprite whose definition holds it (then it runs when a clip of that
+    // sprite is first placed), and the depths its frame placed before it.
+    // Only the first to run for a sprite counts.
     struct InitAction {
         uint16_t spriteId = 0;
         int frame = 0;
         std::vector<uint8_t> bytes;
+        uint16_t inSprite = 0;
+        std::vector<int> placedBefore;
     };
     std::vector<InitAction> initActions;
     // Tags that add to a character defined before them (DefineButtonCxform,

@@ -168,6 +168,10 @@ void SpriteInstance::tick() {
     }
     if (!m_playing || frameCount() <= 1) return;
     int next = m_frame + 1;
+    // A movie's root waits at the last frame its file holds for the frames
+    // the header promised.
+    if (!m_parent && m_timeline->loadedFrames >= 0 && next >= m_timeline->loadedFrames && next < frameCount())
+        return;
     if (next >= frameCount()) {
         // Past the last frame the timeline starts again at the first, with
         // the display list that frame has.

@@ -31,7 +31,7 @@ void keepRaw(Dictionary& dict, const TagView& tag) {
 } // namespace
 
 Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dictionary& dict,
-                      TagCounts* counts, int nesting, const MovieImporter* importer) {
+                      TagCounts* counts, int nesting, const MovieImporter* importer, uint16_t definingSprite) {
     Timeline tl;
     Frame current;
     bool pending = false;
@@ -66,7 +66,7 @@ Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dict
             sprite->id = r.u16();
             int frames = r.u16();
             sprite->timeline = readTimeline(tag.body.subspan(std::min<size_t>(4, tag.body.size())), frames,
-                                            dict, counts, nesting + 1);
+                                            dict, counts, nesting + 1, nullptr, sprite->id);
             uint16_t id = sprite->id;
             dict.add(id, std::shared_ptr<const SpriteDefinition>(std::move(sprite)));
             break;
@@ -142,15 +142,17 @@ Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dict
             break;
         }
         case tags::DoInitAction: {
-            // The root's frame that holds it (one inside a sprite counts as the
-            // first); the same sprite's again is ignored.
+            // The root's frame that holds it, or the sprite being defined
+            // (its frame counts as the first); which of those for one sprite
+            // runs first is the player's to find.
             uint16_t id = r.u16();
             auto rest = r.bytes(r.remaining());
-            if (std::any_of(dict.initActions.begin(), dict.initActions.end(),
-                            [id](const Dictionary::InitAction& a) { return a.spriteId == id; }))
-                break;
-            dict.initActions.push_back(
-                {id, nesting > 0 ? 0 : static_cast<int>(tl.frames.size()), {rest.begin(), rest.end()}});
+            Dictionary::InitAction init{id, nesting > 0 ? 0 : static_cast<int>(tl.frames.size()),
+                                        {rest.begin(), rest.end()}, definingSprite, {}};
+            for (const ControlTag& placed : current.tags)
+                if (auto* p = std::get_if<PlaceObject>(&placed); p && (p->version == 1 || !p->move))
+                    init.placedBefore.push_back(p->depth);
+            dict.initActions.push_back(std::move(init));
             break;
         }
         case tags::PlaceObject:
@@ -204,6 +206,7 @@ Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dict
     // shows what it places).
     if (pending && (static_cast<int>(tl.frames.size()) < declaredFrames || tl.frames.empty()))
         tl.frames.push_back(std::move(current));
+    tl.loadedFrames = static_cast<int>(tl.frames.size());
     int want = std::min(std::max(declaredFrames, 1), kMaxFrames);
     while (static_cast<int>(tl.frames.size()) < want)
         tl.frames.emplace_back();

@@ -34,6 +34,10 @@ struct Frame {
 
 struct Timeline {
     std::vector<Frame> frames;
+    // Frames the file holds; those after them up to the declared count are
+    // empty and never arrive: a movie's root does not play into them. -1:
+    // every frame is there.
+    int loadedFrames = -1;
     std::map<std::string, int> labels; // label to frame index (from 0)
     int frameCount() const { return static_cast<int>(frames.size()); }
 };
@@ -50,8 +54,10 @@ using MovieImporter = std::function<std::shared_ptr<const Dictionary>(const std:
 // Reads a tag stream into a timeline, adding the definitions it meets to
 // the dictionary. `declaredFrames` is the header's count: Flash Player keeps
 // that many frames even where the file has fewer ShowFrame tags. Without an
-// importer, ImportAssets tags import nothing.
+// importer, ImportAssets tags import nothing. `definingSprite` is the id of
+// the sprite whose tags these are (0: the root's).
 Timeline readTimeline(std::span<const uint8_t> tagData, int declaredFrames, Dictionary& dictionary,
-                      TagCounts* counts, int nesting = 0, const MovieImporter* importer = nullptr);
+                      TagCounts* counts, int nesting = 0, const MovieImporter* importer = nullptr,
+                      uint16_t definingSprite = 0);
 
 } // namespace swf

@@ -187,6 +187,71 @@ private slots:
         QCOMPARE(p.trace, want);
     }
 
+    // The scripts of one frame share the operand stack and the constant
+    // pool: a block without a pool reads the last one set, and what a block
+    // leaves on the stack the next one finds. A new frame starts with an
+    // empty stack.
+    void framesShareStackAndPool() {
+        auto pool = [](const std::vector<std::string>& names) {
+            std::vector<uint8_t> body{static_cast<uint8_t>(names.size()), 0};
+            for (const std::string& n : names) {
+                body.insert(body.end(), n.begin(), n.end());
+                body.push_back(0);
+            }
+            return body;
+        };
+        avm1test::Actions first, second, leaves, next;
+        first.op(Op::ConstantPool, pool({"a"})).op(Op::Push, {8, 0}).op(Op::ConstantPool, pool({"b"}));
+        second.op(Op::Push, {8, 0}).op(Op::Add2).trace();
+        leaves.str("left over");
+        next.trace();
+        const Played p = play({{first.doAction(), second.doAction(), leaves.doAction()}, {next.doAction()}}, 2);
+        const std::vector<std::string> want{"ab", "undefined"};
+        QCOMPARE(p.trace, want);
+    }
+
+    // Flash Player boxes numbers and takes a box as equal to itself: a NaN
+    // equals its own copies (the global NaN and Number.NaN are one) and no
+    // NaN computed anew.
+    void nanEqualsOnlyItsCopies() {
+        avm1test::Actions a;
+        a.str("x").num(0).num(0).op(Op::Divide).op(Op::SetVariable);
+        a.str("y").getVariable("x").op(Op::SetVariable);
+        a.getVariable("x").getVariable("y").op(Op::Equals2).trace();
+        a.getVariable("x").getVariable("y").op(Op::StrictEquals).trace();
+        a.getVariable("x").num(0).num(0).op(Op::Divide).op(Op::Equals2).trace();
+        a.getVariable("NaN").getVariable("NaN").op(Op::Equals2).trace();
+        a.getVariable("Number").str("NaN").op(Op::GetMember).getVariable("NaN").op(Op::Equals2).trace();
+        a.getVariable("x").getVariable("NaN").op(Op::Equals2).trace();
+        const Played p = play({{a.doAction()}}, 1);
+        const std::vector<std::string> want{"true", "true", "false", "true", "true", "false"};
+        QCOMPARE(p.trace, want);
+    }
+
+    // A DoInitAction inside a sprite's definition runs when a clip of that
+    // sprite is first placed, before the frame's scripts; an init action
+    // runs once for its sprite, whichever definition holds it.
+    void initActionsOfSpriteDefinitions() {
+        auto init = [](uint16_t sprite, const std::string& text) {
+            avm1test::Actions a;
+            a.str(text).trace();
+            swftest::BitWriter w;
+            w.u16(sprite);
+            w.append(a.bytes);
+            w.u8(0);
+            return swftest::tag(59, w.bytes, true);
+        };
+        const auto target = swftest::defineSprite(1, 1, {swftest::showFrame()});
+        const auto never = swftest::defineSprite(3, 1, {init(1, "from 3"), swftest::showFrame()});
+        const auto placed = swftest::defineSprite(2, 1, {init(1, "from 2"), swftest::showFrame()});
+        avm1test::Actions frame;
+        frame.str("frame").trace();
+        const Played p = play(
+            {{target, never, placed, placeNamed(1, 2, "a"), placeNamed(2, 3, "b"), frame.doAction()}}, 1);
+        const std::vector<std::string> want{"from 2", "frame"};
+        QCOMPARE(p.trace, want);
+    }
+
     // gotoAndStop from a script moves the timeline at once: the frame
     // counters read the new frame and the timeline stays stopped; the
     // script of the frame reached runs after the current one, as in Flash
