@@ -34,6 +34,7 @@ struct Load {
 
 struct Loads {
     std::vector<Load> pending;
+    std::vector<Load> working; // the ones the clock is telling about now
 };
 
 // The broadcast of a MovieClipLoader event to its listeners.
@@ -101,10 +102,19 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
     // Loads finish on the frame clock: start, progress and completion on
     // the next frame, the init event a frame later, once the content is
     // in place.
+    vm.addHeapHook({[loads](Marker& m) {
+                        for (const auto* list : {&loads->pending, &loads->working})
+                            for (const Load& l : *list) {
+                                m.mark(l.loader);
+                                m.mark(l.target);
+                            }
+                    },
+                    {}});
     vm.clockListeners.push_back([loads, &vm](double) {
-        std::vector<Load> work;
-        work.swap(loads->pending);
-        for (Load& l : work) {
+        loads->working.clear();
+        loads->working.swap(loads->pending);
+        const std::vector<Load>& work = loads->working;
+        for (Load l : work) {
             if (!l.target || l.target->clipGone || !l.target->clip) continue;
             if (l.step == 0) {
                 std::string why;

@@ -1,8 +1,8 @@
 #pragma once
 // ActionScript 1 and 2 values and objects. Objects live in the machine's
-// arena (see Vm) and are referred to by plain pointers; they are freed
-// together with the machine, which keeps cycles (a prototype's constructor
-// pointing back at its function) harmless.
+// heap (see Vm) and are referred to by plain pointers; the machine's
+// collector frees those no script can reach any more (see Heap.h), cycles
+// included.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +21,7 @@ namespace swf::avm1 {
 class Object;
 class Vm;
 class DisplayBinding;
+class Marker;
 
 struct Undefined {
     bool operator==(const Undefined&) const = default;
@@ -124,6 +125,8 @@ struct Property {
 // its tree, ...), out of the scripts' reach.
 struct HostData {
     virtual ~HostData() = default;
+    // Marks the objects it refers to, for the collector.
+    virtual void trace(Marker&) const {}
 };
 
 enum class ObjectKind { Plain, Function, Array, Clip, String, Number, Boolean, Date, Error };
@@ -178,6 +181,13 @@ public:
     std::vector<Object*> interfaces;
     std::unique_ptr<HostData> host;
     std::vector<Watch> watches;
+
+    // For the collector: the order objects were made in, and the last
+    // collection that found this one reachable.
+    uint64_t born = 0;
+    uint32_t markedIn = 0;
+    // Marks everything this object refers to.
+    void trace(Marker& marker) const;
 
     // An own property the movie's version sees; findOwnAny also finds
     // those hidden from it.
