@@ -186,7 +186,9 @@ void Vm::collectGarbage() {
         m.m_work.pop_back();
         o->trace(m);
     }
+    const auto marked = std::chrono::steady_clock::now();
     sweep();
+    m_heapStats.lastMarkMs = std::chrono::duration<double, std::milli>(marked - start).count();
     const uint64_t live = m_arena.size();
     m_nextCollection = m_gcStress ? m_made + 1 : m_made + std::max(kMinGrowth, live);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

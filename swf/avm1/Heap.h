@@ -65,6 +65,7 @@ struct HeapStats {
     uint64_t collections = 0;
     uint64_t freed = 0;        // objects freed in all
     double lastMs = 0, longestMs = 0;
+    double lastMarkMs = 0; // of lastMs, the marking
 };
 
 } // namespace swf::avm1

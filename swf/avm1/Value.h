@@ -140,9 +140,17 @@ struct Watch {
 };
 
 class Object {
+    // What the collector reads of every object comes first, together.
+    Vm* m_vm;
+    std::unordered_map<std::string, Property> m_props;
+
 public:
     explicit Object(Vm& vm) : m_vm(&vm) {}
+    // For the collector: the last collection that found this one reachable,
+    // and the order objects were made in.
+    uint32_t markedIn = 0;
     ObjectKind kind = ObjectKind::Plain;
+    uint64_t born = 0;
     Object* proto = nullptr; // __proto__
     // Functions
     std::shared_ptr<FunctionData> function;
@@ -182,10 +190,6 @@ public:
     std::unique_ptr<HostData> host;
     std::vector<Watch> watches;
 
-    // For the collector: the order objects were made in, and the last
-    // collection that found this one reachable.
-    uint64_t born = 0;
-    uint32_t markedIn = 0;
     // Marks everything this object refers to.
     void trace(Marker& marker) const;
 
@@ -201,8 +205,6 @@ public:
 
 private:
     std::string key(const std::string& name) const;
-    Vm* m_vm;
-    std::unordered_map<std::string, Property> m_props;
     std::vector<std::string> m_order; // keys in creation order
 };
 
