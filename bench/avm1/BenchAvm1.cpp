@@ -1,6 +1,7 @@
 // Interpreter throughput: a loop-heavy frame script (arithmetic, string
 // building, member access, function calls) run many times; prints actions
-// per second of the thread's CPU time.
+// per second of the thread's CPU time, the process's peak memory and what
+// the collector did (every call leaves its locals and `arguments` behind).
 //   bench_avm1 [ITERATIONS]
 #include "MovieWithActions.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -149,5 +151,13 @@ int main(int argc, char** argv) {
     std::printf("loop script, %d iterations in the root and a sprite: %.0f actions in %.1f ms CPU: %.2f million "
                 "actions/s (result %s)\n",
                 iterations, count, ms, count / ms / 1e3, last.c_str());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    if (const swf::avm1::Vm* vm = runner.vm()) {
+        const auto& heap = vm->heapStats();
+        std::printf("peak memory %.1f MB; %llu collections freed %llu objects, longest %.2f ms, %zu objects live\n",
+                    static_cast<double>(usage.ru_maxrss) / 1024.0, static_cast<unsigned long long>(heap.collections),
+                    static_cast<unsigned long long>(heap.freed), heap.longestMs, vm->objectCount());
+    }
     return 0;
 }

@@ -130,6 +130,23 @@ void show(Bitmap& b) {
 void installBitmapData(Vm& vm, Object* global, Object* clipProto) {
     if (vm.version() < 6) return;
     auto bitmaps = std::make_shared<Bitmaps>();
+    // A bitmap no script can reach goes with its object (clips showing it
+    // keep their own reference to its pixels).
+    vm.addHeapHook({[bitmaps = bitmaps.get()](Marker& m) {
+                        for (const auto& [o, b] : bitmaps->byObject)
+                            m.markAll(b.shownIn);
+                    },
+                    [bitmaps = bitmaps.get()](const std::function<bool(const Object*)>& alive) {
+                        for (auto it = bitmaps->byObject.begin(); it != bitmaps->byObject.end();) {
+                            if (alive(it->first)) {
+                                ++it;
+                                continue;
+                            }
+                            if (!it->second.image.isNull())
+                                bitmaps->pixels -= int64_t(it->second.image.width()) * it->second.image.height();
+                            it = bitmaps->byObject.erase(it);
+                        }
+                    }});
     const FilterReader filters = installFilters(vm, global, clipProto);
     Object* display = native::flashPackage(vm, "display");
     Object* proto = vm.newObject();

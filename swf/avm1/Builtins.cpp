@@ -22,6 +22,7 @@ void Vm::installBuiltins() {
     // Object.prototype first: every other object hangs below it.
     m_arena.push_back(std::make_unique<Object>(*this));
     m_objectProto = m_arena.back().get();
+    m_objectProto->born = m_made++;
     m_functionProto = newObject(m_objectProto);
     m_objectProto->proto = nullptr;
     m_global = newObject();

@@ -345,6 +345,9 @@ std::vector<ClassInfo> classes() {
 
 FilterReader installFilters(Vm& vm, Object* global, Object* clipProto) {
     auto store = std::make_shared<Store>();
+    vm.addHeapHook({{}, [store = store.get()](const std::function<bool(const Object*)>& alive) {
+                        std::erase_if(store->byObject, [&](const auto& entry) { return !alive(entry.first); });
+                    }});
     Object* package = native::flashPackage(vm, "filters");
 
     // BitmapFilter: the base of them all; clone() copies any of them.

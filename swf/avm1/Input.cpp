@@ -26,6 +26,7 @@ void Vm::broadcast(const std::string& object, const std::string& method, std::ve
     if (!l || l->kind != ObjectKind::Array) return;
     // A listener may add or remove listeners: the ones there now hear it.
     const std::vector<Value> listeners = l->elements;
+    Hold hold(*this, listeners);
     for (const Value& v : listeners)
         if (Object* target = v.object()) callMethod(target, method, args);
 }

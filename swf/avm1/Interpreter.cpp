@@ -37,7 +37,16 @@ Value Vm::callFunction(Object* fn, Object* self, std::vector<Value>& args, Objec
         explicit DepthGuard(int& depth) : d(depth) { ++d; }
         ~DepthGuard() { --d; }
     } guard(m_depth);
-    if (fn->native) return fn->native(*this, self, args);
+    if (fn->native) {
+        // Native code keeps objects in locals the collector cannot see:
+        // nothing is collected until it returns.
+        struct NativeGuard {
+            int& d;
+            explicit NativeGuard(int& depth) : d(depth) { ++d; }
+            ~NativeGuard() { --d; }
+        } native(m_nativeDepth);
+        return fn->native(*this, self, args);
+    }
     if (!fn->function) return {};
     const FunctionData& fd = *fn->function;
     Activation act;
@@ -155,10 +164,24 @@ bool Vm::runScript(Object* clip, const Code& code) {
 Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
     using A = ActionCode;
     auto& st = act.stack;
+    // What the running action takes off the stack stays reachable until the
+    // next action begins, whatever it calls meanwhile.
+    ScriptFrame frame;
+    frame.act = &act;
+    frame.below = m_topFrame;
+    frame.entered = m_made;
+    frame.actionStart = m_made;
+    struct FrameGuard {
+        ScriptFrame*& top;
+        ScriptFrame* below;
+        ~FrameGuard() { top = below; }
+    } frameGuard{m_topFrame, m_topFrame};
+    m_topFrame = &frame;
     auto pop = [&]() -> Value {
         if (st.empty()) return Value{};
         Value v = std::move(st.back());
         st.pop_back();
+        if (v.isObject()) frame.held.push_back(v.object());
         return v;
     };
     auto push = [&](Value v) {
@@ -197,6 +220,9 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         if (m_budget == 0) throw ScriptAbort{"the script ran too long"};
         --m_budget;
         ++m_actionsRun;
+        frame.held.clear();
+        frame.actionStart = m_made;
+        if (m_made >= m_nextCollection && m_nativeDepth == 0) collectGarbage();
         const std::optional<Action> action = reader.read(pc);
         if (!action) return Flow::Normal;
         const Action& a = *action;
@@ -756,6 +782,10 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             }
             if (header.hasFinally) {
                 Value keep = act.returned;
+                // The finally block may run any script: what waits for it
+                // to end stays reachable.
+                if (keep.isObject()) frame.held.push_back(keep.object());
+                if (thrown.isObject()) frame.held.push_back(thrown.object());
                 Flow f = execute(act, code.subspan(f0, finallySize));
                 if (f == Flow::Return) return f;
                 act.returned = keep;

@@ -48,6 +48,7 @@ constexpr size_t kMaxMovies = 64;
 struct Loads {
     std::vector<Load> pending;
     std::vector<std::unique_ptr<LoadedMovie>> movies;
+    std::vector<Load> working; // the ones the clock is telling about now
 };
 
 bool isMovie(const QByteArray& head) {
@@ -118,10 +119,19 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
     // Loads finish on the frame clock: start, progress and completion on
     // the next tick, with the content in place (a movie's first frame
     // played); the init event on the tick after.
+    vm.addHeapHook({[loads](Marker& m) {
+                        for (const auto* list : {&loads->pending, &loads->working})
+                            for (const Load& l : *list) {
+                                m.mark(l.loader);
+                                m.mark(l.target);
+                            }
+                    },
+                    {}});
     vm.clockListeners.push_back([loads, &vm](double) {
-        std::vector<Load> work;
-        work.swap(loads->pending);
-        for (Load& l : work) {
+        loads->working.clear();
+        loads->working.swap(loads->pending);
+        const std::vector<Load>& work = loads->working;
+        for (Load l : work) {
             if (!l.target || l.target->clipGone || !l.target->clip) continue;
             if (l.step == 1) {
                 tell(vm, l.loader, "onLoadInit", {Value(l.target)});

@@ -242,6 +242,15 @@ QImage Stream::picture() {
 
 void installNetStream(Vm& vm, Object* g) {
     auto state = std::make_shared<NetState>();
+    // A stream plays on, and tells its object, whether scripts still hold
+    // it or not.
+    vm.addHeapHook({[state = state.get()](Marker& m) {
+                        for (const auto& [o, stream] : state->streams)
+                            m.mark(o);
+                        for (const auto& [o, display] : state->videos)
+                            m.mark(o);
+                    },
+                    {}});
 
     // NetConnection: only connect(null), for playing files.
     Object* ncProto = vm.newObject();

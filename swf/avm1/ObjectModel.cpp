@@ -49,6 +49,7 @@ bool Object::removeOwn(const std::string& name) {
 Object* Vm::newObject(Object* proto) {
     m_arena.push_back(std::make_unique<Object>(*this));
     Object* o = m_arena.back().get();
+    o->born = m_made++;
     o->proto = proto ? proto : m_objectProto;
     return o;
 }
@@ -267,7 +268,15 @@ Object* Vm::construct(const Value& ctorV, std::vector<Value> args) {
     Object* ctor = ctorV.object();
     if (!ctor || !ctor->isFunction()) return nullptr;
     if (ctor->nativeConstruct) {
-        Value r = ctor->nativeConstruct(*this, nullptr, args);
+        ++m_nativeDepth;
+        Value r;
+        try {
+            r = ctor->nativeConstruct(*this, nullptr, args);
+        } catch (...) {
+            --m_nativeDepth;
+            throw;
+        }
+        --m_nativeDepth;
         if (r.isObject()) return r.object();
     }
     Object* o = newObject(getMember(ctor, "prototype").object());
@@ -283,6 +292,11 @@ Object* Vm::construct(const Value& ctorV, std::vector<Value> args) {
 Value Vm::call(const Value& fn, Object* self, std::vector<Value> args) {
     Object* f = fn.object();
     if (!f || !f->isFunction()) return {};
+    // The host may hold nothing else of these: they stay while it runs.
+    std::vector<Value> held = args;
+    held.push_back(fn);
+    held.push_back(self);
+    Hold hold(*this, std::move(held));
     return callFunction(f, self, args);
 }
 
@@ -290,6 +304,10 @@ void Vm::callMethod(Object* self, const std::string& name, std::vector<Value> ar
     if (!self) return;
     Value fn = getMember(self, name);
     if (!fn.object() || !fn.object()->isFunction()) return;
+    std::vector<Value> held = args;
+    held.push_back(fn);
+    held.push_back(self);
+    Hold hold(*this, std::move(held));
     try {
         callFunction(fn.object(), self, args);
     } catch (const ScriptThrow&) {

@@ -45,6 +45,12 @@ void Runner::ensureVm(SpriteInstance& root) {
         if (onLog) onLog(s);
     };
     m_vm->soundSink = [this]() -> SoundSink* { return m_movie ? m_movie->soundSink() : nullptr; };
+    // Clips waiting for their unload events keep their objects.
+    m_vm->addHeapHook({[this](Marker& m) {
+                           for (const Unload& u : m_unloads)
+                               m.mark(u.object);
+                       },
+                       {}});
     m_vm->onFsCommand = [this](const std::string& command, const std::string& args) {
         // fscommand("exec") would start a program: never.
         if (sameName(command, "exec", 6)) {
@@ -169,6 +175,7 @@ void Runner::constructNew(SpriteInstance& root) {
     // class.
     for (SpriteInstance* c : fresh)
         classes.push_back(classes6 && m_constructed.count(c) ? m_vm->applyClass(m_vm->clipObject(c)) : nullptr);
+    Vm::Hold hold(*m_vm, classes);
     for (size_t i = 0; classes6 && i < fresh.size(); ++i)
         if (m_constructed.count(fresh[i])) constructEvent(*fresh[i], classes[i]);
 }
@@ -185,6 +192,10 @@ void Runner::runUnloads() {
     std::vector<Unload> unloads;
     unloads.swap(m_unloads);
     if (!m_vm->root()) return;
+    std::vector<Object*> objects;
+    for (const Unload& u : unloads)
+        objects.push_back(u.object);
+    Vm::Hold hold(*m_vm, objects);
     for (auto it = unloads.rbegin(); it != unloads.rend(); ++it) {
         // Its unload handlers see it where it was.
         it->object->unloading = true;
@@ -250,6 +261,8 @@ void Runner::afterFrame(SpriteInstance& root) {
         if (!m_loaded.count(c) && m_vm->root()) load(*c);
     if (m_vm) m_vm->newFrame();
     m_draining = false;
+    // Between frames the runner holds no object: a good time to collect.
+    if (m_vm->root()) m_vm->collectIfDue();
 }
 
 void Runner::drainQueue() {
@@ -276,6 +289,7 @@ void Runner::finishRemovals() {
     for (int guard = 0; !later.empty() && guard < 100000; ++guard) {
         Object* object = later.front();
         later.erase(later.begin());
+        Vm::Hold hold(*m_vm, std::vector<Object*>{object});
         SpriteInstance* clip = object->clip;
         DisplayObject* self = nullptr;
         SpriteInstance* parent = clip ? m_vm->parentOf(clip, &self) : nullptr;

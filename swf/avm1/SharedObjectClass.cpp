@@ -105,7 +105,13 @@ void installSharedObject(Vm& vm, Object* global) {
     global->setOwn("SharedObject", ctor).flags |= kDontEnum;
     native::defineMembers(vm, proto, kSharedObjectMembers);
 
+    // getLocal gives the same object for a name for as long as the player runs.
     auto made = std::make_shared<std::map<std::string, Object*>>();
+    vm.addHeapHook({[made = made.get()](Marker& m) {
+                        for (const auto& [name, o] : *made)
+                            m.mark(o);
+                    },
+                    {}});
     auto make = [proto](Vm& vm) {
         Object* so = vm.newObject(proto);
         so->setOwn("data", vm.newObject()).flags = kDontEnum | kDontDelete;
@@ -134,6 +140,12 @@ void installLocalConnection(Vm& vm, Object* global) {
     native::defineMembers(vm, proto, kLocalConnectionMembers);
     // The names connected in this player, and who holds each.
     auto names = std::make_shared<std::map<std::string, Object*>>();
+    // A connected object listens until it closes.
+    vm.addHeapHook({[names = names.get()](Marker& m) {
+                        for (const auto& [name, o] : *names)
+                            m.mark(o);
+                    },
+                    {}});
     proto->findOwnAny("connect")->value = vm.newFunction([names](Vm&, Object* self, Args& a) -> Value {
         if (!self || a.empty() || !a[0].isString() || a[0].string().empty()) return false;
         for (const auto& [name, holder] : *names)

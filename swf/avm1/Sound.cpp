@@ -269,6 +269,7 @@ void Vm::advanceSounds() {
         done.push_back(p.sound);
         return true;
     });
+    Hold hold(*this, done);
     for (Object* o : done)
         callMethod(o, "onSoundComplete");
 }

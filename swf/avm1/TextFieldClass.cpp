@@ -764,4 +764,23 @@ void TextFields::installField() {
     }
 }
 
+void TextFields::trace(Marker& m) const {
+    m.mark(m_proto);
+    m.mark(m_focus);
+    for (const auto& [display, f] : m_fields) {
+        m.mark(f.script);
+        m.mark(f.styleSheet);
+        m.mark(f.tabIndex);
+        m.mark(f.restrict_);
+    }
+    for (const auto& [o, display] : m_objects)
+        m.mark(o);
+    for (const auto& [display, holder] : m_holders)
+        m.mark(holder.first);
+}
+
+void TextFields::forgetDead(const std::function<bool(const Object*)>& alive) {
+    m_formats->forgetDead(alive);
+}
+
 } // namespace swf::avm1

@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +51,11 @@ public:
     // A field made by createTextField on `parent`'s timeline.
     Object* create(Object* parent, const std::string& name, double depth, double x, double y, double width,
                    double height);
+
+    // Marks the script objects of the fields, for the collector, and
+    // forgets the text formats it freed.
+    void trace(Marker& marker) const;
+    void forgetDead(const std::function<bool(const Object*)>& alive);
 
 private:
     class Binding;

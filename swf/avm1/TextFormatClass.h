@@ -26,6 +26,11 @@ public:
     Object* prototype() const { return m_proto; }
     // Whole numbers as TextFormat keeps them.
     static int32_t roundInt(double x);
+    // Forgets the formats of objects the collector freed.
+    template <typename Alive>
+    void forgetDead(const Alive& alive) {
+        std::erase_if(m_formats, [&](const auto& entry) { return !alive(entry.first); });
+    }
 
 private:
     struct Stored {

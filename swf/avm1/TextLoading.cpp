@@ -70,14 +70,22 @@ std::string decodeText(Vm& vm, QByteArray bytes) {
 class TextLoads {
 public:
     std::vector<PendingLoad> pending;
+    std::vector<PendingLoad> working; // the ones the clock is delivering now
 };
 
 std::shared_ptr<TextLoads> installTextLoading(Vm& vm) {
     auto loads = std::make_shared<TextLoads>();
+    vm.addHeapHook({[loads](Marker& m) {
+                        for (const auto* list : {&loads->pending, &loads->working})
+                            for (const PendingLoad& l : *list)
+                                m.mark(l.receiver);
+                    },
+                    {}});
     vm.clockListeners.push_back([loads, &vm](double) {
-        std::vector<PendingLoad> work;
-        work.swap(loads->pending);
-        for (PendingLoad& l : work) {
+        loads->working.clear();
+        loads->working.swap(loads->pending);
+        const std::vector<PendingLoad>& work = loads->working;
+        for (PendingLoad l : work) {
             std::string why;
             SpriteInstance* root = vm.root();
             const auto path = localFile(root ? root->context().folder : std::string(), l.url, &why);

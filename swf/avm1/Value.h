@@ -1,8 +1,8 @@
 #pragma once
 // ActionScript 1 and 2 values and objects. Objects live in the machine's
-// arena (see Vm) and are referred to by plain pointers; they are freed
-// together with the machine, which keeps cycles (a prototype's constructor
-// pointing back at its function) harmless.
+// heap (see Vm) and are referred to by plain pointers; the machine's
+// collector frees those no script can reach any more (see Heap.h), cycles
+// included.
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -22,6 +22,7 @@ namespace swf::avm1 {
 class Object;
 class Vm;
 class DisplayBinding;
+class Marker;
 
 struct Undefined {
     bool operator==(const Undefined&) const = default;
@@ -144,6 +145,8 @@ struct Property {
 // its tree, ...), out of the scripts' reach.
 struct HostData {
     virtual ~HostData() = default;
+    // Marks the objects it refers to, for the collector.
+    virtual void trace(Marker&) const {}
 };
 
 enum class ObjectKind { Plain, Function, Array, Clip, String, Number, Boolean, Date, Error };
@@ -157,9 +160,17 @@ struct Watch {
 };
 
 class Object {
+    // What the collector reads of every object comes first, together.
+    Vm* m_vm;
+    std::unordered_map<std::string, Property> m_props;
+
 public:
     explicit Object(Vm& vm) : m_vm(&vm) {}
+    // For the collector: the last collection that found this one reachable,
+    // and the order objects were made in.
+    uint32_t markedIn = 0;
     ObjectKind kind = ObjectKind::Plain;
+    uint64_t born = 0;
     Object* proto = nullptr; // __proto__
     // Functions
     std::shared_ptr<FunctionData> function;
@@ -199,6 +210,9 @@ public:
     std::unique_ptr<HostData> host;
     std::vector<Watch> watches;
 
+    // Marks everything this object refers to.
+    void trace(Marker& marker) const;
+
     // An own property the movie's version sees; findOwnAny also finds
     // those hidden from it.
     Property* findOwn(const std::string& name);
@@ -211,8 +225,6 @@ public:
 
 private:
     std::string key(const std::string& name) const;
-    Vm* m_vm;
-    std::unordered_map<std::string, Property> m_props;
     std::vector<std::string> m_order; // keys in creation order
 };
 

@@ -10,6 +10,10 @@ Vm::Vm(int swfVersion) : m_version(swfVersion) {
     installSound();
     installInput();
     m_textFields = std::make_unique<TextFields>(*this);
+    m_builtinsMade = m_made;
+    m_quietMade = m_made;
+    m_nextCollection = m_made + 20000;
+    if (qEnvironmentVariableIsSet("TOVALIN_GC_STRESS")) setCollectorStress(true);
 }
 
 Vm::~Vm() = default;

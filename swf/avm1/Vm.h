@@ -1,6 +1,7 @@
 #pragma once
 // The ActionScript 1/2 machine (AVM1): the stack interpreter of the actions
 // of Flash 3 to 8, its objects and the built-ins lesson movies use.
+#include "swf/avm1/Heap.h"
 #include "swf/avm1/Value.h"
 #include "swf/player/Seams.h"
 #include "swf/player/Timeline.h"
@@ -121,6 +122,36 @@ public:
     Object* construct(const Value& ctor, std::vector<Value> args);
     bool instanceOf(Object* o, Object* ctor);
 
+    // The collector (see Heap.h). collectGarbage frees every object no
+    // root reaches; collectIfDue does so when enough objects were made
+    // since the last collection, and is what the host calls between
+    // frames, when it holds no object of its own.
+    void collectGarbage();
+    void collectIfDue();
+    // Collects at every chance after any object was made: for tests that
+    // look for objects freed while still in use.
+    void setCollectorStress(bool on) {
+        m_gcStress = on;
+        if (on) m_nextCollection = m_made + 1;
+    }
+    void addHeapHook(HeapHook hook) { m_heapHooks.push_back(std::move(hook)); }
+    const HeapStats& heapStats() const { return m_heapStats; }
+    size_t objectCount() const { return m_arena.size(); }
+    // Keeps objects alive while host code holds them across calls into
+    // scripts.
+    class Hold {
+    public:
+        Hold(Vm& vm, std::vector<Value> values);
+        Hold(Vm& vm, const std::vector<Object*>& objects);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        Vm& m_vm;
+        std::vector<Value> m_values;
+    };
+
     Object* global() const { return m_global; }
     Object* objectProto() const { return m_objectProto; }
     Object* functionProto() const { return m_functionProto; }
@@ -223,6 +254,18 @@ public:
 
 private:
     struct Activation;
+    // One run of `execute`, for the collector: what the running action
+    // took off the operand stack, and where the objects made during it
+    // begin (see Heap.cpp).
+    struct ScriptFrame {
+        Activation* act = nullptr;
+        ScriptFrame* below = nullptr;
+        uint64_t entered = 0;     // objects made before it began
+        uint64_t actionStart = 0; // ... before its current action began
+        std::vector<Object*> held;
+    };
+    void markRoots(Marker& marker);
+    void sweep();
     enum class Flow { Normal, Return };
     Flow execute(Activation& act, std::span<const uint8_t> code);
     // `base`: the prototype level `super` starts above (null: self's
@@ -265,7 +308,19 @@ private:
     int m_version;
     SpriteInstance* m_root = nullptr;
     const Dictionary* m_dictionary = nullptr;
-    std::vector<std::unique_ptr<Object>> m_arena;
+    std::vector<std::unique_ptr<Object>> m_arena; // in the order made
+    std::vector<std::unique_ptr<Object>> m_graveyard; // what stress collections found dead
+    uint64_t m_made = 0;          // objects made so far
+    uint64_t m_builtinsMade = 0;  // the built-ins, which live as long as the machine
+    uint64_t m_quietMade = 0;     // objects made when the host last held none
+    uint64_t m_nextCollection = 0;
+    uint32_t m_epoch = 0;
+    bool m_gcStress = false;
+    int m_nativeDepth = 0;
+    ScriptFrame* m_topFrame = nullptr;
+    std::vector<const std::vector<Value>*> m_holds;
+    std::vector<HeapHook> m_heapHooks;
+    HeapStats m_heapStats;
     std::map<SpriteInstance*, Object*> m_clips;
     std::map<const DisplayObject*, Object*> m_others; // named display objects that are no clips
     Timeline m_emptyTimeline; // for createEmptyMovieClip

@@ -47,6 +47,17 @@ struct XmlNode : HostData {
     // XML documents
     Value xmlDecl, docTypeDecl;
     double status = kOk;
+
+    void trace(Marker& m) const override {
+        m.mark(name);
+        m.mark(value);
+        m.mark(parent);
+        m.markAll(children);
+        m.mark(attributes);
+        m.mark(childArray);
+        m.mark(xmlDecl);
+        m.mark(docTypeDecl);
+    }
 };
 
 XmlNode* nodeOf(Object* o) {
