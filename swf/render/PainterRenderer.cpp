@@ -3,6 +3,7 @@
 #include "swf/render/Filters.h"
 #include "swf/render/GradientTable.h"
 #include "swf/render/PathCut.h"
+#include "swf/render/RasterCache.h"
 #include "swf/render/ShapeGeometry.h"
 
 #include <QLinearGradient>
@@ -471,13 +472,117 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
                 m_maskParts.push_back(t.map(fill.path));
         return;
     }
+    if (drawCached(shape, t, cx)) return;
     QPainter& p = *m_painter;
-    const QTransform toImg = toImage();
-    p.setTransform(t * toImg);
     // While a part is redrawn, fills and strokes are cut to what can show
     // of it: the part itself, or all of a layer, whose filters may spread it.
     const QRect seen = m_layers.empty() ? partRect() : QRect(0, 0, p.device()->width(), p.device()->height());
     const QRectF shown = (m_view.isNull() && !m_onScratch) ? QRectF() : QRectF(seen).adjusted(-2, -2, 2, 2);
+    paintShape(p, shape, t, toImage(), cx, seen, shown);
+}
+
+namespace {
+
+// How far past its path's control points a shape's strokes can paint, in
+// device pixels under `t`.
+double strokeReach(const ShapeGeometry& shape, const QTransform& t) {
+    const double stretch = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    double reach = 0;
+    for (const auto& layer : shape.layers)
+        for (const auto& line : layer.lines) {
+            const LineStyle& s = line.style;
+            const double width = std::max({s.width * stretch, s.width / 20.0, 1.0});
+            const double joins = s.join == JoinStyle::Miter ? std::max(1.0f, s.miterLimit) : 1.0;
+            // Square caps reach half the width times the square root of two.
+            reach = std::max(reach, width * std::max(joins, 1.5) / 2.0);
+        }
+    return reach;
+}
+
+} // namespace
+
+bool PainterRenderer::drawCached(const ShapeGeometry& shape, const QTransform& t, const ColorTransform& cx) {
+    // Without anti-aliasing a pixel is the shape's or not by where its
+    // centre falls, and any move of the shape within a pixel shows: such
+    // shapes are drawn where they are. Inside a filtered layer at low
+    // quality strokes are drawn another way, and a projective or broken
+    // transform has no whole-pixel moves.
+    if (!m_cache || m_cache->budget() == 0 || shape.cacheId == 0 || !m_antialias || m_cornerLayers > 0 ||
+        !t.isAffine())
+        return false;
+    const double dx = t.dx(), dy = t.dy();
+    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e7 || std::abs(dy) > 1e7) return false;
+    for (double v : {t.m11(), t.m12(), t.m21(), t.m22()})
+        if (!std::isfinite(v)) return false;
+    const double wholeX = std::floor(dx), wholeY = std::floor(dy);
+    RasterCache::Key key;
+    key.shape = shape.cacheId;
+    key.m11 = t.m11();
+    key.m12 = t.m12();
+    key.m21 = t.m21();
+    key.m22 = t.m22();
+    // Near a whole pixel the fraction rounds up to the next one.
+    constexpr int kSteps = RasterCache::kSubpixelSteps;
+    int subX = static_cast<int>(std::lround((dx - wholeX) * kSteps));
+    int subY = static_cast<int>(std::lround((dy - wholeY) * kSteps));
+    const int carryX = subX / kSteps, carryY = subY / kSteps;
+    key.subX = subX % kSteps;
+    key.subY = subY % kSteps;
+    key.colors = cx;
+    key.antialias = m_antialias;
+    // The shape with its origin in the first pixel, where the key puts it.
+    const QTransform local(t.m11(), t.m12(), t.m21(), t.m22(), double(key.subX) / kSteps, double(key.subY) / kSteps);
+    QRectF extent;
+    for (const auto& layer : shape.layers) {
+        for (const auto& fill : layer.fills)
+            extent |= local.mapRect(fill.path.controlPointRect());
+        for (const auto& line : layer.lines)
+            extent |= local.mapRect(line.path.controlPointRect());
+    }
+    if (extent.isNull()) return false;
+    const double reach = strokeReach(shape, t) + 2;
+    const QRect area = extent.adjusted(-reach, -reach, reach, reach).toAlignedRect();
+    const QPoint whole(int(wholeX) + carryX, int(wholeY) + carryY);
+    // Nothing of a shape wholly outside the image being painted can show.
+    QRect visible(m_origin, m_painter->device() ? QSize(m_painter->device()->width(), m_painter->device()->height())
+                                                : QSize());
+    if (m_layers.empty() && !m_clip.isNull()) visible &= m_clip;
+    if (!area.translated(whole).intersects(visible)) return true;
+    const RasterCache::Picture* picture = m_cache->find(key);
+    if (!picture) {
+        // A shape much larger than the picture (a zoomed-in background) is
+        // drawn as far as it shows, each time.
+        const QRect device = deviceArea();
+        const double most = std::max(4.0 * device.width() * device.height(), 512.0 * 512.0);
+        if (!(double(area.width()) * area.height() <= most) || area.width() > 8192 || area.height() > 8192)
+            return false;
+        if (size_t(area.width()) * size_t(area.height()) * 4 > m_cache->largestPicture()) return false;
+        RasterCache::Picture made;
+        made.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        made.image.fill(Qt::transparent);
+        made.offset = area.topLeft();
+        {
+            QPainter p(&made.image);
+            p.setRenderHint(QPainter::Antialiasing, m_antialias);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            paintShape(p, shape, local, QTransform::fromTranslate(-area.x(), -area.y()), cx, made.image.rect(),
+                       QRectF());
+        }
+        picture = m_cache->insert(key, std::move(made));
+    }
+    const QPoint at = whole + picture->offset - m_origin;
+    QPainter& p = *m_painter;
+    p.save();
+    p.resetTransform();
+    p.drawImage(at, picture->image);
+    p.restore();
+    return true;
+}
+
+void PainterRenderer::paintShape(QPainter& p, const ShapeGeometry& shape, const QTransform& t,
+                                 const QTransform& toImg, const ColorTransform& cx, const QRect& seen,
+                                 const QRectF& shown) {
+    p.setTransform(t * toImg);
     const double scale =
         std::sqrt((t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22()) / 2.0);
     for (const auto& layer : shape.layers) {
