@@ -15,6 +15,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace swf {
 
 namespace {
@@ -501,6 +505,67 @@ double strokeReach(const ShapeGeometry& shape, const QTransform& t) {
 
 } // namespace
 
+namespace {
+
+// One premultiplied colour times an alpha of 0..255, all four channels
+// at once, two by two.
+inline uint32_t timesAlpha(uint32_t c, uint32_t a) {
+    uint32_t rb = (c & 0xff00ff) * a;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint32_t ag = ((c >> 8) & 0xff00ff) * a;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return ag | rb;
+}
+
+inline void overOne(uint32_t& d, uint32_t c) {
+    const uint32_t alpha = c >> 24;
+    if (alpha == 0) return;
+    d = alpha == 255 ? c : c + timesAlpha(d, 255 - alpha);
+}
+
+} // namespace
+
+void layOver(QImage& below, const RasterCache::Picture& picture, QPoint at, const QRect& limit) {
+    const QImage& image = picture.image;
+    const QRect area = QRect(at, image.size()) & limit & below.rect();
+    if (area.isEmpty()) return;
+    const bool spans = picture.rows.size() == static_cast<size_t>(image.height());
+    uchar* const belowBits = below.bits(); // once: see copyPixels()
+    const qsizetype belowStride = below.bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        // The row's pixels with any alpha, in the picture's own columns.
+        int from = area.left() - at.x(), to = area.right() + 1 - at.x();
+        if (spans) {
+            const auto [first, end] = picture.rows[static_cast<size_t>(y - at.y())];
+            from = std::max(from, first);
+            to = std::min(to, end);
+        }
+        if (from >= to) continue;
+        auto* d = reinterpret_cast<uint32_t*>(belowBits + y * belowStride) + (from + at.x());
+        const auto* s = reinterpret_cast<const uint32_t*>(image.constScanLine(y - at.y())) + from;
+        const int n = to - from;
+        int x = 0;
+#ifdef __SSE2__
+        // Four at a time where all four are opaque or all clear: the
+        // inside of a shape and the space around it.
+        const __m128i alphas = _mm_set1_epi32(static_cast<int>(0xff000000u));
+        for (; x + 4 <= n; x += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i a = _mm_and_si128(four, alphas);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alphas)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), four);
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xffff) continue;
+            for (int i = x; i < x + 4; ++i)
+                overOne(d[i], s[i]);
+        }
+#endif
+        for (; x < n; ++x)
+            overOne(d[x], s[x]);
+    }
+}
+
 bool PainterRenderer::drawCached(const ShapeGeometry& shape, const QTransform& t, const ColorTransform& cx) {
     // Without anti-aliasing a pixel is the shape's or not by where its
     // centre falls, and any move of the shape within a pixel shows: such
@@ -559,7 +624,9 @@ bool PainterRenderer::drawCached(const ShapeGeometry& shape, const QTransform& t
         if (size_t(area.width()) * size_t(area.height()) * 4 > m_cache->largestPicture()) return false;
         RasterCache::Picture made;
         made.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-        made.image.fill(Qt::transparent);
+        // Cleared by hand: the painter's fill hands large images to worker
+        // threads, whose waking costs more than the clearing.
+        std::memset(made.image.bits(), 0, static_cast<size_t>(made.image.sizeInBytes()));
         made.offset = area.topLeft();
         {
             QPainter p(&made.image);
@@ -568,10 +635,26 @@ bool PainterRenderer::drawCached(const ShapeGeometry& shape, const QTransform& t
             paintShape(p, shape, local, QTransform::fromTranslate(-area.x(), -area.y()), cx, made.image.rect(),
                        QRectF());
         }
+        made.findRows();
         picture = m_cache->insert(key, std::move(made));
     }
     const QPoint at = whole + picture->offset - m_origin;
     QPainter& p = *m_painter;
+    QImage* image = m_activeMasks == 0 && p.device()->devType() == QInternal::Image
+                        ? static_cast<QImage*>(p.device())
+                        : nullptr;
+    if (image && image->format() == QImage::Format_ARGB32_Premultiplied) {
+        // No mask in force: only the painter's clip rectangle limits it.
+        QRect limit = image->rect();
+        if (p.hasClipping()) {
+            p.save();
+            p.resetTransform();
+            limit &= p.clipBoundingRect().toAlignedRect();
+            p.restore();
+        }
+        layOver(*image, *picture, at, limit);
+        return true;
+    }
     p.save();
     p.resetTransform();
     p.drawImage(at, picture->image);

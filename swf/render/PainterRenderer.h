@@ -1,6 +1,7 @@
 #pragma once
 // The QPainter backend: draws into a QImage in premultiplied ARGB with
 // anti-aliasing.
+#include "swf/render/RasterCache.h"
 #include "swf/render/Renderer.h"
 
 #include <QImage>
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace swf {
+
+// Lays a kept premultiplied picture whose top left is at `at` over `below`
+// (premultiplied too), within `limit`, as the painter's "source over" does.
+void layOver(QImage& below, const RasterCache::Picture& picture, QPoint at, const QRect& limit);
 
 class PainterRenderer : public Renderer {
 public:

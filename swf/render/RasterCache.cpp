@@ -1,5 +1,6 @@
 #include "swf/render/RasterCache.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace swf {
@@ -25,6 +26,20 @@ size_t RasterCache::KeyHash::operator()(const Key& k) const {
     }
     mix(&k.antialias, sizeof k.antialias);
     return static_cast<size_t>(h);
+}
+
+void RasterCache::Picture::findRows() {
+    rows.assign(static_cast<size_t>(std::max(0, image.height())), {0, 0});
+    if (image.depth() != 32) return;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        int first = 0, end = image.width();
+        while (first < end && (line[first] >> 24) == 0)
+            ++first;
+        while (end > first && (line[end - 1] >> 24) == 0)
+            --end;
+        rows[static_cast<size_t>(y)] = {first, end};
+    }
 }
 
 const RasterCache::Picture* RasterCache::find(const Key& key) {

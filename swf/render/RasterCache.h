@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <list>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace swf {
 
@@ -40,6 +42,11 @@ public:
         QImage image;
         // The image's top left, from the whole-pixel part of the origin.
         QPoint offset;
+        // Per row of the image, the first and one past the last pixel with
+        // any alpha (equal when none has): what laying it down must visit.
+        std::vector<std::pair<int, int>> rows;
+        // Works out `rows` from the image.
+        void findRows();
     };
 
     explicit RasterCache(size_t budgetBytes = kDefaultBudget) : m_budget(budgetBytes) {}
