@@ -168,8 +168,10 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const Q
     if (movie.loadSerial() != m_serial) {
         m_shapes.clear();
         m_morphs.clear();
+        m_raster.clear();
         m_serial = movie.loadSerial();
     }
+    renderer.setRasterCache(&m_raster);
     m_scale = viewScale(view);
     m_bitmapPixels = 0;
     m_bitmapDepth = 0;
@@ -362,6 +364,7 @@ void DisplayListRenderer::drawScale9(const DisplayObject& obj, const Rect& grid,
             continue;
         }
         ShapeGeometry g = geometryOf(*shape);
+        g.cacheId = 0; // changed here, per placement
         for (auto& layer : g.layers) {
             for (auto& fill : layer.fills) {
                 fill.style.matrix = child->matrix * fill.style.matrix;
@@ -467,7 +470,10 @@ QRect DisplayListRenderer::changedArea(const std::vector<DrawItem>& before,
 
 const ShapeGeometry& DisplayListRenderer::geometryOf(const Shape& shape) {
     auto it = m_shapes.find(&shape);
-    if (it == m_shapes.end()) it = m_shapes.emplace(&shape, ShapeGeometry::build(shape)).first;
+    if (it == m_shapes.end()) {
+        it = m_shapes.emplace(&shape, ShapeGeometry::build(shape)).first;
+        it->second.makeCacheable();
+    }
     return it->second;
 }
 
@@ -477,6 +483,7 @@ const ShapeGeometry& DisplayListRenderer::geometryOf(const MorphShape& morph, ui
     if (it == m_morphs.end()) {
         if (m_morphs.size() >= kMaxMorphGeometries) m_morphs.clear();
         it = m_morphs.emplace(key, ShapeGeometry::build(morph.at(ratio / 65535.0))).first;
+        it->second.makeCacheable();
     }
     return it->second;
 }

@@ -3,6 +3,7 @@
 // Renderer with its transform, colour transform and masks. Shape geometry is
 // built once per character (and per ratio for morph shapes) and cached.
 #include "swf/player/Movie.h"
+#include "swf/render/RasterCache.h"
 #include "swf/render/Renderer.h"
 #include "swf/render/ShapeGeometry.h"
 
@@ -83,6 +84,9 @@ public:
     // them reaches past it, and no clip of the root masks another by script.
     static std::optional<int> deepestCut(const Movie& movie, int below);
     void setCharacterDrawer(CharacterDrawer* drawer) { m_drawer = drawer; }
+    // The pixels of shapes the renderers it draws through keep from picture
+    // to picture.
+    RasterCache& rasterCache() { return m_raster; }
 
 private:
     void collectSprite(const SpriteInstance& sprite, const QTransform& t, const ColorTransform& cx,
@@ -117,6 +121,7 @@ private:
     std::unordered_map<const Shape*, ShapeGeometry> m_shapes;
     std::map<std::pair<const MorphShape*, uint16_t>, ShapeGeometry> m_morphs;
     CharacterDrawer* m_drawer = nullptr;
+    RasterCache m_raster;
 };
 
 QTransform toQTransform(const Matrix& m);

@@ -3,6 +3,7 @@
 #include "swf/render/Filters.h"
 #include "swf/render/GradientTable.h"
 #include "swf/render/PathCut.h"
+#include "swf/render/RasterCache.h"
 #include "swf/render/ShapeGeometry.h"
 
 #include <QLinearGradient>
@@ -13,6 +14,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace swf {
 
@@ -471,13 +476,196 @@ void PainterRenderer::drawShape(const ShapeGeometry& shape, const QTransform& t,
                 m_maskParts.push_back(t.map(fill.path));
         return;
     }
+    if (drawCached(shape, t, cx)) return;
     QPainter& p = *m_painter;
-    const QTransform toImg = toImage();
-    p.setTransform(t * toImg);
     // While a part is redrawn, fills and strokes are cut to what can show
     // of it: the part itself, or all of a layer, whose filters may spread it.
     const QRect seen = m_layers.empty() ? partRect() : QRect(0, 0, p.device()->width(), p.device()->height());
     const QRectF shown = (m_view.isNull() && !m_onScratch) ? QRectF() : QRectF(seen).adjusted(-2, -2, 2, 2);
+    paintShape(p, shape, t, toImage(), cx, seen, shown);
+}
+
+namespace {
+
+// How far past its path's control points a shape's strokes can paint, in
+// device pixels under `t`.
+double strokeReach(const ShapeGeometry& shape, const QTransform& t) {
+    const double stretch = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    double reach = 0;
+    for (const auto& layer : shape.layers)
+        for (const auto& line : layer.lines) {
+            const LineStyle& s = line.style;
+            const double width = std::max({s.width * stretch, s.width / 20.0, 1.0});
+            const double joins = s.join == JoinStyle::Miter ? std::max(1.0f, s.miterLimit) : 1.0;
+            // Square caps reach half the width times the square root of two.
+            reach = std::max(reach, width * std::max(joins, 1.5) / 2.0);
+        }
+    return reach;
+}
+
+} // namespace
+
+namespace {
+
+// One premultiplied colour times an alpha of 0..255, all four channels
+// at once, two by two.
+inline uint32_t timesAlpha(uint32_t c, uint32_t a) {
+    uint32_t rb = (c & 0xff00ff) * a;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint32_t ag = ((c >> 8) & 0xff00ff) * a;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return ag | rb;
+}
+
+inline void overOne(uint32_t& d, uint32_t c) {
+    const uint32_t alpha = c >> 24;
+    if (alpha == 0) return;
+    d = alpha == 255 ? c : c + timesAlpha(d, 255 - alpha);
+}
+
+} // namespace
+
+void layOver(QImage& below, const RasterCache::Picture& picture, QPoint at, const QRect& limit) {
+    const QImage& image = picture.image;
+    const QRect area = QRect(at, image.size()) & limit & below.rect();
+    if (area.isEmpty()) return;
+    const bool spans = picture.rows.size() == static_cast<size_t>(image.height());
+    uchar* const belowBits = below.bits(); // once: see copyPixels()
+    const qsizetype belowStride = below.bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        // The row's pixels with any alpha, in the picture's own columns.
+        int from = area.left() - at.x(), to = area.right() + 1 - at.x();
+        if (spans) {
+            const auto [first, end] = picture.rows[static_cast<size_t>(y - at.y())];
+            from = std::max(from, first);
+            to = std::min(to, end);
+        }
+        if (from >= to) continue;
+        auto* d = reinterpret_cast<uint32_t*>(belowBits + y * belowStride) + (from + at.x());
+        const auto* s = reinterpret_cast<const uint32_t*>(image.constScanLine(y - at.y())) + from;
+        const int n = to - from;
+        int x = 0;
+#ifdef __SSE2__
+        // Four at a time where all four are opaque or all clear: the
+        // inside of a shape and the space around it.
+        const __m128i alphas = _mm_set1_epi32(static_cast<int>(0xff000000u));
+        for (; x + 4 <= n; x += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i a = _mm_and_si128(four, alphas);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alphas)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), four);
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xffff) continue;
+            for (int i = x; i < x + 4; ++i)
+                overOne(d[i], s[i]);
+        }
+#endif
+        for (; x < n; ++x)
+            overOne(d[x], s[x]);
+    }
+}
+
+bool PainterRenderer::drawCached(const ShapeGeometry& shape, const QTransform& t, const ColorTransform& cx) {
+    // Without anti-aliasing a pixel is the shape's or not by where its
+    // centre falls, and any move of the shape within a pixel shows: such
+    // shapes are drawn where they are. Inside a filtered layer at low
+    // quality strokes are drawn another way, and a projective or broken
+    // transform has no whole-pixel moves.
+    if (!m_cache || m_cache->budget() == 0 || shape.cacheId == 0 || !m_antialias || m_cornerLayers > 0 ||
+        !t.isAffine())
+        return false;
+    const double dx = t.dx(), dy = t.dy();
+    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e7 || std::abs(dy) > 1e7) return false;
+    for (double v : {t.m11(), t.m12(), t.m21(), t.m22()})
+        if (!std::isfinite(v)) return false;
+    const double wholeX = std::floor(dx), wholeY = std::floor(dy);
+    RasterCache::Key key;
+    key.shape = shape.cacheId;
+    key.m11 = t.m11();
+    key.m12 = t.m12();
+    key.m21 = t.m21();
+    key.m22 = t.m22();
+    // Near a whole pixel the fraction rounds up to the next one.
+    constexpr int kSteps = RasterCache::kSubpixelSteps;
+    int subX = static_cast<int>(std::lround((dx - wholeX) * kSteps));
+    int subY = static_cast<int>(std::lround((dy - wholeY) * kSteps));
+    const int carryX = subX / kSteps, carryY = subY / kSteps;
+    key.subX = subX % kSteps;
+    key.subY = subY % kSteps;
+    key.colors = cx;
+    key.antialias = m_antialias;
+    // The shape with its origin in the first pixel, where the key puts it.
+    const QTransform local(t.m11(), t.m12(), t.m21(), t.m22(), double(key.subX) / kSteps, double(key.subY) / kSteps);
+    QRectF extent;
+    for (const auto& layer : shape.layers) {
+        for (const auto& fill : layer.fills)
+            extent |= local.mapRect(fill.path.controlPointRect());
+        for (const auto& line : layer.lines)
+            extent |= local.mapRect(line.path.controlPointRect());
+    }
+    if (extent.isNull()) return false;
+    const double reach = strokeReach(shape, t) + 2;
+    const QRect area = extent.adjusted(-reach, -reach, reach, reach).toAlignedRect();
+    const QPoint whole(int(wholeX) + carryX, int(wholeY) + carryY);
+    // Nothing of a shape wholly outside the image being painted can show.
+    QRect visible(m_origin, m_painter->device() ? QSize(m_painter->device()->width(), m_painter->device()->height())
+                                                : QSize());
+    if (m_layers.empty() && !m_clip.isNull()) visible &= m_clip;
+    if (!area.translated(whole).intersects(visible)) return true;
+    const RasterCache::Picture* picture = m_cache->find(key);
+    if (!picture) {
+        // A shape much larger than the picture (a zoomed-in background) is
+        // drawn as far as it shows, each time.
+        const QRect device = deviceArea();
+        const double most = std::max(4.0 * device.width() * device.height(), 512.0 * 512.0);
+        if (!(double(area.width()) * area.height() <= most) || area.width() > 8192 || area.height() > 8192)
+            return false;
+        if (size_t(area.width()) * size_t(area.height()) * 4 > m_cache->largestPicture()) return false;
+        RasterCache::Picture made;
+        made.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        // Cleared by hand: the painter's fill hands large images to worker
+        // threads, whose waking costs more than the clearing.
+        std::memset(made.image.bits(), 0, static_cast<size_t>(made.image.sizeInBytes()));
+        made.offset = area.topLeft();
+        {
+            QPainter p(&made.image);
+            p.setRenderHint(QPainter::Antialiasing, m_antialias);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            paintShape(p, shape, local, QTransform::fromTranslate(-area.x(), -area.y()), cx, made.image.rect(),
+                       QRectF());
+        }
+        made.findRows();
+        picture = m_cache->insert(key, std::move(made));
+    }
+    const QPoint at = whole + picture->offset - m_origin;
+    QPainter& p = *m_painter;
+    QImage* image = m_activeMasks == 0 && p.device()->devType() == QInternal::Image
+                        ? static_cast<QImage*>(p.device())
+                        : nullptr;
+    if (image && image->format() == QImage::Format_ARGB32_Premultiplied) {
+        // No mask in force: only the painter's clip rectangle limits it.
+        QRect limit = image->rect();
+        if (p.hasClipping()) {
+            p.save();
+            p.resetTransform();
+            limit &= p.clipBoundingRect().toAlignedRect();
+            p.restore();
+        }
+        layOver(*image, *picture, at, limit);
+        return true;
+    }
+    p.save();
+    p.resetTransform();
+    p.drawImage(at, picture->image);
+    p.restore();
+    return true;
+}
+
+void PainterRenderer::paintShape(QPainter& p, const ShapeGeometry& shape, const QTransform& t,
+                                 const QTransform& toImg, const ColorTransform& cx, const QRect& seen,
+                                 const QRectF& shown) {
+    p.setTransform(t * toImg);
     const double scale =
         std::sqrt((t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22()) / 2.0);
     for (const auto& layer : shape.layers) {

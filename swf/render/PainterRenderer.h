@@ -1,6 +1,7 @@
 #pragma once
 // The QPainter backend: draws into a QImage in premultiplied ARGB with
 // anti-aliasing.
+#include "swf/render/RasterCache.h"
 #include "swf/render/Renderer.h"
 
 #include <QImage>
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace swf {
+
+// Lays a kept premultiplied picture whose top left is at `at` over `below`
+// (premultiplied too), within `limit`, as the painter's "source over" does.
+void layOver(QImage& below, const RasterCache::Picture& picture, QPoint at, const QRect& limit);
 
 class PainterRenderer : public Renderer {
 public:
@@ -28,6 +33,8 @@ public:
     // before the part goes to the target; it is resized as parts need. A
     // painter on a new image costs more than the small parts of a frame.
     void setScratch(QImage* scratch) { m_scratch = scratch; }
+
+    void setRasterCache(RasterCache* cache) override { m_cache = cache; }
 
     void beginFrame(Rgba background) override;
     void drawShape(const ShapeGeometry& shape, const QTransform& toDevice,
@@ -49,6 +56,14 @@ public:
     static constexpr qint64 kMaxLayerPixels = 4 * 1024 * 1024;
 
 private:
+    // Paints a shape on `p`: `t` takes it to device pixels, `toImg` device
+    // pixels to the painter's image. `seen`: the pixels of the image that
+    // can show; `shown`: the area fills and strokes are cut to (null: none).
+    void paintShape(QPainter& p, const ShapeGeometry& shape, const QTransform& t, const QTransform& toImg,
+                    const ColorTransform& cx, const QRect& seen, const QRectF& shown);
+    // Draws a shape from the raster cache, rasterising it there first when
+    // it is not yet kept. False when the shape is not one to keep.
+    bool drawCached(const ShapeGeometry& shape, const QTransform& t, const ColorTransform& cx);
     QBrush brushFor(const FillStyle& fill, const ColorTransform& colors, const QImage& picture = QImage());
 
     std::unique_ptr<QPainter> startPainter(QImage& image, QPoint origin, bool clipped);
@@ -81,6 +96,7 @@ private:
     // below it; the caller blends the layer's image.
     Layer takeLayer();
     BitmapProvider* m_bitmaps = nullptr;
+    RasterCache* m_cache = nullptr;
     const QImage* m_backdrop = nullptr;
     bool m_antialias = true;
     QRect m_clip;

@@ -13,6 +13,7 @@
 namespace swf {
 
 struct ShapeGeometry;
+class RasterCache;
 
 // Looks up the pictures of bitmap characters for bitmap fills.
 class BitmapProvider {
@@ -25,6 +26,9 @@ public:
 class Renderer {
 public:
     virtual ~Renderer() = default;
+    // Pixels of shapes kept from picture to picture, for a backend that
+    // rasterises; null keeps none. It outlives the renderer's pictures.
+    virtual void setRasterCache(RasterCache* cache) { (void)cache; }
     // Starts a picture: everything is painted with the background colour.
     virtual void beginFrame(Rgba background) = 0;
     // `toDevice` maps the shape's twips to device pixels.

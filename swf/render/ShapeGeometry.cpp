@@ -1,5 +1,6 @@
 #include "swf/render/ShapeGeometry.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -99,6 +100,11 @@ QPainterPath assembleLine(const std::vector<Edge>& edges) {
 }
 
 } // namespace
+
+void ShapeGeometry::makeCacheable() {
+    static std::atomic<uint64_t> last{0};
+    cacheId = ++last;
+}
 
 ShapeGeometry ShapeGeometry::build(const Shape& shape) {
     ShapeGeometry g;

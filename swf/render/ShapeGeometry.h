@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QRectF>
 
+#include <cstdint>
 #include <vector>
 
 namespace swf {
@@ -30,6 +31,13 @@ struct ShapeGeometry {
     };
     std::vector<Layer> layers;
     QRectF bounds; // twips
+    // Names this geometry to a RasterCache, which keeps its pixels from
+    // picture to picture; 0 (the default, and what a copy that is then
+    // changed must go back to) keeps nothing. Only a geometry that stays as
+    // it is for as long as it lives may carry one: see makeCacheable().
+    uint64_t cacheId = 0;
+    // Gives this geometry a name of its own, never given before.
+    void makeCacheable();
 
     static ShapeGeometry build(const Shape& shape);
 };

@@ -137,6 +137,8 @@ const ShapeGeometry* TextDrawer::geometry(const RawCharacter& character) {
     } else {
         g = layoutStatic(parseStaticText(character.tagCode, character.id, character.body));
     }
+    // Kept as it is from here on: the renderer may keep its pixels.
+    g.makeCacheable();
     return &m_geometry.emplace(&character, std::move(g)).first->second;
 }
 
@@ -169,7 +171,10 @@ bool TextDrawer::draw(const RawCharacter& character, const DisplayObject& object
     const EditTextDef& field = live ? *live : *initial;
     if (!live && !text) {
         auto it = m_initialLayouts.find(&character);
-        if (it == m_initialLayouts.end()) it = m_initialLayouts.emplace(&character, layoutField(field, m_fonts)).first;
+        if (it == m_initialLayouts.end()) {
+            it = m_initialLayouts.emplace(&character, layoutField(field, m_fonts)).first;
+            it->second.text.makeCacheable();
+        }
         drawField(field, it->second, toDevice, colors, renderer);
         return true;
     }
@@ -185,6 +190,7 @@ bool TextDrawer::draw(const RawCharacter& character, const DisplayObject& object
         now.initialText = shown;
         m_fields[&object] = LiveField{&character, revision, shown, layoutField(now, m_fonts)};
         it = m_fields.find(&object);
+        it->second.layout.text.makeCacheable();
     }
     EditTextDef now = field;
     now.initialText = shown;

@@ -8,6 +8,7 @@
 #include "swf/render/DisplayListRenderer.h"
 #include "swf/render/GradientTable.h"
 #include "swf/render/PainterRenderer.h"
+#include "swf/render/RasterCache.h"
 #include "swf/render/ShapeGeometry.h"
 
 #include <QtTest>
@@ -35,6 +36,10 @@ private slots:
     void showAllLetterboxes();
     void partialRedraws_data();
     void partialRedraws();
+    void keptPixelsMatchDrawnOnes_data();
+    void keptPixelsMatchDrawnOnes();
+    void keptPixelsFollowWhatShows();
+    void keptPixelsStayInBudget();
 };
 
 namespace {
@@ -588,6 +593,141 @@ void TestSwfRender::partialRedraws() {
             QCOMPARE(off, 0);
             QCOMPARE(outside, 0);
         }
+}
+
+namespace {
+
+// A blob with curves, a wide mitered outline whose corners reach past the
+// shape's bounds, a hairline and a gradient.
+swf::ShapeGeometry blob() {
+    ShapeWriter s;
+    const int red = s.addFill(220, 30, 30);
+    const int ramp = s.addGradient(0x10, 2000.0 / 32768.0, 1000, 1000, {{0, 0x00ff00ff}, {255, 0x0000ff80}});
+    const int wide = s.addLine(160, 20, 20, 20);
+    const int hair = s.addLine(0, 250, 250, 0);
+    s.change(0, red, wide, true, 0, 0);
+    s.curveTo(1000, -400, 1000, 400);
+    s.lineTo(0, 1500);
+    s.lineTo(-2000, 0);
+    s.lineTo(0, -1500);
+    s.change(0, ramp, hair, true, 300, 300);
+    s.lineTo(1200, 100);
+    s.curveTo(0, 600, -600, 600);
+    s.lineTo(-600, -700);
+    swf::ShapeGeometry g = swf::ShapeGeometry::build(parse(s.define(1, -100, 2100, -500, 1600)));
+    g.makeCacheable();
+    return g;
+}
+
+QImage paint(const swf::ShapeGeometry& g, const QTransform& t, swf::RasterCache* cache,
+             const swf::ColorTransform& cx = {}) {
+    QImage image(160, 120, QImage::Format_ARGB32_Premultiplied);
+    swf::PainterRenderer painter(image);
+    painter.setRasterCache(cache);
+    painter.beginFrame(swf::Rgba{255, 255, 255, 255});
+    painter.drawShape(g, t, cx);
+    painter.endFrame();
+    return image;
+}
+
+int largestDifference(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return most;
+}
+
+} // namespace
+
+void TestSwfRender::keptPixelsMatchDrawnOnes_data() {
+    // Twips to pixels at 1/20, placed on the quarter pixels the cache keys
+    // positions by: kept pixels may differ from drawn ones only by the
+    // rounding of laying them down.
+    QTest::addColumn<QTransform>("toDevice");
+    QTest::newRow("whole pixels") << QTransform(0.05, 0, 0, 0.05, 30, 40);
+    QTest::newRow("quarter pixels") << QTransform(0.05, 0, 0, 0.05, 30.25, 40.75);
+    QTest::newRow("enlarged") << QTransform(0.07, 0, 0, 0.06, 20.5, 30);
+    QTest::newRow("turned") << QTransform(0.04, 0.03, -0.03, 0.04, 80, 10.25);
+    QTest::newRow("mirrored") << QTransform(-0.05, 0, 0, 0.05, 140, 40);
+    QTest::newRow("partly outside") << QTransform(0.05, 0, 0, 0.05, -60.5, -40);
+    QTest::newRow("past the right edge") << QTransform(0.05, 0, 0, 0.05, 130, 100.5);
+}
+
+void TestSwfRender::keptPixelsMatchDrawnOnes() {
+    QFETCH(QTransform, toDevice);
+    const swf::ShapeGeometry g = blob();
+    swf::RasterCache cache;
+    const QImage drawn = paint(g, toDevice, nullptr);
+    const QImage kept = paint(g, toDevice, &cache);
+    const QImage again = paint(g, toDevice, &cache);
+    QCOMPARE(cache.misses(), uint64_t(1));
+    QCOMPARE(cache.hits(), uint64_t(1));
+    QVERIFY2(largestDifference(drawn, kept) <= 2, qPrintable(QString::number(largestDifference(drawn, kept))));
+    QCOMPARE(again, kept);
+}
+
+void TestSwfRender::keptPixelsFollowWhatShows() {
+    const swf::ShapeGeometry g = blob();
+    swf::RasterCache cache;
+    const QTransform at(0.05, 0, 0, 0.05, 20.25, 30.5);
+    const QImage first = paint(g, at, &cache);
+    // A move by whole pixels lays down the same pixels, moved.
+    const QImage moved = paint(g, at * QTransform::fromTranslate(7, -3), &cache);
+    QCOMPARE(cache.hits(), uint64_t(1));
+    QCOMPARE(moved.copy(27, 0, 133, 117), first.copy(20, 3, 133, 117));
+    // A colour transform, another scale or a move within a pixel are drawn
+    // anew, and show as drawn.
+    swf::ColorTransform blue;
+    blue.mulR = 0;
+    blue.addB = 255;
+    const QTransform larger(0.06, 0, 0, 0.06, 20.25, 30.5);
+    const QTransform within(0.05, 0, 0, 0.05, 20.75, 30.5);
+    for (const auto& [t, cx] : std::vector<std::pair<QTransform, swf::ColorTransform>>{
+             {at, blue}, {larger, {}}, {within, {}}}) {
+        const uint64_t misses = cache.misses();
+        const QImage kept = paint(g, t, &cache, cx);
+        QCOMPARE(cache.misses(), misses + 1);
+        QVERIFY(largestDifference(kept, paint(g, t, nullptr, cx)) <= 2);
+    }
+    // A geometry that may change is never kept.
+    swf::ShapeGeometry changing = g;
+    changing.cacheId = 0;
+    const size_t kept = cache.size();
+    paint(changing, at, &cache);
+    QCOMPARE(cache.size(), kept);
+}
+
+void TestSwfRender::keptPixelsStayInBudget() {
+    auto picture = [](int side) {
+        return swf::RasterCache::Picture{QImage(side, side, QImage::Format_ARGB32_Premultiplied), {}};
+    };
+    auto key = [](uint64_t id) {
+        swf::RasterCache::Key k;
+        k.shape = id;
+        return k;
+    };
+    swf::RasterCache cache(3 * 100 * 100 * 4);
+    for (uint64_t id = 1; id <= 3; ++id)
+        cache.insert(key(id), picture(100));
+    QVERIFY(cache.find(key(1))); // now the most recently used
+    cache.insert(key(4), picture(100));
+    // The least recently used went.
+    QVERIFY(!cache.find(key(2)));
+    for (uint64_t id : {1, 3, 4})
+        QVERIFY(cache.find(key(id)));
+    QVERIFY(cache.bytes() <= cache.budget());
+    cache.setBudget(100 * 100 * 4);
+    QCOMPARE(cache.size(), size_t(1));
+    QVERIFY(cache.find(key(4)));
+    // No budget: shapes are drawn as they are, nothing is kept.
+    cache.setBudget(0);
+    const swf::ShapeGeometry g = blob();
+    paint(g, QTransform(0.05, 0, 0, 0.05, 10, 10), &cache);
+    QCOMPARE(cache.size(), size_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestSwfRender)
