@@ -25,9 +25,6 @@ struct CorpusTest {
     std::string input;                                      // input events, or empty
     std::optional<double> clockStartMs;
     bool quitEnds = false;
-    // The harness played the movie with no other file beside it: what it
-    // loads from its folder, apart from itself, is not there.
-    bool alone = false;
 
     // How the output is compared: by lines (CR LF as LF, trailing line
     // breaks ignored, numbers within the approximations), or byte for byte

@@ -2,10 +2,6 @@
 
 #include "swf/avm1/Trace.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-
 #include <cstdint>
 #include <cstring>
 
@@ -25,15 +21,7 @@ Outcome MoviePlayer::play(const CorpusTest& test) {
     };
     swf::avm1::TraceRun run;
     std::string error;
-    // A movie played alone gets a folder of its own, with a copy of itself.
-    std::string movie = test.movie;
-    QTemporaryDir alone;
-    if (test.alone && alone.isValid()) {
-        const QString name = QFileInfo(QString::fromStdString(test.movie)).fileName();
-        const QString copy = alone.filePath(name);
-        if (QFile::copy(QString::fromStdString(test.movie), copy)) movie = copy.toStdString();
-    }
-    if (!swf::avm1::traceMovie(movie, options, run, &error)) {
+    if (!swf::avm1::traceMovie(test.movie, options, run, &error)) {
         outcome.end = Outcome::End::NotLoaded;
         outcome.error = error;
     }

@@ -131,7 +131,6 @@ std::vector<CorpusTest> SwfdecSuite::discover(const std::string& corpusRoot) {
         t.windowMs = [](double fps) { return std::ceil(10000.0 / fps); };
         t.clockStartMs = kClockStartMs;
         t.quitEnds = true;
-        t.alone = true;
         t.rule = CorpusTest::Rule::Bytes;
         tests.push_back(std::move(t));
     }
