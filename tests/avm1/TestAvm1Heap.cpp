@@ -10,6 +10,7 @@
 
 #include <QTest>
 
+#include <list>
 #include <set>
 
 using avm1test::Actions;
@@ -61,8 +62,11 @@ struct Run {
                                 }});
         vm.setCollectorStress(stress);
     }
+    // Scripts run so far: the functions they define run from their bytes,
+    // as a movie's functions run from the movie's.
+    std::list<std::vector<uint8_t>> scripts;
     void script(const Actions& a) {
-        std::vector<uint8_t> bytes = a.bytes;
+        std::vector<uint8_t>& bytes = scripts.emplace_back(a.bytes);
         bytes.push_back(0);
         stage.vm->runScript(stage.root, swf::avm1::Code{nullptr, bytes});
     }
