@@ -76,6 +76,14 @@ int whole(Vm& vm, const Value& v) {
     return Vm::toInt32(vm.toNumber(v));
 }
 
+// setSelected's and getSelected's first two arguments as a range of the
+// text: within it, and never ending before it begins.
+std::pair<int, int> selectionRange(Vm& vm, const SnapshotText& s, const std::vector<Value>& a) {
+    const int n = static_cast<int>(s.text.size());
+    const int begin = std::clamp(whole(vm, a[0]), 0, n);
+    return {begin, std::clamp(whole(vm, a[1]), begin, n)};
+}
+
 // Characters [begin, end) as getText and getSelectedText give them, with a
 // line break before each line's first character when asked.
 QString piece(const SnapshotText& s, int begin, int end, bool lineEndings, bool selectedOnly) {
@@ -115,9 +123,7 @@ void installTextSnapshot(Vm& vm) {
     method("setSelected", [](Vm& vm, Object* self, Args& a) -> Value {
         SnapshotText* s = snapshotOf(self);
         if (!s || a.size() != 3) return {};
-        const int n = static_cast<int>(s->text.size());
-        const int begin = std::clamp(whole(vm, a[0]), 0, n);
-        const int end = std::clamp(whole(vm, a[1]), begin, n);
+        const auto [begin, end] = selectionRange(vm, *s, a);
         const bool on = vm.toBoolean(a[2]);
         for (int i = begin; i < end; ++i)
             s->selected[i] = on;
@@ -126,9 +132,7 @@ void installTextSnapshot(Vm& vm) {
     method("getSelected", [](Vm& vm, Object* self, Args& a) -> Value {
         SnapshotText* s = snapshotOf(self);
         if (!s || a.size() != 2) return {};
-        const int n = static_cast<int>(s->text.size());
-        const int begin = std::clamp(whole(vm, a[0]), 0, n);
-        const int end = std::clamp(whole(vm, a[1]), begin, n);
+        const auto [begin, end] = selectionRange(vm, *s, a);
         for (int i = begin; i < end; ++i)
             if (s->selected[i]) return true;
         return false;
