@@ -1,7 +1,8 @@
-// The collector's cost: how long one collection stops the scripts with a
+// The collector's cost: how long a frame stops for a collection with a
 // heap of N live objects (default 100,000: objects of a few members in
-// arrays, strings and functions among them), and how the memory of a movie
-// that makes garbage every frame holds up over a long run.
+// arrays, strings and functions among them) and for the sweeping spread
+// over the frames after it, and how the memory of a movie that makes
+// garbage every frame holds up over a long run.
 //   bench_avm1_heap [LIVE_OBJECTS] [FRAMES]   (0 skips that part; each part
 //   is best run alone, as the first leaves its memory to the allocator)
 #include "ActionWriter.h"
@@ -59,19 +60,32 @@ void pauses(int live) {
         vm.setMember(o, "f", f);
         keep->elements.push_back(o);
     }
-    std::vector<double> ms, marking;
-    for (int i = 0; i < 9; ++i) {
-        for (int g = 0; g < 20000; ++g)
-            vm.newObject(); // garbage for the collection to find
+    // Frames that each leave garbage behind, with the collector called
+    // between them as the player calls it: a collection when one is due,
+    // else a part of the last one's sweeping.
+    std::vector<double> collections, steps;
+    uint64_t seen = vm.heapStats().collections;
+    for (int frame = 0; frame < 600; ++frame) {
+        for (int g = 0; g < 2500; ++g)
+            vm.newObject();
         const double t0 = threadMs();
-        vm.collectGarbage();
-        ms.push_back(threadMs() - t0);
-        marking.push_back(vm.heapStats().lastMarkMs);
+        vm.collectIfDue();
+        const double ms = threadMs() - t0;
+        if (vm.heapStats().collections != seen) {
+            seen = vm.heapStats().collections;
+            collections.push_back(ms);
+        } else if (ms > 0.01) {
+            steps.push_back(ms);
+        }
     }
-    std::sort(marking.begin(), marking.end());
-    std::sort(ms.begin(), ms.end());
-    std::printf("collection with %zu live objects: median %.2f ms CPU (marking %.2f ms wall), longest %.2f ms CPU\n",
-                vm.objectCount(), ms[ms.size() / 2], marking[marking.size() / 2], ms.back());
+    std::sort(collections.begin(), collections.end());
+    std::sort(steps.begin(), steps.end());
+    if (collections.empty()) return;
+    std::printf("collection with %llu live objects: median %.2f ms CPU, longest %.2f ms CPU (%zu collections); "
+                "sweeping between frames: median %.2f ms, longest %.2f ms (%zu steps)\n",
+                static_cast<unsigned long long>(vm.heapStats().live), collections[collections.size() / 2],
+                collections.back(), collections.size(), steps.empty() ? 0.0 : steps[steps.size() / 2],
+                steps.empty() ? 0.0 : steps.back(), steps.size());
 }
 
 // Each frame: o = {a: [n, n + 1], s: "item " + n}; g = mk(n) (a closure over

@@ -12,9 +12,11 @@
 #include "swf/avm1/Activation.h"
 #include "swf/avm1/Heap.h"
 #include "swf/avm1/TextFieldClass.h"
+#include "swf/player/SpriteInstance.h"
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -29,29 +31,84 @@ namespace {
 constexpr uint64_t kMinGrowth = 20000;
 // Freeing this many objects at once is worth giving pages back to the system.
 constexpr uint64_t kTrimAfter = 50000;
+// Between frames, the dead of a collection are freed this many objects of
+// the heap at a time (a millisecond or two).
+constexpr size_t kSweepStep = 16384;
 
 } // namespace
 
 void Object::trace(Marker& m) const {
     m.mark(proto);
+    for (const Property& p : m_props) {
+        m.mark(p.value);
+        m.mark(p.getter);
+        m.mark(p.setter);
+    }
+    m.markAll(elements);
     if (function) {
         m.mark(function->scope);
         m.mark(function->target);
     }
-    m.markAll(elements);
-    m.mark(primitive);
     m.mark(superThis);
     m.mark(superBase);
-    m.markAll(interfaces);
     if (host) host->trace(m);
+    m.markAll(interfaces);
     for (const Watch& w : watches) {
         m.mark(w.callback);
         m.mark(w.data);
     }
-    for (const auto& [key, p] : m_props) {
-        m.mark(p.value);
-        m.mark(p.getter);
-        m.mark(p.setter);
+    // Only the wrappers have a primitive.
+    if (kind == ObjectKind::String || kind == ObjectKind::Number || kind == ObjectKind::Boolean ||
+        kind == ObjectKind::Date)
+        m.mark(primitive);
+}
+
+void Object::prefetchMembers() const {
+    // The fields trace() reads take three lines (`primitive`, on a fourth,
+    // only for wrappers); the first is here already.
+    const char* self = reinterpret_cast<const char*>(this);
+    __builtin_prefetch(self + 64);
+    __builtin_prefetch(self + 128);
+    if (!m_props.empty()) __builtin_prefetch(m_props.data());
+    if (!elements.empty()) __builtin_prefetch(elements.data());
+}
+
+void Marker::drain() {
+    // Marking waits on memory far more than it computes, so objects pass
+    // through two short queues: in the first, the object's own lines are on
+    // their way; in the second (marked now), its properties and elements.
+    // Each queue holds a few objects so that their loads overlap.
+    constexpr size_t kDepth = 16;
+    const Object* arriving[kDepth];
+    const Object* marked[kDepth];
+    size_t arrivingCount = 0, arrivingHead = 0, markedCount = 0, markedHead = 0;
+    for (;;) {
+        while (arrivingCount < kDepth && !m_work.empty()) {
+            arriving[(arrivingHead + arrivingCount++) % kDepth] = m_work.back();
+            m_work.pop_back();
+        }
+        if (arrivingCount > 0 && (markedCount < kDepth || m_work.empty())) {
+            const Object* o = arriving[arrivingHead];
+            arrivingHead = (arrivingHead + 1) % kDepth;
+            --arrivingCount;
+            if (o->markedIn == m_epoch) continue;
+            const_cast<Object*>(o)->markedIn = m_epoch;
+            ++m_marked;
+            o->prefetchMembers();
+            if (markedCount == kDepth) {
+                marked[markedHead]->trace(*this);
+                marked[markedHead] = o;
+                markedHead = (markedHead + 1) % kDepth;
+            } else {
+                marked[(markedHead + markedCount++) % kDepth] = o;
+            }
+            continue;
+        }
+        if (markedCount == 0) break;
+        const Object* o = marked[markedHead];
+        markedHead = (markedHead + 1) % kDepth;
+        --markedCount;
+        o->trace(*this);
     }
 }
 
@@ -81,8 +138,27 @@ void Vm::markRoots(Marker& m) {
     m.mark(m_global);
     for (const auto& [sprite, o] : m_clips)
         m.mark(o);
-    for (const auto& [display, o] : m_others)
-        m.mark(o);
+    // Named shapes, buttons and texts keep their objects while they are on
+    // a display list; one that left is gone for good (a new one made at
+    // its address must not find its object).
+    if (!m_others.empty()) {
+        std::unordered_set<const DisplayObject*> shown;
+        std::vector<const SpriteInstance*> work;
+        if (m_root) work.push_back(m_root);
+        for (size_t i = 0; i < work.size(); ++i)
+            for (const auto& [depth, child] : work[i]->children()) {
+                shown.insert(child.get());
+                if (child->sprite) work.push_back(child->sprite.get());
+            }
+        for (auto it = m_others.begin(); it != m_others.end();) {
+            if (!shown.contains(it->first)) {
+                it = m_others.erase(it);
+                continue;
+            }
+            m.mark(it->second);
+            ++it;
+        }
+    }
     for (const auto& [id, o] : m_classes)
         m.mark(o);
     m.markAll(removedLater);
@@ -135,43 +211,66 @@ void Vm::markRoots(Marker& m) {
     if (m_topFrame) pinMadeBetween(m_quietMade, aboveEntered);
 }
 
-void Vm::sweep() {
+void Vm::forgetDeadInTables() {
     const uint32_t epoch = m_epoch;
     const uint64_t builtins = m_builtinsMade;
-    auto alive = [epoch, builtins](const Object* o) { return !o || o->markedIn == epoch || o->born < builtins; };
-    const std::function<bool(const Object*)> aliveFn = alive;
+    const uint64_t madeBefore = m_made;
+    const std::function<bool(const Object*)> alive = [epoch, builtins, madeBefore](const Object* o) {
+        return !o || o->markedIn == epoch || o->born < builtins || o->born >= madeBefore;
+    };
     for (const HeapHook& hook : m_heapHooks)
-        if (hook.sweep) hook.sweep(aliveFn);
-    if (m_textFields) m_textFields->forgetDead(aliveFn);
+        if (hook.sweep) hook.sweep(alive);
+    if (m_textFields) m_textFields->forgetDead(alive);
+}
 
-    const size_t before = m_arena.size();
-    auto kept = std::stable_partition(m_arena.begin(), m_arena.end(),
-                                      [&](const std::unique_ptr<Object>& o) { return alive(o.get()); });
+void Vm::sweepSome(size_t budget) {
+    if (!m_sweep.active) return;
+    const uint32_t epoch = m_epoch;
+    const uint64_t builtins = m_builtinsMade;
+    auto alive = [epoch, builtins](const std::unique_ptr<Object>& o) {
+        return o->markedIn == epoch || o->born < builtins;
+    };
+    const size_t stop = std::min(m_sweep.end, m_sweep.next + budget);
+    const auto first = m_arena.begin() + static_cast<std::ptrdiff_t>(m_sweep.next);
+    const auto last = m_arena.begin() + static_cast<std::ptrdiff_t>(stop);
     // stable_partition keeps the survivors in the order they were made; the
     // dead follow, in no particular order, and go.
+    const auto kept = std::stable_partition(first, last, alive);
     if (m_gcStress) {
         // Under stress the dead are emptied and kept, not freed: a script
         // that still reaches one reads nothing, where a test sees it, and
         // memory checkers see the same through the emptied fields.
-        for (auto it = kept; it != m_arena.end(); ++it) {
+        for (auto it = kept; it != last; ++it) {
             Object& o = **it;
             o = Object(*this);
             o.born = UINT64_MAX;
             m_graveyard.push_back(std::move(*it));
         }
     }
-    m_arena.erase(kept, m_arena.end());
-    const size_t freed = before - m_arena.size();
+    const size_t freed = static_cast<size_t>(last - kept);
+    m_sweep.next = static_cast<size_t>(kept - m_arena.begin());
+    m_arena.erase(kept, last);
+    m_sweep.end -= freed;
+    m_sweep.freed += freed;
     m_heapStats.freed += freed;
-    m_heapStats.live = m_arena.size();
-    if (freed * 2 > before) m_arena.shrink_to_fit();
+    if (m_sweep.next < m_sweep.end) return;
+
+    m_sweep.active = false;
+    if (m_sweep.freed > m_arena.size()) m_arena.shrink_to_fit();
 #if defined(__GLIBC__)
-    if (freed >= kTrimAfter) malloc_trim(0);
+    if (m_sweep.freed >= kTrimAfter) malloc_trim(0);
 #endif
 }
 
 void Vm::collectGarbage() {
+    collect(false);
+}
+
+void Vm::collect(bool spreadSweep) {
     const auto start = std::chrono::steady_clock::now();
+    // What the last collection found dead goes before anything is marked
+    // anew: only the objects of one marking are ever waiting to be freed.
+    sweepSome(SIZE_MAX);
     // Epoch 0 is what new objects carry: never a marking's.
     if (++m_epoch == 0) {
         for (const auto& o : m_arena)
@@ -180,15 +279,17 @@ void Vm::collectGarbage() {
     }
     Marker m(m_epoch);
     markRoots(m);
-    while (!m.m_work.empty()) {
-        const Object* o = m.m_work.back();
-        m.m_work.pop_back();
-        o->trace(m);
-    }
+    m.drain();
     const auto marked = std::chrono::steady_clock::now();
-    sweep();
+    forgetDeadInTables();
+    // The dead are unreachable for good: between frames they are freed a
+    // part at a time from the next frame on. Objects made from now on are
+    // past the end of the part to sweep.
+    m_sweep = Sweep{true, 0, m_arena.size(), 0};
+    if (!spreadSweep || m_gcStress) sweepSome(SIZE_MAX);
     m_heapStats.lastMarkMs = std::chrono::duration<double, std::milli>(marked - start).count();
-    const uint64_t live = m_arena.size();
+    const uint64_t live = m.marked();
+    m_heapStats.live = live;
     m_nextCollection = m_gcStress ? m_made + 1 : m_made + std::max(kMinGrowth, live);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ++m_heapStats.collections;
@@ -201,7 +302,14 @@ void Vm::collectIfDue() {
     // either reachable or garbage now.
     if (!m_topFrame && m_nativeDepth == 0) m_quietMade = m_made;
     if (m_nativeDepth > 0) return;
-    if (m_made >= m_nextCollection) collectGarbage();
+    if (m_made >= m_nextCollection) {
+        collect(true);
+    } else if (m_sweep.active) {
+        const auto start = std::chrono::steady_clock::now();
+        sweepSome(kSweepStep);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        m_heapStats.longestMs = std::max(m_heapStats.longestMs, ms);
+    }
 }
 
 } // namespace swf::avm1

@@ -26,9 +26,12 @@ namespace swf::avm1 {
 
 class Marker {
 public:
+    // Objects are only queued here and asked for from memory; whether one
+    // was marked already is seen when it leaves the queue, by which time its
+    // first line has arrived.
     void mark(const Object* o) {
-        if (o && o->markedIn != m_epoch) {
-            const_cast<Object*>(o)->markedIn = m_epoch;
+        if (o) {
+            __builtin_prefetch(o, 1);
             m_work.push_back(o);
         }
     }
@@ -48,7 +51,11 @@ public:
 private:
     friend class Vm;
     explicit Marker(uint32_t epoch) : m_epoch(epoch) {}
+    // Marks and traces everything queued, and all it reaches.
+    void drain();
+    uint64_t marked() const { return m_marked; }
     uint32_t m_epoch;
+    uint64_t m_marked = 0;
     std::vector<const Object*> m_work;
 };
 
@@ -61,9 +68,11 @@ struct HeapHook {
 };
 
 struct HeapStats {
-    size_t live = 0;           // objects after the last collection
+    size_t live = 0;           // objects the last collection found reachable
     uint64_t collections = 0;
     uint64_t freed = 0;        // objects freed in all
+    // The pauses: the last collection's and the longest of collections
+    // and of the parts of their sweeping done between frames.
     double lastMs = 0, longestMs = 0;
     double lastMarkMs = 0; // of lastMs, the marking
 };

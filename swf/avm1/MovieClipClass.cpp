@@ -26,7 +26,12 @@ void copyFields(Vm& vm, Object* clip, const Value& init) {
     Object* from = init.object();
     if (!from) return;
     for (const auto& k : from->keys())
-        if (Property* p = from->findOwnAny(k)) vm.setMember(clip, p->name, p->value);
+        if (Property* p = from->findOwnAny(k)) {
+            // Copies: a setter or watch the new value meets may change `from`.
+            const std::string name = p->name;
+            const Value value = p->value;
+            vm.setMember(clip, name, value);
+        }
 }
 
 Value play(Vm&, Object* self, Args&) {

@@ -12,13 +12,71 @@ namespace swf::avm1 {
 
 // ---------------------------------------------------------------- objects
 
-std::string Object::key(const std::string& name) const {
-    return m_vm->version() >= 7 ? name : lower(name);
+namespace {
+
+// Objects with fewer own properties than this are searched in order.
+constexpr size_t kIndexFrom = 8;
+
+size_t hashKey(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+}
+
+} // namespace
+
+int Object::slotOf(std::string_view key) const {
+    if (!m_index) {
+        for (size_t i = 0; i < m_keys.size(); ++i)
+            if (m_keys[i] == key) return static_cast<int>(i);
+        return -1;
+    }
+    const std::vector<uint32_t>& places = *m_index;
+    const size_t mask = places.size() - 1;
+    for (size_t at = hashKey(key) & mask;; at = (at + 1) & mask) {
+        const uint32_t slot = places[at];
+        if (slot == 0) return -1;
+        if (m_keys[slot - 1] == key) return static_cast<int>(slot - 1);
+    }
+}
+
+int Object::find(const std::string& name) const {
+    if (m_vm->version() >= 7) return slotOf(name);
+    return slotOf(lower(name));
+}
+
+void Object::rebuildIndex() {
+    if (m_keys.size() < kIndexFrom) {
+        m_index.reset();
+        return;
+    }
+    size_t places = 16;
+    while (places < m_keys.size() * 2)
+        places <<= 1;
+    if (!m_index) m_index = std::make_unique<std::vector<uint32_t>>();
+    m_index->assign(places, 0);
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        const size_t mask = places - 1;
+        size_t at = hashKey(m_keys[i]) & mask;
+        while ((*m_index)[at] != 0)
+            at = (at + 1) & mask;
+        (*m_index)[at] = static_cast<uint32_t>(i + 1);
+    }
+}
+
+void Object::addToIndex(size_t slot) {
+    if (!m_index || m_keys.size() * 2 > m_index->size()) {
+        if (m_keys.size() >= kIndexFrom) rebuildIndex();
+        return;
+    }
+    const size_t mask = m_index->size() - 1;
+    size_t at = hashKey(m_keys[slot]) & mask;
+    while ((*m_index)[at] != 0)
+        at = (at + 1) & mask;
+    (*m_index)[at] = static_cast<uint32_t>(slot + 1);
 }
 
 Property* Object::findOwnAny(const std::string& name) {
-    auto it = m_props.find(key(name));
-    return it == m_props.end() ? nullptr : &it->second;
+    const int slot = find(name);
+    return slot < 0 ? nullptr : &m_props[static_cast<size_t>(slot)];
 }
 
 Property* Object::findOwn(const std::string& name) {
@@ -27,22 +85,29 @@ Property* Object::findOwn(const std::string& name) {
 }
 
 Property& Object::setOwn(const std::string& name, Value v) {
-    std::string k = key(name);
-    auto it = m_props.find(k);
-    if (it == m_props.end()) {
-        m_order.push_back(k);
-        it = m_props.emplace(k, Property{name, Value{}}).first;
+    int slot = find(name);
+    if (slot < 0) {
+        if (m_props.empty()) {
+            m_props.reserve(4);
+            m_keys.reserve(4);
+        }
+        m_keys.push_back(m_vm->version() >= 7 ? name : lower(name));
+        Property& p = m_props.emplace_back();
+        p.name = name;
+        slot = static_cast<int>(m_props.size() - 1);
+        addToIndex(static_cast<size_t>(slot));
     }
-    it->second.value = std::move(v);
-    return it->second;
+    Property& p = m_props[static_cast<size_t>(slot)];
+    p.value = std::move(v);
+    return p;
 }
 
 bool Object::removeOwn(const std::string& name) {
-    std::string k = key(name);
-    auto it = m_props.find(k);
-    if (it == m_props.end() || (it->second.flags & kDontDelete)) return false;
-    m_props.erase(it);
-    m_order.erase(std::remove(m_order.begin(), m_order.end(), k), m_order.end());
+    const int slot = find(name);
+    if (slot < 0 || (m_props[static_cast<size_t>(slot)].flags & kDontDelete)) return false;
+    m_props.erase(m_props.begin() + slot);
+    m_keys.erase(m_keys.begin() + slot);
+    if (m_index) rebuildIndex();
     return true;
 }
 

@@ -35,7 +35,10 @@ Value getSize(Vm& vm, Object* self, Args&) {
     if (!data) return 0;
     double size = 0;
     for (const auto& k : data->keys())
-        if (Property* p = data->findOwn(k)) size += static_cast<double>(p->name.size() + vm.toString(p->value).size()) + 4;
+        if (Property* p = data->findOwn(k)) {
+            const size_t nameSize = p->name.size(); // the conversion may run a script
+            size += static_cast<double>(nameSize + vm.toString(Value(p->value)).size()) + 4;
+        }
     return size;
 }
 

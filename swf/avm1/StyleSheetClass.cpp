@@ -23,7 +23,9 @@ Object* copyOf(Vm& vm, Object* from) {
     Object* o = vm.newObject();
     for (const std::string& k : from->keys()) {
         Property* p = from->findOwn(k);
-        if (p && !(p->flags & kDontEnum)) o->setOwn(p->name, vm.getMember(from, p->name));
+        if (!p || (p->flags & kDontEnum)) continue;
+        const std::string name = p->name; // a getter may change `from`
+        o->setOwn(name, vm.getMember(from, name));
     }
     return o;
 }

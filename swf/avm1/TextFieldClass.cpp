@@ -764,23 +764,31 @@ void TextFields::installField() {
     }
 }
 
-void TextFields::trace(Marker& m) const {
+void TextFields::trace(Marker& m) {
     m.mark(m_proto);
     m.mark(m_focus);
+    // A field on the display list keeps its object; one that left is gone
+    // for good, and its record lives on only while scripts hold its object.
+    // Where a field was last found (m_holders) keeps nothing alive.
     for (const auto& [display, f] : m_fields) {
-        m.mark(f.script);
+        if (holder(f.object)) m.mark(f.script);
         m.mark(f.styleSheet);
         m.mark(f.tabIndex);
         m.mark(f.restrict_);
     }
-    for (const auto& [o, display] : m_objects)
-        m.mark(o);
-    for (const auto& [display, holder] : m_holders)
-        m.mark(holder.first);
 }
 
 void TextFields::forgetDead(const std::function<bool(const Object*)>& alive) {
     m_formats->forgetDead(alive);
+    for (auto it = m_fields.begin(); it != m_fields.end();) {
+        if (alive(it->second.script)) {
+            ++it;
+            continue;
+        }
+        m_objects.erase(it->second.script);
+        it = m_fields.erase(it);
+    }
+    std::erase_if(m_holders, [&](const auto& entry) { return !alive(entry.second.first); });
 }
 
 } // namespace swf::avm1

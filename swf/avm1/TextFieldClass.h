@@ -52,9 +52,9 @@ public:
     Object* create(Object* parent, const std::string& name, double depth, double x, double y, double width,
                    double height);
 
-    // Marks the script objects of the fields, for the collector, and
-    // forgets the text formats it freed.
-    void trace(Marker& marker) const;
+    // Marks the script objects of the fields on the display list, for the
+    // collector, and forgets the fields and text formats it freed.
+    void trace(Marker& marker);
     void forgetDead(const std::function<bool(const Object*)>& alive);
 
 private:

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -134,11 +135,12 @@ inline bool visibleIn(uint16_t flags, int version) {
 }
 
 struct Property {
-    std::string name; // as first written
+    // What the collector reads comes first.
     Value value;
-    uint16_t flags = 0;
     Object* getter = nullptr; // addProperty
     Object* setter = nullptr;
+    uint16_t flags = 0;
+    std::string name; // as first written
 };
 
 // State a built-in class keeps with its objects (an XML node's place in
@@ -159,27 +161,42 @@ struct Watch {
     bool running = false; // its own writes to the property pass unseen
 };
 
-class Object {
-    // What the collector reads of every object comes first, together.
-    Vm* m_vm;
-    std::unordered_map<std::string, Property> m_props;
-
+// Aligned to a cache line so that what the collector reads of it (up to
+// `watches`) spans as few lines as it can.
+class alignas(64) Object {
 public:
     explicit Object(Vm& vm) : m_vm(&vm) {}
-    // For the collector: the last collection that found this one reachable,
-    // and the order objects were made in.
+
+    // What the collector reads of every object comes first, together: the
+    // last collection that found it reachable, the order objects were made
+    // in, and the fields that may refer to other objects.
     uint32_t markedIn = 0;
     ObjectKind kind = ObjectKind::Plain;
     uint64_t born = 0;
     Object* proto = nullptr; // __proto__
-    // Functions
-    std::shared_ptr<FunctionData> function;
-    NativeFunction native;
-    NativeFunction nativeConstruct; // constructors that build their own object
+
+private:
+    // Own properties, in the order they were made (for-in reads them so).
+    std::vector<Property> m_props;
+
+public:
     // Arrays
     std::vector<Value> elements;
+    // Functions
+    std::shared_ptr<FunctionData> function;
+    // `super` in a method: names are looked up from the prototype above
+    // `superBase` (the level the running method was found on), methods run
+    // on `superThis`, and super() calls superBase's __constructor__.
+    Object* superThis = nullptr;
+    Object* superBase = nullptr;
+    std::unique_ptr<HostData> host;
+    std::vector<Object*> interfaces;
+    std::vector<Watch> watches;
     // Wrappers (String, Number, Boolean, Date)
     Value primitive;
+
+    NativeFunction native;
+    NativeFunction nativeConstruct; // constructors that build their own object
     // Display objects: how their display properties are reached.
     const DisplayBinding* display = nullptr;
     // Clips
@@ -201,31 +218,39 @@ public:
     ScaleState scale;
     bool showsPicture = false; // a loaded picture replaced what it showed
     bool classApplied = false;  // a registered class has been given to the clip
-    // `super` in a method: names are looked up from the prototype above
-    // `superBase` (the level the running method was found on), methods run
-    // on `superThis`, and super() calls superBase's __constructor__.
-    Object* superThis = nullptr;
-    Object* superBase = nullptr;
-    std::vector<Object*> interfaces;
-    std::unique_ptr<HostData> host;
-    std::vector<Watch> watches;
 
     // Marks everything this object refers to.
     void trace(Marker& marker) const;
+    // Asks for the memory trace() is about to read.
+    void prefetchMembers() const;
 
     // An own property the movie's version sees; findOwnAny also finds
-    // those hidden from it.
+    // those hidden from it. The pointers stay good until the object's
+    // properties are next added to or deleted.
     Property* findOwn(const std::string& name);
     Property* findOwnAny(const std::string& name);
-    const std::vector<std::string>& keys() const { return m_order; }
+    // The own properties' keys in the order they were made (lower case in
+    // movies before Flash 7, whose names are case-blind). A copy: scripts
+    // that run while a caller goes through them may change the object.
+    std::vector<std::string> keys() const { return m_keys; }
     Property& setOwn(const std::string& name, Value v);
     // Deletes an own property unless it is DontDelete (hidden ones too).
     bool removeOwn(const std::string& name);
     bool isFunction() const { return kind == ObjectKind::Function; }
 
 private:
-    std::string key(const std::string& name) const;
-    std::vector<std::string> m_order; // keys in creation order
+    // Where the property with this key is in m_props, or -1. Small objects
+    // are searched in order; larger ones keep a hash index of their keys.
+    int slotOf(std::string_view key) const;
+    int find(const std::string& name) const;
+    void addToIndex(size_t slot);
+    void rebuildIndex();
+
+    Vm* m_vm;
+    std::vector<std::string> m_keys; // beside m_props, slot for slot
+    // Open addressing: slot + 1, or 0 for a free place; its size is a
+    // power of two at least twice the number of keys.
+    std::unique_ptr<std::vector<uint32_t>> m_index;
 };
 
 } // namespace swf::avm1

@@ -125,7 +125,8 @@ public:
     // The collector (see Heap.h). collectGarbage frees every object no
     // root reaches; collectIfDue does so when enough objects were made
     // since the last collection, and is what the host calls between
-    // frames, when it holds no object of its own.
+    // frames, when it holds no object of its own. It frees the dead a part
+    // at a time: objectCount() includes those still waiting.
     void collectGarbage();
     void collectIfDue();
     // Collects at every chance after any object was made: for tests that
@@ -265,7 +266,21 @@ private:
         std::vector<Object*> held;
     };
     void markRoots(Marker& marker);
-    void sweep();
+    // A collection; its dead are freed at once, or (spreadSweep) a part now
+    // and the rest by later calls of collectIfDue.
+    void collect(bool spreadSweep);
+    // Tables keyed by objects drop the dead the last marking found.
+    void forgetDeadInTables();
+    // Frees the dead among the next `budget` objects of the arena.
+    void sweepSome(size_t budget);
+    // The arena from `next` to `end` still holds the dead of the last
+    // marking; the objects before `next` and from `end` on are alive.
+    struct Sweep {
+        bool active = false;
+        size_t next = 0, end = 0;
+        size_t freed = 0;
+    };
+    Sweep m_sweep;
     enum class Flow { Normal, Return };
     Flow execute(Activation& act, std::span<const uint8_t> code);
     // `base`: the prototype level `super` starts above (null: self's

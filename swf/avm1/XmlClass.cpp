@@ -207,7 +207,10 @@ void write(Vm& vm, Object* o, std::string& out, int depth) {
         for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
             Property* p = n->attributes->findOwn(*k);
             if (!p || (p->flags & kDontEnum)) continue;
-            out += ' ' + p->name + "=\"" + escapeXml(vm.toString(p->value)) + '"';
+            // Copies first: the conversion may run a script.
+            const std::string name = p->name;
+            const Value value = p->value;
+            out += ' ' + name + "=\"" + escapeXml(vm.toString(value)) + '"';
         }
         if (n->children.empty()) {
             out += " />";
@@ -498,9 +501,11 @@ Value getPrefixForNamespace(Vm& vm, Object* self, Args& a) {
     for (Object* node = self; XmlNode* n = nodeOf(node); node = n->parent) {
         for (const auto& k : n->attributes->keys()) {
             Property* p = n->attributes->findOwn(k);
-            if (!p || vm.toString(p->value) != uri) continue;
-            if (p->name == "xmlns") return std::string();
-            if (p->name.rfind("xmlns:", 0) == 0) return p->name.substr(6);
+            if (!p) continue;
+            const std::string name = p->name; // the conversion may run a script
+            if (vm.toString(Value(p->value)) != uri) continue;
+            if (name == "xmlns") return std::string();
+            if (name.rfind("xmlns:", 0) == 0) return name.substr(6);
         }
     }
     return Null{};

@@ -104,6 +104,7 @@ private slots:
         QTest::newRow("finally while an exception waits") << 11 << "finally|thrown";
         QTest::newRow("primitive's wrapper while a getter runs") << 12 << "3";
         QTest::newRow("listener taken off while the broadcast runs") << 13 << "first|second";
+        QTest::newRow("text field on the display list") << 14 << "field";
     }
     void reachableObjectsLive() {
         QFETCH(int, scenario);
@@ -262,6 +263,13 @@ private slots:
             a.str("ev").num(1).getVariable("b").callMethod("broadcastMessage").op(Op::Pop);
             break;
         }
+        case 14: // _root.createTextField("t", 1, 0, 0, 50, 20); t.data = {v: ...}; junk(); trace(t.data.v)
+            a.num(20).num(50).num(0).num(0).num(1).str("t").num(6).getVariable("_root");
+            a.callMethod("createTextField").op(Op::Pop);
+            object(member(a.getVariable("_root"), "t").str("data"), "v", "field").op(Op::SetMember);
+            a.callFunction("junk", 0).op(Op::Pop);
+            member(member(member(a.getVariable("_root"), "t"), "data"), "v").trace();
+            break;
         }
         run.script(a);
         // Timers and key events come from the host, after a collection.
@@ -276,7 +284,8 @@ private slots:
 
     // Unreachable objects go, cycles included: an object that refers to
     // itself, an array that holds itself, a removed clip whose variable
-    // holds the clip, a listener taken off its list.
+    // holds the clip, a listener taken off its list; a text field's record
+    // keeps neither a removed field nor the clip it was in.
     void unreachableObjectsGo_data() {
         QTest::addColumn<int>("scenario");
         QTest::newRow("object referring to itself") << 0;
@@ -284,6 +293,8 @@ private slots:
         QTest::newRow("removed clip holding itself") << 2;
         QTest::newRow("listener removed") << 3;
         QTest::newRow("function and its prototype") << 4;
+        QTest::newRow("removed text field") << 5;
+        QTest::newRow("removed clip whose text field was written") << 6;
     }
     void unreachableObjectsGo() {
         QFETCH(int, scenario);
@@ -314,6 +325,22 @@ private slots:
             f.str("o").function({}, Actions{}).op(Op::DefineLocal);
             f.getVariable("o").str("prototype").op(Op::GetMember).str("back").getVariable("o").op(Op::SetMember);
             break;
+        case 5: // _root.createTextField("t", 1, ...); var o = _root.t; o.text = "x"; o.removeTextField()
+            f.num(20).num(50).num(0).num(0).num(1).str("t").num(6).getVariable("_root");
+            f.callMethod("createTextField").op(Op::Pop);
+            f.str("o").getVariable("_root").str("t").op(Op::GetMember).op(Op::DefineLocal);
+            f.getVariable("o").str("text").str("x").op(Op::SetMember);
+            f.num(0).getVariable("o").callMethod("removeTextField").op(Op::Pop);
+            break;
+        case 6: // var o = _root.createEmptyMovieClip("c", 2); o.createTextField("t", 1, ...); o.t.text = "x";
+                // o.removeMovieClip()
+            f.str("o").num(2).str("c").num(2).getVariable("_root").callMethod("createEmptyMovieClip");
+            f.op(Op::DefineLocal);
+            f.num(20).num(50).num(0).num(0).num(1).str("t").num(6).getVariable("o");
+            f.callMethod("createTextField").op(Op::Pop);
+            f.getVariable("o").str("t").op(Op::GetMember).str("text").str("x").op(Op::SetMember);
+            f.num(0).getVariable("o").callMethod("removeMovieClip").op(Op::Pop);
+            break;
         }
         f.getVariable("o").num(1).str("probe").op(Op::CallFunction).op(Op::Pop);
         a.str("f").function({}, f).op(Op::SetVariable);
@@ -323,6 +350,53 @@ private slots:
         run.stage.vm->collectGarbage();
         QCOMPARE(run.alive.size(), size_t(1));
         QVERIFY(!run.alive.begin()->second);
+    }
+
+    // Between frames the dead of a collection are freed a part at a time:
+    // what lives, and what is made while the rest waits, stays intact, and
+    // a collection that comes before the sweeping is done finishes it first.
+    void sweepingSpreadOverFrames() {
+        Run run(false);
+        Vm& vm = *run.stage.vm;
+        vm.collectGarbage();
+        const size_t base = vm.objectCount();
+        Object* kept = vm.newArray();
+        vm.setMember(vm.global(), "kept", kept);
+        auto makeGarbage = [&](bool keepSome) {
+            for (int i = 0; i < 60000; ++i) {
+                Object* o = vm.newObject();
+                if (keepSome && i % 100 == 0) {
+                    vm.setMember(o, "n", i);
+                    kept->elements.push_back(o);
+                }
+            }
+        };
+        auto keptIntact = [&] {
+            for (size_t i = 0; i < kept->elements.size(); ++i)
+                if (vm.toNumber(vm.getMember(kept->elements[i].object(), "n")) != static_cast<double>(i * 100))
+                    return false;
+            return kept->elements.size() == 600;
+        };
+        makeGarbage(true);
+        const uint64_t collections = vm.heapStats().collections;
+        vm.collectIfDue();
+        QCOMPARE(vm.heapStats().collections, collections + 1);
+        QVERIFY(vm.objectCount() > base + 602 + 10000); // most of the dead still wait
+        Object* late = vm.newObject();
+        vm.setMember(late, "n", -1);
+        vm.setMember(vm.global(), "late", late);
+        for (int frame = 0; frame < 10; ++frame)
+            vm.collectIfDue();
+        QCOMPARE(vm.objectCount(), base + 602);
+        QVERIFY(keptIntact());
+        QCOMPARE(vm.toNumber(vm.getMember(late, "n")), -1.0);
+
+        makeGarbage(false);
+        vm.collectIfDue();
+        QVERIFY(vm.objectCount() > base + 602 + 10000);
+        vm.collectGarbage();
+        QCOMPARE(vm.objectCount(), base + 602);
+        QVERIFY(keptIntact());
     }
 
     // What each call of a script function leaves (its locals, `arguments`)
