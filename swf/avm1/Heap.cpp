@@ -64,13 +64,17 @@ void Object::trace(Marker& m) const {
 }
 
 void Object::prefetchMembers() const {
-    // The fields trace() reads take three lines (`primitive`, on a fourth,
-    // only for wrappers); the first is here already.
-    const char* self = reinterpret_cast<const char*>(this);
-    __builtin_prefetch(self + 64);
-    __builtin_prefetch(self + 128);
-    if (!m_props.empty()) __builtin_prefetch(m_props.data());
-    if (!elements.empty()) __builtin_prefetch(elements.data());
+    // The fields trace() reads take two lines (`primitive` a third, only
+    // for wrappers); the first is here already.
+    __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+    // Every line of the properties and of the first elements.
+    auto ask = [](const void* from, size_t bytes) {
+        const char* at = static_cast<const char*>(from);
+        for (size_t i = 0; i < std::min<size_t>(bytes, 512); i += 64)
+            __builtin_prefetch(at + i);
+    };
+    if (!m_props.empty()) ask(m_props.data(), m_props.size() * sizeof(Property));
+    if (!elements.empty()) ask(elements.data(), elements.size() * sizeof(Value));
 }
 
 void Marker::drain() {

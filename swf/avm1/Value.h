@@ -161,8 +161,30 @@ struct Watch {
     bool running = false; // its own writes to the property pass unseen
 };
 
-// Aligned to a cache line so that what the collector reads of it (up to
-// `watches`) spans as few lines as it can.
+// A list most objects never use: one pointer until it holds something.
+template <typename T>
+class SparseList {
+public:
+    bool empty() const { return !m_items || m_items->empty(); }
+    size_t size() const { return m_items ? m_items->size() : 0; }
+    T* begin() { return m_items ? m_items->data() : nullptr; }
+    T* end() { return begin() + size(); }
+    const T* begin() const { return m_items ? m_items->data() : nullptr; }
+    const T* end() const { return begin() + size(); }
+    T& operator[](size_t i) { return (*m_items)[i]; }
+    const T& operator[](size_t i) const { return (*m_items)[i]; }
+    void push_back(T item) {
+        if (!m_items) m_items = std::make_unique<std::vector<T>>();
+        m_items->push_back(std::move(item));
+    }
+    void erase(const T* at) { m_items->erase(m_items->begin() + (at - m_items->data())); }
+
+private:
+    std::unique_ptr<std::vector<T>> m_items;
+};
+
+// Aligned to a cache line: what the collector reads of every object (up to
+// `born`) then takes two lines.
 class alignas(64) Object {
 public:
     explicit Object(Vm& vm) : m_vm(&vm) {}
@@ -172,7 +194,6 @@ public:
     // in, and the fields that may refer to other objects.
     uint32_t markedIn = 0;
     ObjectKind kind = ObjectKind::Plain;
-    uint64_t born = 0;
     Object* proto = nullptr; // __proto__
 
 private:
@@ -190,8 +211,9 @@ public:
     Object* superThis = nullptr;
     Object* superBase = nullptr;
     std::unique_ptr<HostData> host;
-    std::vector<Object*> interfaces;
-    std::vector<Watch> watches;
+    SparseList<Object*> interfaces;
+    SparseList<Watch> watches;
+    uint64_t born = 0;
     // Wrappers (String, Number, Boolean, Date)
     Value primitive;
 
