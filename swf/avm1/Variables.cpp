@@ -77,8 +77,10 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
     }
     if (splitPath(act, name, t, var)) return t ? getMember(t, var) : Value{};
     if (sameName(name, "this", m_version)) return act.self ? Value(act.self) : Value(target(act));
-    if (sameName(name, "_root", m_version) || (name.rfind("_level", 0) == 0 && name.size() > 6))
-        return m_root ? Value(clipObject(m_root)) : Value{};
+    if (sameName(name, "_root", m_version)) {
+        Object* root = rootOf(target(act));
+        return root ? Value(root) : Value{};
+    }
     if (sameName(name, "_global", m_version)) return m_global;
     if (sameName(name, "_parent", m_version)) return getMember(target(act), "_parent");
     // Flash 5 has no super: the name is a variable like any other.
@@ -90,10 +92,15 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
     for (Scope* s = act.scope.get(); s; s = s->parent.get())
         if (s->object && (hasMember(s->object, name) || resolvesNames(s->object)))
             return getMember(s->object, name);
-    // The target's own variables and named children.
+    // The target's own variables and named children, then the levels
+    // (_level0, _level1 ...), which the target's variables hide.
     if (Object* t = target(act)) {
         Value v = getMember(t, name);
         if (!v.isUndefined()) return v;
+    }
+    if (const int level = levelNumber(name); level >= 0) {
+        Object* o = levelObject(level);
+        return o ? Value(o) : Value{};
     }
     return getMember(m_global, name);
 }
