@@ -672,7 +672,8 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                     unloadClip(level == 0 ? levelObject(0) : resolveTarget(window, act.target));
                 break;
             }
-            if ((flags & 0xc0) == 0x40 && !isFsCommand(url)) {
+            // A getURL into a level is a loadMovieNum too.
+            if (((flags & 0xc0) == 0x40 || (!(flags & 0x80) && level >= 0)) && !isFsCommand(url)) {
                 // loadMovie(url, target), loadMovieNum(url, level)
                 if (level >= 0) {
                     if (loadMovieNum) loadMovieNum(level, url);

@@ -208,22 +208,32 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
                     continue;
                 }
                 l.total = static_cast<double>(file.size());
-                tell(vm, l.loader, "onLoadStart", {Value(l.target)});
+                // A level's events name its new root, which comes with the
+                // last bytes.
+                if (!toLevel) tell(vm, l.loader, "onLoadStart", {Value(l.target)});
                 l.step = Load::Step::Arrive;
             }
             // The bytes of this frame; the old content plays on until the
             // last of them is in.
             l.loaded = std::min(l.total, l.loaded + kBytesPerTick);
-            tell(vm, l.loader, "onLoadProgress", {Value(l.target), l.loaded, l.total});
+            if (!toLevel) tell(vm, l.loader, "onLoadProgress", {Value(l.target), l.loaded, l.total});
             l.tick = loads->tick;
             if (l.loaded < l.total) {
                 loads->pending.push_back(l);
                 continue;
             }
             if (toLevel) {
-                if (vm.levels.load) vm.levels.load(l.level, std::span<const uint8_t>(
-                                                                reinterpret_cast<const uint8_t*>(l.bytes->constData()),
-                                                                static_cast<size_t>(l.bytes->size())));
+                if (vm.levels.load)
+                    vm.levels.load(l.level, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(l.bytes->constData()),
+                                                                      static_cast<size_t>(l.bytes->size())));
+                l.bytes.reset();
+                l.target = vm.levelObject(l.level);
+                if (!l.target || !l.loader) continue;
+                tell(vm, l.loader, "onLoadStart", {Value(l.target)});
+                tell(vm, l.loader, "onLoadProgress", {Value(l.target), l.loaded, l.total});
+                tell(vm, l.loader, "onLoadComplete", {Value(l.target), Value(0)});
+                l.step = Load::Step::Init;
+                loads->pending.push_back(l);
                 continue;
             }
             if (l.target->clipGone || !l.target->clip) continue;
@@ -298,7 +308,14 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
     // is no clip.
     method(vm, proto, "loadClip", [start, targetOf](Vm& vm, Object* self, Args& a) -> Value {
         if (a.size() < 2) return {};
-        Object* target = targetOf(vm, arg(a, 1));
+        // A number is a level (2.9 is _level2); so is a level's name,
+        // whether the level holds a movie yet or not.
+        const Value& where = a[1];
+        if (where.isNumber() && where.number() >= 0 && where.number() < 2130690045.0)
+            return start(vm, self, nullptr, static_cast<int>(where.number()), vm.toString(arg(a, 0)), "loadClip");
+        if (where.isString() && Vm::levelNumber(where.string()) >= 0)
+            return start(vm, nullptr, nullptr, Vm::levelNumber(where.string()), vm.toString(arg(a, 0)), "loadClip");
+        Object* target = targetOf(vm, where);
         if (!target) return false;
         return start(vm, self, target, -1, vm.toString(arg(a, 0)), "loadClip");
     });

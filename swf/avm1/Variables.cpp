@@ -92,15 +92,19 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
     for (Scope* s = act.scope.get(); s; s = s->parent.get())
         if (s->object && (hasMember(s->object, name) || resolvesNames(s->object)))
             return getMember(s->object, name);
-    // The target's own variables and named children, then the levels
-    // (_level0, _level1 ...), which the target's variables hide.
+    // A level's name (_level0, _level1 ...) names the level, unless the
+    // target has a variable of that name: a child clip of that name does
+    // not hide it.
+    if (const int level = levelNumber(name); level >= 0) {
+        Object* t = target(act);
+        if (t && t->findOwn(name)) return getMember(t, name);
+        Object* o = levelObject(level);
+        return o ? Value(o) : Value{};
+    }
+    // The target's own variables and named children.
     if (Object* t = target(act)) {
         Value v = getMember(t, name);
         if (!v.isUndefined()) return v;
-    }
-    if (const int level = levelNumber(name); level >= 0) {
-        Object* o = levelObject(level);
-        return o ? Value(o) : Value{};
     }
     return getMember(m_global, name);
 }
