@@ -204,7 +204,17 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
                 }
                 if (!l.movie && !l.bytes && l.image.isNull()) {
                     if (vm.onLog) vm.onLog("could not load \"" + l.url + "\": not a picture or movie");
-                    tell(vm, l.loader, "onLoadError", {Value(l.target), Value("URLNotFound"), Value(0)});
+                    if (toLevel) continue;
+                    // A file that is neither loads as nothing: the clip is
+                    // emptied, and the events say no bytes came.
+                    tell(vm, l.loader, "onLoadStart", {Value(l.target)});
+                    tell(vm, l.loader, "onLoadProgress", {Value(l.target), 0.0, 0.0});
+                    if (l.target->clipGone || !l.target->clip) continue;
+                    vm.unloadClip(l.target);
+                    tell(vm, l.loader, "onLoadComplete", {Value(l.target), Value(0)});
+                    l.step = Load::Step::Init;
+                    l.tick = loads->tick;
+                    loads->pending.push_back(l);
                     continue;
                 }
                 l.total = static_cast<double>(file.size());
@@ -308,10 +318,11 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
     // is no clip.
     method(vm, proto, "loadClip", [start, targetOf](Vm& vm, Object* self, Args& a) -> Value {
         if (a.size() < 2) return {};
-        // A number is a level (2.9 is _level2); so is a level's name,
-        // whether the level holds a movie yet or not.
+        // A number from 1 is a level (2.9 is _level2; the root's level
+        // takes no movie this way); so is a level's name, whether the
+        // level holds a movie yet or not.
         const Value& where = a[1];
-        if (where.isNumber() && where.number() >= 0 && where.number() < 2130690045.0)
+        if (where.isNumber() && where.number() >= 1 && where.number() < 2130690045.0)
             return start(vm, self, nullptr, static_cast<int>(where.number()), vm.toString(arg(a, 0)), "loadClip");
         if (where.isString() && Vm::levelNumber(where.string()) >= 0)
             return start(vm, nullptr, nullptr, Vm::levelNumber(where.string()), vm.toString(arg(a, 0)), "loadClip");
