@@ -121,10 +121,42 @@ Object* Vm::findChild(SpriteInstance* s, const std::string& name) {
     return nullptr;
 }
 
+int Vm::levelNumber(const std::string& name) {
+    // "_level" and digits only, in any case.
+    if (name.size() <= 6 || name.size() > 16 || !sameName(name.substr(0, 6), "_level", 5)) return -1;
+    int n = 0;
+    for (size_t i = 6; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return -1;
+        n = n * 10 + (name[i] - '0');
+        if (n > 2130690044) return -1;
+    }
+    return n;
+}
+
+Object* Vm::levelObject(int level) {
+    if (level == 0) return m_root ? clipObject(m_root) : nullptr;
+    SpriteInstance* s = level > 0 && levels.root ? levels.root(level) : nullptr;
+    return s ? clipObject(s) : nullptr;
+}
+
+Object* Vm::rootOf(Object* clip) {
+    SpriteInstance* s = clip && clip->clip ? clip->clip : nullptr;
+    for (int guard = 0; s && guard < 256; ++guard) {
+        SpriteInstance* p = parentOf(s);
+        if (!p) break;
+        s = p;
+    }
+    // A clip that is in no level (taken off the stage) has the root's.
+    if (s && (s == m_root || (levels.number && levels.number(s) > 0))) return clipObject(s);
+    return m_root ? clipObject(m_root) : nullptr;
+}
+
 Object* Vm::clipAtPath(const std::string& path) {
-    if (!m_root || path.rfind("_level0", 0) != 0) return nullptr;
-    SpriteInstance* cur = m_root;
-    size_t i = 7;
+    const size_t first = std::min(path.find('.'), path.size());
+    Object* top = levelObject(levelNumber(path.substr(0, first)));
+    if (!top) return nullptr;
+    SpriteInstance* cur = top->clip;
+    size_t i = first;
     while (cur && i < path.size()) {
         if (path[i] != '.') return nullptr;
         const size_t j = std::min(path.find('.', i + 1), path.size());
@@ -154,11 +186,14 @@ std::string Vm::targetPath(Object* clip) {
     for (int guard = 0; s && s != m_root && guard < 128; ++guard) {
         DisplayObject* self = nullptr;
         SpriteInstance* p = parentOf(s, &self);
-        if (!p) return "";
+        if (!p) break;
         names.push_back(self->name);
         s = p;
     }
-    std::string path = "_level0";
+    // Paths start at the level the clip is in.
+    const int level = s == m_root ? 0 : levels.number ? levels.number(s) : -1;
+    if (level < 0) return "";
+    std::string path = "_level" + std::to_string(level);
     for (auto it = names.rbegin(); it != names.rend(); ++it)
         path += "." + *it;
     return path;
@@ -184,8 +219,10 @@ Object* Vm::resolveTarget(const std::string& path, Object* base) {
         if (part == "..") {
             SpriteInstance* p = cur->clip ? parentOf(cur->clip) : nullptr;
             cur = p ? clipObject(p) : nullptr;
-        } else if (sameName(part, "_root", m_version) || part.rfind("_level", 0) == 0) {
-            cur = clipObject(m_root);
+        } else if (sameName(part, "_root", m_version)) {
+            cur = rootOf(cur);
+        } else if (const int level = levelNumber(part); level >= 0) {
+            cur = levelObject(level);
         } else if (sameName(part, "this", m_version)) {
         } else {
             // A clip's children come before its variables.

@@ -645,6 +645,14 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             const auto [url, window] = readGetUrl(a);
             if (isFsCommand(url)) {
                 if (onFsCommand) onFsCommand(url.substr(10), window);
+            } else if (const int level = levelNumber(window); level >= 0) {
+                // getURL into a level: loadMovieNum, or unloadMovieNum
+                // without an address.
+                if (url.empty()) {
+                    if (level > 0 && levels.unload) levels.unload(level);
+                } else if (loadMovieNum) {
+                    loadMovieNum(level, url);
+                }
             } else if (onLog) {
                 onLog("refused getURL(\"" + url + "\"): the player opens no web pages");
             }
@@ -654,15 +662,24 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             std::string window = toString(pop());
             std::string url = toString(pop());
             const uint8_t flags = readActionArgs(a).flags;
+            // A window naming a level (_level1) loads into that level.
+            const int level = levelNumber(window);
             if (url.empty() && (flags & 0x40)) {
-                // unloadMovie(target)
-                unloadClip(resolveTarget(window, act.target));
+                // unloadMovie(target), unloadMovieNum(level)
+                if (level > 0 && levels.unload)
+                    levels.unload(level);
+                else
+                    unloadClip(level == 0 ? levelObject(0) : resolveTarget(window, act.target));
                 break;
             }
-            const bool level = window.rfind("_level", 0) == 0 && window.find_first_of("./:") == std::string::npos;
-            if ((flags & 0xc0) == 0x40 && loadMovieInto && !level && !isFsCommand(url)) {
-                // loadMovie(url, target); movies are not loaded into levels
-                if (Object* t = resolveTarget(window, act.target); t && t->clip) loadMovieInto(t, url);
+            // A getURL into a level is a loadMovieNum too.
+            if (((flags & 0xc0) == 0x40 || (!(flags & 0x80) && level >= 0)) && !isFsCommand(url)) {
+                // loadMovie(url, target), loadMovieNum(url, level)
+                if (level >= 0) {
+                    if (loadMovieNum) loadMovieNum(level, url);
+                } else if (Object* t = resolveTarget(window, act.target); t && t->clip && loadMovieInto) {
+                    loadMovieInto(t, url);
+                }
                 break;
             }
             if (isFsCommand(url)) {

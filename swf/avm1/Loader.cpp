@@ -29,26 +29,38 @@ constexpr int64_t kMaxPixels = 16777215;
 // Loads waiting for the frame clock at most.
 constexpr size_t kMaxPending = 64;
 
-struct Load {
-    Object* loader = nullptr; // the MovieClipLoader, or null for loadMovie
-    Object* target = nullptr;
-    std::string url;
-    int step = 0;
-};
-
 // A movie file loaded into a clip: its characters and root timeline, kept
 // as long as the machine, since the clip and what it places refer to them.
 struct LoadedMovie {
     Dictionary dictionary;
     Timeline timeline;
 };
+
+// A file arrives at most this many bytes a frame, as over a stream: a big
+// movie takes several frames to come, a small one comes in the next.
+constexpr double kBytesPerTick = 64 * 1024;
+
+struct Load {
+    Object* loader = nullptr; // the MovieClipLoader, or null for loadMovie
+    Object* target = nullptr; // the clip, or null for a level
+    int level = -1;           // loadMovieNum's level, or -1 for a clip
+    std::string url;
+    enum class Step { Open, Arrive, Init } step = Step::Open;
+    uint64_t tick = 0; // when it was asked for, or last went on
+    // What the file holds once it is open.
+    double loaded = 0, total = 0;
+    std::shared_ptr<LoadedMovie> movie;
+    std::shared_ptr<QByteArray> bytes; // a level's movie, as the player reads it
+    QImage image;
+};
 // Movies loaded into clips at most, for the machine's life.
 constexpr size_t kMaxMovies = 64;
 
 struct Loads {
     std::vector<Load> pending;
-    std::vector<std::unique_ptr<LoadedMovie>> movies;
+    std::vector<std::shared_ptr<LoadedMovie>> movies;
     std::vector<Load> working; // the ones the clock is telling about now
+    uint64_t tick = 0;         // ticks of the frame clock so far
 };
 
 bool isMovie(const QByteArray& head) {
@@ -102,8 +114,9 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
     // Starts a load for the next tick of the clock; false when the target
     // is not a clip. What cannot be loaded is told to the loader's
     // listeners then (onLoadError).
-    auto start = [loads](Vm& vm, Object* loader, Object* target, const std::string& url, const char* what) {
-        if (!target || !target->clip) return false;
+    auto start = [loads](Vm& vm, Object* loader, Object* target, int level, const std::string& url,
+                         const char* what) {
+        if (level < 0 && (!target || !target->clip)) return false;
         std::string why;
         SpriteInstance* root = vm.root();
         if (!localFile(root ? root->context().folder : std::string(), url, &why) && vm.onLog)
@@ -112,13 +125,22 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
             if (vm.onLog) vm.onLog(std::string("refused ") + what + "(\"" + url + "\"): too many loads at once");
             return false;
         }
-        loads->pending.push_back(Load{loader, target, url, 0});
+        Load l;
+        l.loader = loader;
+        l.target = target;
+        l.level = level;
+        l.url = url;
+        l.tick = loads->tick;
+        loads->pending.push_back(std::move(l));
         return true;
     };
 
-    // Loads finish on the frame clock: start, progress and completion on
-    // the next tick, with the content in place (a movie's first frame
-    // played); the init event on the tick after.
+    // Loads go on the frame clock, after the enterFrame events of a tick
+    // and never in the tick that asked: the file opens on the next tick
+    // (onLoadStart, or onLoadError), its bytes arrive (onLoadProgress each
+    // tick), and with the last of them the content takes the clip's place
+    // (a movie's first frame plays with that tick's scripts) and
+    // onLoadComplete comes; onLoadInit on the tick after.
     vm.addHeapHook({[loads](Marker& m) {
                         for (const auto* list : {&loads->pending, &loads->working})
                             for (const Load& l : *list) {
@@ -127,69 +149,119 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
                             }
                     },
                     {}});
-    vm.clockListeners.push_back([loads, &vm](double) {
+    vm.loadListeners.push_back([loads, &vm]() {
+        ++loads->tick;
         loads->working.clear();
-        loads->working.swap(loads->pending);
+        // Those asked for in this tick (by an enterFrame handler) wait.
+        for (auto it = loads->pending.begin(); it != loads->pending.end();)
+            if (it->tick < loads->tick) {
+                loads->working.push_back(*it);
+                it = loads->pending.erase(it);
+            } else {
+                ++it;
+            }
         const std::vector<Load>& work = loads->working;
         for (Load l : work) {
-            if (!l.target || l.target->clipGone || !l.target->clip) continue;
-            if (l.step == 1) {
+            const bool toLevel = l.level >= 0;
+            if (!toLevel && (!l.target || l.target->clipGone || !l.target->clip)) continue;
+            if (l.step == Load::Step::Init) {
                 tell(vm, l.loader, "onLoadInit", {Value(l.target)});
                 continue;
             }
-            std::string why;
-            SpriteInstance* root = vm.root();
-            auto path = localFile(root ? root->context().folder : std::string(), l.url, &why);
-            if (!path) {
-                // Only files of the movie's own folder: web addresses and
-                // paths that leave it are refused, missing files not found.
-                const bool refused = !QFileInfo(QString::fromStdString(l.url)).isRelative() ||
-                                     l.url.find("://") != std::string::npos || l.url.find("..") != std::string::npos;
-                tell(vm, l.loader, "onLoadError",
-                     {Value(l.target), Value(refused ? "IllegalRequest" : "URLNotFound"), Value(0)});
-                continue;
-            }
-            QFile file(QString::fromStdString(*path));
-            const double bytes = static_cast<double>(file.size());
-            QByteArray data;
-            if (file.open(QIODevice::ReadOnly)) data = file.read(static_cast<qint64>(MovieFile::kMaxBytes) + 8);
-            std::unique_ptr<LoadedMovie> movie;
-            QImage image;
-            if (isMovie(data)) {
-                MovieFile parsed;
-                if (loads->movies.size() < kMaxMovies &&
-                    parsed.open(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
-                                                         static_cast<size_t>(data.size())))) {
-                    movie = std::make_unique<LoadedMovie>();
-                    movie->timeline = readTimeline(parsed.tagData(), parsed.header().frameCount, movie->dictionary,
-                                                   nullptr);
-                    if (movie->timeline.frames.empty()) movie.reset();
+            if (l.step == Load::Step::Open) {
+                std::string why;
+                SpriteInstance* root = vm.root();
+                auto path = localFile(root ? root->context().folder : std::string(), l.url, &why);
+                if (!path) {
+                    // Only files of the movie's own folder: web addresses and
+                    // paths that leave it are refused, missing files not found.
+                    const bool refused = !QFileInfo(QString::fromStdString(l.url)).isRelative() ||
+                                         l.url.find("://") != std::string::npos ||
+                                         l.url.find("..") != std::string::npos;
+                    tell(vm, l.loader, "onLoadError",
+                         {Value(l.target), Value(refused ? "IllegalRequest" : "URLNotFound"), Value(0)});
+                    continue;
                 }
-            } else {
-                image = loadPicture(*path);
+                QFile file(QString::fromStdString(*path));
+                QByteArray data;
+                if (file.open(QIODevice::ReadOnly)) data = file.read(static_cast<qint64>(MovieFile::kMaxBytes) + 8);
+                if (isMovie(data)) {
+                    MovieFile parsed;
+                    if (loads->movies.size() < kMaxMovies &&
+                        parsed.open(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
+                                                             static_cast<size_t>(data.size())))) {
+                        if (toLevel) {
+                            l.bytes = std::make_shared<QByteArray>(data);
+                        } else {
+                            l.movie = std::make_shared<LoadedMovie>();
+                            l.movie->timeline = readTimeline(parsed.tagData(), parsed.header().frameCount,
+                                                             l.movie->dictionary, nullptr);
+                            if (l.movie->timeline.frames.empty()) l.movie.reset();
+                        }
+                    }
+                } else if (!toLevel) {
+                    l.image = loadPicture(*path);
+                }
+                if (!l.movie && !l.bytes && l.image.isNull()) {
+                    if (vm.onLog) vm.onLog("could not load \"" + l.url + "\": not a picture or movie");
+                    if (toLevel) continue;
+                    // A file that is neither loads as nothing: the clip is
+                    // emptied, and the events say no bytes came.
+                    tell(vm, l.loader, "onLoadStart", {Value(l.target)});
+                    tell(vm, l.loader, "onLoadProgress", {Value(l.target), 0.0, 0.0});
+                    if (l.target->clipGone || !l.target->clip) continue;
+                    vm.unloadClip(l.target);
+                    tell(vm, l.loader, "onLoadComplete", {Value(l.target), Value(0)});
+                    l.step = Load::Step::Init;
+                    l.tick = loads->tick;
+                    loads->pending.push_back(l);
+                    continue;
+                }
+                l.total = static_cast<double>(file.size());
+                // A level's events name its new root, which comes with the
+                // last bytes.
+                if (!toLevel) tell(vm, l.loader, "onLoadStart", {Value(l.target)});
+                l.step = Load::Step::Arrive;
             }
-            if (!movie && image.isNull()) {
-                if (vm.onLog) vm.onLog("could not load \"" + l.url + "\": not a picture or movie");
-                tell(vm, l.loader, "onLoadError", {Value(l.target), Value("URLNotFound"), Value(0)});
+            // The bytes of this frame; the old content plays on until the
+            // last of them is in.
+            l.loaded = std::min(l.total, l.loaded + kBytesPerTick);
+            if (!toLevel) tell(vm, l.loader, "onLoadProgress", {Value(l.target), l.loaded, l.total});
+            l.tick = loads->tick;
+            if (l.loaded < l.total) {
+                loads->pending.push_back(l);
                 continue;
             }
-            tell(vm, l.loader, "onLoadStart", {Value(l.target)});
-            tell(vm, l.loader, "onLoadProgress", {Value(l.target), bytes, bytes});
+            if (toLevel) {
+                if (vm.levels.load)
+                    vm.levels.load(l.level, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(l.bytes->constData()),
+                                                                      static_cast<size_t>(l.bytes->size())));
+                l.bytes.reset();
+                l.target = vm.levelObject(l.level);
+                if (!l.target || !l.loader) continue;
+                tell(vm, l.loader, "onLoadStart", {Value(l.target)});
+                tell(vm, l.loader, "onLoadProgress", {Value(l.target), l.loaded, l.total});
+                tell(vm, l.loader, "onLoadComplete", {Value(l.target), Value(0)});
+                l.step = Load::Step::Init;
+                loads->pending.push_back(l);
+                continue;
+            }
             if (l.target->clipGone || !l.target->clip) continue;
-            l.target->showsPicture = !movie;
-            if (movie) {
+            l.target->showsPicture = !l.movie;
+            if (l.movie) {
                 // The clip's variables go with what it showed.
                 const std::vector<std::string> names = l.target->keys();
                 for (const std::string& name : names)
                     l.target->removeOwn(name);
-                LoadedMovie* m = movie.get();
-                loads->movies.push_back(std::move(movie));
-                l.target->clip->loadContent(m->timeline, &m->dictionary);
+                loads->movies.push_back(l.movie);
+                l.target->clip->loadContent(l.movie->timeline, &l.movie->dictionary);
             } else {
-                showPicture(*l.target->clip, image);
+                showPicture(*l.target->clip, l.image);
             }
             tell(vm, l.loader, "onLoadComplete", {Value(l.target), Value(0)});
-            l.step = 1;
+            l.step = Load::Step::Init;
+            l.movie.reset();
+            l.image = QImage();
             loads->pending.push_back(l);
         }
     });
@@ -200,9 +272,10 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
         return nullptr;
     };
 
-    vm.loadMovieInto = [start, &vm](Object* clip, const std::string& url) { start(vm, nullptr, clip, url, "loadMovie"); };
+    vm.loadMovieInto = [start, &vm](Object* clip, const std::string& url) { start(vm, nullptr, clip, -1, url, "loadMovie"); };
+    vm.loadMovieNum = [start, &vm](int level, const std::string& url) { start(vm, nullptr, nullptr, level, url, "loadMovieNum"); };
     method(vm, clipProto, "loadMovie", [start](Vm& vm, Object* self, Args& a) -> Value {
-        start(vm, nullptr, self, vm.toString(arg(a, 0)), "loadMovie");
+        start(vm, nullptr, self, -1, vm.toString(arg(a, 0)), "loadMovie");
         return {};
     });
 
@@ -245,9 +318,17 @@ void installLoading(Vm& vm, Object* global, Object* clipProto) {
     // is no clip.
     method(vm, proto, "loadClip", [start, targetOf](Vm& vm, Object* self, Args& a) -> Value {
         if (a.size() < 2) return {};
-        Object* target = targetOf(vm, arg(a, 1));
+        // A number from 1 is a level (2.9 is _level2; the root's level
+        // takes no movie this way); so is a level's name, whether the
+        // level holds a movie yet or not.
+        const Value& where = a[1];
+        if (where.isNumber() && where.number() >= 1 && where.number() < 2130690045.0)
+            return start(vm, self, nullptr, static_cast<int>(where.number()), vm.toString(arg(a, 0)), "loadClip");
+        if (where.isString() && Vm::levelNumber(where.string()) >= 0)
+            return start(vm, nullptr, nullptr, Vm::levelNumber(where.string()), vm.toString(arg(a, 0)), "loadClip");
+        Object* target = targetOf(vm, where);
         if (!target) return false;
-        return start(vm, self, target, vm.toString(arg(a, 0)), "loadClip");
+        return start(vm, self, target, -1, vm.toString(arg(a, 0)), "loadClip");
     });
     method(vm, proto, "unloadClip", [targetOf](Vm& vm, Object*, Args& a) -> Value {
         Object* target = targetOf(vm, arg(a, 0));

@@ -51,6 +51,22 @@ void Runner::ensureVm(SpriteInstance& root) {
                                m.mark(u.object);
                        },
                        {}});
+    m_levelsToUnload.clear();
+    m_vm->levels.root = [this](int level) { return m_movie ? m_movie->level(level) : nullptr; };
+    m_vm->levels.number = [this](const SpriteInstance* top) { return m_movie ? m_movie->levelOf(top) : -1; };
+    m_vm->levels.load = [this](int level, std::span<const uint8_t> bytes) {
+        if (!m_movie) return;
+        // A movie loaded where one is to go this tick takes its place.
+        std::erase(m_levelsToUnload, level);
+        if (level == 0) {
+            if (onLog) onLog("refused a movie into _level0: the lesson's own movie stays");
+            return;
+        }
+        m_movie->loadLevel(level, bytes);
+    };
+    m_vm->levels.unload = [this](int level) {
+        if (level > 0 && m_levelsToUnload.size() < 1000) m_levelsToUnload.push_back(level);
+    };
     m_vm->onFsCommand = [this](const std::string& command, const std::string& args) {
         // fscommand("exec") would start a program: never.
         if (sameName(command, "exec", 6)) {
@@ -116,7 +132,8 @@ void Runner::clipEvent(SpriteInstance& clip, uint32_t mask, const char* method) 
 
 void Runner::load(SpriteInstance& clip) {
     if (!m_loaded.insert(&clip).second) return;
-    if (&clip == m_vm->root()) return;
+    // The root of a level has no load event of its own.
+    if (&clip == m_vm->root() || !clip.parent()) return;
     DisplayObject* self = nullptr;
     m_vm->parentOf(&clip, &self);
     if (self && self->clipActions) m_clipActions[&clip] = self->clipActions;
@@ -133,7 +150,7 @@ void Runner::constructNew(SpriteInstance& root) {
     collect(root, clips);
     std::vector<SpriteInstance*> fresh;
     for (auto it = clips.rbegin(); it != clips.rend(); ++it)
-        if (*it != m_vm->root() && m_constructed.insert(*it).second) fresh.push_back(*it);
+        if (*it != m_vm->root() && (*it)->parent() && m_constructed.insert(*it).second) fresh.push_back(*it);
     // A handler may remove clips: those gone leave m_constructed. Registered
     // classes and the construct event came with Flash 6; the initialize
     // event is older. An init action that follows placements in its frame
@@ -209,7 +226,7 @@ void Runner::runUnloads() {
 // A new clip's initialize and (Flash 6 and later) construct events come as
 // it is placed, before the scripts of the frame that placed it.
 void Runner::construct(SpriteInstance& clip) {
-    if (!m_constructed.insert(&clip).second || &clip == m_vm->root()) return;
+    if (!m_constructed.insert(&clip).second || &clip == m_vm->root() || !clip.parent()) return;
     if (m_vm->version() < 6) {
         clipEvent(clip, kInitialize, nullptr);
         return;
@@ -247,22 +264,49 @@ void Runner::afterFrame(SpriteInstance& root) {
     }
     // Clips that were there before this tick hear enterFrame first.
     std::vector<SpriteInstance*> clips;
-    collect(root, clips);
+    collectAll(clips);
     std::vector<SpriteInstance*> before;
     for (SpriteInstance* c : clips)
         if (m_loaded.count(c)) before.push_back(c);
     for (SpriteInstance* c : before)
         if (m_loaded.count(c)) clipEvent(*c, kEnterFrame, "onEnterFrame");
+    // Loads asked for in an earlier tick end here: their events, and a
+    // loaded movie's first frame with this frame's scripts.
+    for (size_t i = 0; i < m_vm->loadListeners.size() && m_vm->root(); ++i)
+        m_vm->loadListeners[i]();
     constructNew(root);
+    if (m_movie)
+        for (const auto& [n, top] : m_movie->levels())
+            if (m_vm->root() && m_movie->level(n) == top) constructNew(*top);
     drainQueue();
     clips.clear();
-    collect(root, clips);
+    collectAll(clips);
     for (SpriteInstance* c : clips)
         if (!m_loaded.count(c) && m_vm->root()) load(*c);
+    unloadLevels();
     if (m_vm) m_vm->newFrame();
     m_draining = false;
     // Between frames the runner holds no object: a good time to collect.
     if (m_vm->root()) m_vm->collectIfDue();
+}
+
+void Runner::collectAll(std::vector<SpriteInstance*>& out) {
+    // The higher levels first, as the newer clips come first.
+    if (m_movie) {
+        const auto levels = m_movie->levels();
+        for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+            collect(*it->second, out);
+    }
+    if (m_vm && m_vm->root()) collect(*m_vm->root(), out);
+}
+
+void Runner::unloadLevels() {
+    std::vector<int> levels;
+    levels.swap(m_levelsToUnload);
+    for (int level : levels)
+        if (m_movie) m_movie->unloadLevel(level);
+    // Their unload events come with the next scripts.
+    if (!levels.empty() && m_vm && m_vm->root()) drainQueue();
 }
 
 void Runner::drainQueue() {
@@ -408,7 +452,7 @@ void Runner::mouse(Mouse event) {
     const PointerEvent& e = kMouse[static_cast<int>(event)];
     now([&] {
         std::vector<SpriteInstance*> clips;
-        collect(*m_movie->root(), clips);
+        collectAll(clips);
         for (SpriteInstance* c : clips)
             if (m_loaded.count(c)) clipEvent(*c, e.bit, e.method);
         m_vm->broadcast("Mouse", e.method);
@@ -430,7 +474,7 @@ void Runner::key(bool down, int code, int ascii) {
     const PointerEvent e = down ? PointerEvent{0x40, nullptr} : PointerEvent{0x80, nullptr};
     now([&] {
         std::vector<SpriteInstance*> clips;
-        collect(*m_movie->root(), clips);
+        collectAll(clips);
         for (SpriteInstance* c : clips)
             if (m_loaded.count(c)) clipEvent(*c, e.bit, e.method);
         m_vm->broadcast("Key", down ? "onKeyDown" : "onKeyUp");

@@ -141,6 +141,12 @@ private:
     std::vector<const Dictionary::InitAction*> m_initsOfSprites;
     std::set<uint16_t> m_initDone;
     void runInit(const Dictionary::InitAction& init);
+    // Levels that unloadMovieNum emptied: they go once the tick's scripts
+    // are over, so a script never outlives the timeline it runs in.
+    std::vector<int> m_levelsToUnload;
+    void unloadLevels();
+    // Every clip of every level, in the order the clips of a tick run.
+    void collectAll(std::vector<SpriteInstance*>& out);
     uint64_t m_budget = Vm::kDefaultBudget;
     std::optional<double> m_clockStart;
 };

@@ -35,6 +35,7 @@ void setHidden(Vm& vm, Object* o, const char* name, const Value& v) {
 struct PendingLoad {
     Object* receiver = nullptr;
     std::string url;
+    uint64_t tick = 0; // when it was asked for
 };
 
 // A file's text. Flash 5 movies read its bytes in the code page of their
@@ -71,6 +72,7 @@ class TextLoads {
 public:
     std::vector<PendingLoad> pending;
     std::vector<PendingLoad> working; // the ones the clock is delivering now
+    uint64_t tick = 0;                // ticks of the frame clock so far
 };
 
 std::shared_ptr<TextLoads> installTextLoading(Vm& vm) {
@@ -81,9 +83,17 @@ std::shared_ptr<TextLoads> installTextLoading(Vm& vm) {
                                 m.mark(l.receiver);
                     },
                     {}});
-    vm.clockListeners.push_back([loads, &vm](double) {
+    vm.loadListeners.push_back([loads, &vm]() {
+        ++loads->tick;
         loads->working.clear();
-        loads->working.swap(loads->pending);
+        // Those asked for in this tick (by an enterFrame handler) wait.
+        for (auto it = loads->pending.begin(); it != loads->pending.end();)
+            if (it->tick < loads->tick) {
+                loads->working.push_back(*it);
+                it = loads->pending.erase(it);
+            } else {
+                ++it;
+            }
         const std::vector<PendingLoad>& work = loads->working;
         for (PendingLoad l : work) {
             std::string why;
@@ -126,7 +136,7 @@ bool startTextLoad(TextLoads& loads, Vm& vm, Object* receiver, const std::string
             path += url[i];
         }
     }
-    loads.pending.push_back(PendingLoad{receiver, path});
+    loads.pending.push_back(PendingLoad{receiver, path, loads.tick});
     return true;
 }
 

@@ -77,8 +77,10 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
     }
     if (splitPath(act, name, t, var)) return t ? getMember(t, var) : Value{};
     if (sameName(name, "this", m_version)) return act.self ? Value(act.self) : Value(target(act));
-    if (sameName(name, "_root", m_version) || (name.rfind("_level", 0) == 0 && name.size() > 6))
-        return m_root ? Value(clipObject(m_root)) : Value{};
+    if (sameName(name, "_root", m_version)) {
+        Object* root = rootOf(target(act));
+        return root ? Value(root) : Value{};
+    }
     if (sameName(name, "_global", m_version)) return m_global;
     if (sameName(name, "_parent", m_version)) return getMember(target(act), "_parent");
     // Flash 5 has no super: the name is a variable like any other.
@@ -90,6 +92,15 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
     for (Scope* s = act.scope.get(); s; s = s->parent.get())
         if (s->object && (hasMember(s->object, name) || resolvesNames(s->object)))
             return getMember(s->object, name);
+    // A level's name (_level0, _level1 ...) names the level, unless the
+    // target has a variable of that name: a child clip of that name does
+    // not hide it.
+    if (const int level = levelNumber(name); level >= 0) {
+        Object* t = target(act);
+        if (t && t->findOwn(name)) return getMember(t, name);
+        Object* o = levelObject(level);
+        return o ? Value(o) : Value{};
+    }
     // The target's own variables and named children.
     if (Object* t = target(act)) {
         Value v = getMember(t, name);

@@ -7,6 +7,7 @@
 #include "swf/player/Timeline.h"
 
 #include <cstdint>
+#include <span>
 #include <deque>
 #include <functional>
 #include <map>
@@ -202,6 +203,10 @@ public:
     void advanceTimers(double ms);
     // Called with the same milliseconds after the timers (NetStream).
     std::vector<std::function<void(double ms)>> clockListeners;
+    // Called once a tick, after the enterFrame events of the clips that
+    // were there before it: where loads end (the player hands a file over
+    // no sooner than the frame after the one that asked for it).
+    std::vector<std::function<void()>> loadListeners;
     // Make the script objects of named display objects that are no clips
     // (video objects); a maker returns null for objects it does not make,
     // and a plain object stands for those none makes.
@@ -210,6 +215,26 @@ public:
     // loadMovie into a clip (the loader's): a file of the movie's folder
     // takes the clip's place on the frame clock.
     std::function<void(Object* clip, const std::string& url)> loadMovieInto;
+    // loadMovieNum: a file of the movie's folder into a level (_level1 ...).
+    std::function<void(int level, const std::string& url)> loadMovieNum;
+    // The levels above the root (_level1 ...) as the player keeps them; the
+    // runner sets these, and without them there is only _level0.
+    struct Levels {
+        // A level's root timeline, null when it is empty (0 is the root).
+        std::function<SpriteInstance*(int level)> root;
+        // The level a timeline without parent shows; -1 for none.
+        std::function<int(const SpriteInstance* top)> number;
+        // The movie takes the level's place; emptying it.
+        std::function<void(int level, std::span<const uint8_t> movie)> load;
+        std::function<void(int level)> unload;
+    } levels;
+    // _levelN as scripts name it ("_level1"): the level, or -1 when the
+    // name is no level's.
+    static int levelNumber(const std::string& name);
+    // The clip of a level's root; null when the level is empty.
+    Object* levelObject(int level);
+    // The root of the level a clip is in: what _root names for its scripts.
+    Object* rootOf(Object* clip);
 
     // Where the Sound object's sounds go; null plays nothing (positions and
     // onSoundComplete still follow the clock).

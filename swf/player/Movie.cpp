@@ -75,12 +75,14 @@ std::shared_ptr<const Dictionary> importMovie(ImportSession& session, const std:
 Movie::Movie() = default;
 Movie::~Movie() {
     // Children go before the context they count themselves in.
+    m_levels.clear();
     m_root.reset();
 }
 
 bool Movie::load(std::span<const uint8_t> bytes, std::string* error) {
     MovieFile file;
     if (!file.open(bytes, error)) return false;
+    m_levels.clear();
     m_root.reset();
     SoundSink* sound = m_context.sound;
     ActionRunner* actions = m_context.actions;
@@ -135,9 +137,66 @@ int Movie::currentFrame() const {
     return m_root ? m_root->currentFrame() : 0;
 }
 
+// Levels hold at most this many movies.
+constexpr size_t kMaxLevels = 64;
+
+SpriteInstance* Movie::loadLevel(int level, std::span<const uint8_t> bytes) {
+    if (level <= 0 || !m_root) return nullptr;
+    MovieFile file;
+    if (!file.open(bytes)) return nullptr;
+    auto it = m_levels.find(level);
+    if (it == m_levels.end() && m_levels.size() >= kMaxLevels) return nullptr;
+    auto next = std::make_unique<Level>();
+    next->timeline = readTimeline(file.tagData(), file.header().frameCount, next->dictionary, nullptr);
+    if (next->timeline.frames.empty()) return nullptr;
+    // What the level showed goes first.
+    if (it != m_levels.end()) {
+        std::unique_ptr<Level> old = std::move(it->second);
+        m_levels.erase(it);
+        old.reset();
+    }
+    next->root = std::make_unique<SpriteInstance>(next->timeline, m_context, 0, &next->dictionary);
+    SpriteInstance* root = next->root.get();
+    m_levels[level] = std::move(next);
+    root->start();
+    ++m_context.revision;
+    return root;
+}
+
+void Movie::unloadLevel(int level) {
+    auto it = m_levels.find(level);
+    if (it == m_levels.end()) return;
+    std::unique_ptr<Level> old = std::move(it->second);
+    m_levels.erase(it);
+    old.reset();
+    ++m_context.revision;
+}
+
+SpriteInstance* Movie::level(int level) {
+    if (level == 0) return m_root.get();
+    auto it = m_levels.find(level);
+    return it == m_levels.end() ? nullptr : it->second->root.get();
+}
+
+int Movie::levelOf(const SpriteInstance* top) const {
+    if (top && top == m_root.get()) return 0;
+    for (const auto& [n, l] : m_levels)
+        if (l->root.get() == top) return n;
+    return -1;
+}
+
+std::vector<std::pair<int, SpriteInstance*>> Movie::levels() const {
+    std::vector<std::pair<int, SpriteInstance*>> out;
+    for (const auto& [n, l] : m_levels)
+        out.emplace_back(n, l->root.get());
+    return out;
+}
+
 void Movie::advance() {
     m_context.createdThisTick = 0;
     if (m_root) m_root->tick();
+    for (const auto& [n, root] : levels())
+        if (SpriteInstance* still = level(n); still == root) root->tick();
     if (m_root && m_context.actions) m_context.actions->afterFrame(*m_root);
 }
 

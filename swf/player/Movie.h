@@ -11,10 +11,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace swf {
 
@@ -57,6 +60,20 @@ public:
     uint64_t revision() const { return m_context.revision; }
     const SpriteInstance* root() const { return m_root.get(); }
     SpriteInstance* root() { return m_root.get(); }
+    // Movies loaded into levels above the root (_level1 ...), each with its
+    // own characters and timeline: they play with the root, the higher
+    // level over the lower, and share its stage and background. Level 0 is
+    // the root. A movie loaded into a level takes the place of what was
+    // there; null when the bytes are no movie.
+    SpriteInstance* loadLevel(int level, std::span<const uint8_t> bytes);
+    void unloadLevel(int level);
+    // The root timeline of a level; null when it is empty.
+    SpriteInstance* level(int level);
+    // The level a timeline without parent shows; -1 for none.
+    int levelOf(const SpriteInstance* top) const;
+    // The levels above 0 that hold a movie, the lowest first.
+    std::vector<std::pair<int, SpriteInstance*>> levels() const;
+
     // Distinguishes one load from the next, for caches keyed by character.
     uint64_t loadSerial() const { return m_loadSerial; }
 
@@ -79,6 +96,12 @@ private:
     TagCounts m_tagCounts;
     PlayerContext m_context;
     std::unique_ptr<SpriteInstance> m_root;
+    struct Level {
+        Dictionary dictionary;
+        Timeline timeline;
+        std::unique_ptr<SpriteInstance> root;
+    };
+    std::map<int, std::unique_ptr<Level>> m_levels;
     uint64_t m_loadSerial = 0;
     ImportReader m_importReader;
 };

@@ -212,8 +212,11 @@ void SpriteInstance::runFrame(int frame, Mode mode) {
         } else if (auto* r = std::get_if<RemoveObject>(&tag)) {
             if (m_children.erase(r->depth)) touch();
         } else if (auto* bg = std::get_if<BackgroundTag>(&tag)) {
-            m_context->background = bg->color;
-            touch();
+            if (!m_context->backgroundSet) {
+                m_context->background = bg->color;
+                m_context->backgroundSet = true;
+                touch();
+            }
         }
     }
     if (mode == Mode::Play) {
@@ -402,7 +405,10 @@ void SpriteInstance::rewindTo(int target) {
             } else if (auto* r = std::get_if<RemoveObject>(&tag)) {
                 wanted.erase(r->depth);
             } else if (auto* bg = std::get_if<BackgroundTag>(&tag)) {
-                m_context->background = bg->color;
+                if (!m_context->backgroundSet) {
+                    m_context->background = bg->color;
+                    m_context->backgroundSet = true;
+                }
             }
         }
     }

@@ -39,7 +39,11 @@ struct PlayerContext {
     // Timeline placements without a name are called instance1, instance2
     // ... in the order they are made, as Flash Player names them.
     uint32_t instanceNames = 0;
+    // The stage's colour: the first SetBackgroundColor the player meets
+    // sets it, in the root or in a movie loaded into a level; later ones
+    // leave it.
     Rgba background{255, 255, 255, 255};
+    bool backgroundSet = false;
     // The movie's SWF version: how a few timeline rules go.
     int version = 10;
     Rect stage; // the movie's frame size (twips), for Stage and bounds

@@ -315,9 +315,13 @@ private slots:
         QTest::newRow("loadVariables") << QByteArray(reinterpret_cast<const char*>(vars.bytes.data()), vars.bytes.size())
                                        << "refused loadVariables(\"http://example.com/v.txt\")";
         avm1test::Actions movie;
-        movie.str("http://example.com/m.swf").str("_level1").op(Op::GetURL2, {0x40});
+        movie.str("http://example.com/m.swf").str("_root").op(Op::GetURL2, {0x40});
         QTest::newRow("loadMovie") << QByteArray(reinterpret_cast<const char*>(movie.bytes.data()), movie.bytes.size())
                                    << "refused loadMovie(\"http://example.com/m.swf\")";
+        avm1test::Actions level;
+        level.str("http://example.com/m.swf").str("_level1").op(Op::GetURL2, {0x40});
+        QTest::newRow("loadMovieNum") << QByteArray(reinterpret_cast<const char*>(level.bytes.data()), level.bytes.size())
+                                      << "refused loadMovieNum(\"http://example.com/m.swf\")";
         avm1test::Actions exec;
         exec.getUrl("FSCommand:exec", "calc.exe");
         QTest::newRow("fscommand exec") << QByteArray(reinterpret_cast<const char*>(exec.bytes.data()), exec.bytes.size())
