@@ -178,7 +178,7 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const Q
     renderer.beginFrame(movie.background());
     m_root = movie.root();
     m_slice = slice;
-    if (movie.root()) drawSprite(*movie.root(), renderer, view, ColorTransform{}, false, 0);
+    if (movie.root()) drawSprite(*movie.root(), renderer, view, movie.root()->ownColorTransform(), false, 0);
     m_root = nullptr;
     m_slice = RootSlice{};
     renderer.endFrame();
@@ -382,7 +382,7 @@ std::vector<DrawItem> DisplayListRenderer::collect(const Movie& movie, const QTr
     m_scale = viewScale(view);
     m_root = movie.root();
     m_rootDepth = DrawItem::kRootDrawing;
-    if (movie.root()) collectSprite(*movie.root(), view, ColorTransform{}, false, items);
+    if (movie.root()) collectSprite(*movie.root(), view, movie.root()->ownColorTransform(), false, items);
     m_root = nullptr;
     return items;
 }

@@ -5,6 +5,7 @@
 #include "SwfWriter.h"
 
 #include "swf/avm1/DisplayApi.h"
+#include "swf/button/MovieGraphics.h"
 #include "swf/avm1/Runner.h"
 #include "swf/avm1/Vm.h"
 #include "swf/player/Movie.h"
@@ -386,6 +387,70 @@ private slots:
         renderer.render(s.movie, painter, image.size());
         QCOMPARE(QColor(image.pixel(30, 50)), QColor(Qt::red));
         QCOMPARE(QColor(image.pixel(75, 50)), QColor(Qt::white));
+    }
+
+    // What a Color changes: the clip it names, by object or by path from
+    // the root; the root too, though it has no placement, and then all
+    // the movie draws is tinted; an empty path names nothing.
+    void colorTargets_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("rgb");     // getRGB after setRGB(0x0000FF)
+        QTest::addColumn<bool>("rootTinted"); // the red square drawn blue
+        QTest::newRow("the root clip") << "root" << "255" << true;
+        QTest::newRow("a path to the root") << "_level0" << "255" << true;
+        QTest::newRow("a child clip") << "c" << "255" << false;
+        QTest::newRow("a path to a child") << "_level0.c" << "255" << false;
+        QTest::newRow("an empty path") << "" << "undefined" << false;
+    }
+    void colorTargets() {
+        QFETCH(QString, target);
+        QFETCH(QString, rgb);
+        QFETCH(bool, rootTinted);
+        Stage s;
+        QVERIFY(s.root);
+        Object* c = s.clip(s.root, "c");
+        Object* square = s.clip(s.root, "square");
+        s.filledSquare(square, 0xFF0000, 0, 0, 100);
+        const Value t = target == "root" ? Value(s.root) : target == "c" ? Value(c) : Value(target.toStdString());
+        Object* color = s.vm->construct(s.vm->getMember(s.vm->global(), "Color").object(), {t});
+        QVERIFY(color);
+        s.call(color, "setRGB", {Value(0x0000FF)});
+        QCOMPARE(QString::fromStdString(s.vm->toString(s.call(color, "getRGB"))), rgb);
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        swf::PainterRenderer painter(image);
+        swf::DisplayListRenderer renderer;
+        renderer.render(s.movie, painter, image.size());
+        QCOMPARE(QColor(image.pixel(30, 50)), QColor(rootTinted ? Qt::blue : Qt::red));
+        QCOMPARE(QColor(image.pixel(300, 250)), QColor(Qt::white));
+    }
+
+    // A field of device text takes the colours of its parents' transforms
+    // but not their alpha, its box included; shapes beside it fade.
+    void deviceTextIsNeverSeeThrough() {
+        Stage s;
+        QVERIFY(s.root);
+        s.call(s.root, "createTextField", {Value("t"), Value(1), Value(0), Value(0), Value(100), Value(100)});
+        Object* t = s.vm->getMember(s.root, "t").object();
+        QVERIFY(t);
+        s.vm->setMember(t, "background", true);
+        s.vm->setMember(t, "backgroundColor", 0xFF0000);
+        Object* square = s.clip(s.root, "square");
+        s.filledSquare(square, 0xFF0000, 150, 0, 50);
+        Object* color = s.vm->construct(s.vm->getMember(s.vm->global(), "Color").object(), {Value(s.root)});
+        Object* half = s.vm->newObject();
+        s.vm->setMember(half, "aa", 50);
+        s.vm->setMember(half, "bb", 255);
+        s.call(color, "setTransform", {Value(half)});
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        swf::PainterRenderer painter(image);
+        swf::DisplayListRenderer renderer;
+        swf::MovieGraphics graphics;
+        graphics.setMovie(&s.movie);
+        graphics.attach(painter, renderer);
+        renderer.render(s.movie, painter, image.size());
+        QCOMPARE(QColor(image.pixel(50, 50)), QColor(Qt::magenta));
+        const QColor faded = image.pixel(350, 50);
+        QVERIFY2(faded.green() > 100, qPrintable(faded.name()));
     }
 
     // Color.setTransform keeps 16-bit numbers: factors in 1/256ths, offsets
