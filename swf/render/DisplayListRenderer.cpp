@@ -250,7 +250,8 @@ void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, 
         if ((blend == 11 || blend == 12) && layers == 0) continue;
         r.pushLayer();
         drawObject(*child, r, ct, ccx, inMask, layers + 1);
-        r.popLayer(blend);
+        const std::optional<QRectF> bounds = blend == 11 ? localBounds(*child) : std::nullopt;
+        r.popLayer(blend, bounds ? ct.mapRect(*bounds).toAlignedRect() : QRect());
     }
     while (!maskEnds.empty()) {
         r.popMask();
@@ -327,6 +328,7 @@ void DisplayListRenderer::drawAsBitmap(const DisplayObject& obj, Renderer& r, co
     effects.scale = m_scale;
     effects.colors = cx;
     effects.blendMode = obj.blendMode <= 14 ? obj.blendMode : 0;
+    if (bounds) effects.cover = t.mapRect(*bounds).toAlignedRect().marginsAdded(reach);
     r.popBitmapLayer(effects);
     --m_bitmapDepth;
 }

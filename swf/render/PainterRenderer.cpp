@@ -306,10 +306,14 @@ void blendByHand(QImage& below, const QImage& layer, uint8_t mode, const QRect& 
                 if (mode == 9) // subtract: the layer's colour is taken away
                     return std::max(0, dc - sc * da / 255);
                 // invert: where the layer covers, what is below is inverted
-                return (dc * (255 - sa) + (da - dc) * sa) / 255;
+                // as if it lay on black (a group's clear pixels turn white),
+                // by as much as the layer covers.
+                return (dc * (255 - sa) + (255 - dc) * sa) / 255;
             };
+            // Invert covers what is below as a shape over it would.
+            const int a = mode == 9 ? da : da + sa - da * sa / 255;
             d[x] = qRgba(channel(qRed(d[x]), qRed(s[x])), channel(qGreen(d[x]), qGreen(s[x])),
-                         channel(qBlue(d[x]), qBlue(s[x])), da);
+                         channel(qBlue(d[x]), qBlue(s[x])), a);
         }
     }
 }
@@ -373,10 +377,10 @@ PainterRenderer::Layer PainterRenderer::takeLayer() {
     return layer;
 }
 
-void PainterRenderer::popLayer(uint8_t blendMode) {
+void PainterRenderer::popLayer(uint8_t blendMode, const QRect& cover) {
     if (m_layers.empty()) return;
     Layer layer = takeLayer();
-    composite(*layer.image, layer.origin, blendMode);
+    composite(*layer.image, layer.origin, blendMode, cover);
 }
 
 void PainterRenderer::popBitmapLayer(const BitmapEffects& effects) {
@@ -385,10 +389,10 @@ void PainterRenderer::popBitmapLayer(const BitmapEffects& effects) {
     for (const Filter& f : effects.filters)
         Filters::apply(*layer.image, f, effects.scale);
     if (!effects.colors.isIdentity()) *layer.image = colorTransformed(*layer.image, effects.colors);
-    composite(*layer.image, layer.origin, effects.blendMode);
+    composite(*layer.image, layer.origin, effects.blendMode, effects.cover);
 }
 
-void PainterRenderer::composite(const QImage& image, QPoint origin, uint8_t blendMode) {
+void PainterRenderer::composite(const QImage& image, QPoint origin, uint8_t blendMode, const QRect& cover) {
     QImage& below = m_layers.empty() ? base() : *m_layers.back().image;
     // Where the layer lies in the image below.
     const QPoint at = origin - m_origin;
@@ -414,10 +418,12 @@ void PainterRenderer::composite(const QImage& image, QPoint origin, uint8_t blen
     if (blendMode == 11 || blendMode == 12) {
         // Alpha and erase change the whole group below, also outside the
         // layer's own shapes. Erase takes the group away where the layer
-        // is. Alpha gives the group the layer's alpha within the area the
-        // layer covers; outside it the group stays as it is.
+        // is. Alpha gives the group the layer's alpha within the bounds of
+        // the object blended, clear parts of it included; outside them the
+        // group stays as it is. Without bounds, where the layer has paint.
         QRect target = source;
-        if (blendMode == 11) target &= paintedArea(image, source);
+        if (blendMode == 11)
+            target &= cover.isEmpty() ? paintedArea(image, source) : cover.translated(-origin);
         if (!target.isEmpty()) m_painter->drawImage(target.topLeft() + at, image, target);
     } else {
         m_painter->drawImage(area.topLeft(), image, source);
