@@ -335,6 +335,35 @@ QRect paintedArea(const QImage& image, const QRect& within) {
     return left > right ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// A clipped bitmap fill shows the bitmap once, and past its sides its edge
+// pixels drawn on as far as the shape reaches. Returns the bitmap grown so
+// (and where its top left lies in bitmap pixels), or a null image when the
+// shape stays within the bitmap (or would need a huge picture).
+std::pair<QImage, QPoint> edgesDrawnOn(const QImage& bitmap, const QTransform& toShape, const QRectF& shape) {
+    constexpr qint64 kMaxPixels = 4 << 20;
+    bool invertible = false;
+    const QTransform toBitmap = toShape.inverted(&invertible);
+    if (!invertible || bitmap.isNull()) return {};
+    // Half a pixel of slack: a shape drawn just around its bitmap needs none.
+    const QRectF reach = toBitmap.mapRect(shape).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRect own = bitmap.rect();
+    const QRect grown = own | QRect(QPoint(int(std::floor(std::max(reach.left(), -1e6))),
+                                           int(std::floor(std::max(reach.top(), -1e6)))),
+                                    QPoint(int(std::ceil(std::min(reach.right(), 1e6))),
+                                           int(std::ceil(std::min(reach.bottom(), 1e6)))));
+    if (grown == own || qint64(grown.width()) * grown.height() > kMaxPixels) return {};
+    const QImage source = bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out(grown.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < out.height(); ++y) {
+        const QRgb* from =
+            reinterpret_cast<const QRgb*>(source.constScanLine(std::clamp(y + grown.top(), 0, own.height() - 1)));
+        QRgb* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            to[x] = from[std::clamp(x + grown.left(), 0, own.width() - 1)];
+    }
+    return {out, grown.topLeft()};
+}
+
 QPainter::CompositionMode compositionFor(uint8_t mode) {
     switch (mode) {
     case 3:
@@ -687,7 +716,9 @@ void PainterRenderer::paintShape(QPainter& p, const ShapeGeometry& shape, const 
                     p.save();
                     p.setClipPath(fill.path, Qt::IntersectClip);
                     p.setTransform(brush.transform() * t * toImg);
-                    p.drawImage(0, 0, brush.textureImage());
+                    const QImage texture = brush.textureImage();
+                    const auto [padded, at] = edgesDrawnOn(texture, brush.transform(), fill.path.boundingRect());
+                    p.drawImage(at, padded.isNull() ? texture : padded);
                     p.restore();
                 } else {
                     p.fillPath(fill.path, brush);

@@ -453,6 +453,67 @@ private slots:
         QVERIFY2(faded.green() > 100, qPrintable(faded.name()));
     }
 
+    // beginBitmapFill over a 10x10 bitmap, red on its left half and blue on
+    // its right, filling a 40x10 rectangle: tiled by default, with its edge
+    // pixels drawn on when not repeating; the matrix moves it; a disposed
+    // bitmap shows nothing; the fill shows later changes of the pixels.
+    void bitmapFills_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("pixels"); // at x = 2, 7, 12, 17, 32 (y = 5)
+        QTest::newRow("default: tiled") << "plain" << "red blue red blue red";
+        QTest::newRow("not repeating: edges drawn on") << "clipped" << "red blue blue blue blue";
+        QTest::newRow("moved by the matrix, not repeating") << "moved" << "red red red blue blue";
+        QTest::newRow("a number for the matrix: none") << "number" << "red blue blue blue blue";
+        QTest::newRow("disposed after") << "disposed" << "white white white white white";
+        QTest::newRow("pixels changed after") << "changed" << "green blue green blue green";
+        QTest::newRow("no bitmap: no fill") << "none" << "white white white white white";
+    }
+    void bitmapFills() {
+        QFETCH(QString, call);
+        QFETCH(QString, pixels);
+        Stage s;
+        QVERIFY(s.root);
+        Object* display = s.vm->getMember(s.vm->getMember(s.vm->global(), "flash").object(), "display").object();
+        Object* bd = s.vm->construct(s.vm->getMember(display, "BitmapData").object(), {10, 10, false, 0xFF0000});
+        QVERIFY(bd);
+        Object* rect = s.vm->construct(
+            s.vm->getMember(s.vm->getMember(s.vm->getMember(s.vm->global(), "flash").object(), "geom").object(),
+                            "Rectangle")
+                .object(),
+            {5, 0, 5, 10});
+        s.call(bd, "fillRect", {Value(rect), double(0xFF0000FF)});
+        Object* c = s.clip(s.root, "c");
+        std::vector<Value> args{Value(bd)};
+        if (call == "clipped") args = {Value(bd), Value(), false};
+        if (call == "number") args = {Value(bd), 42, false};
+        if (call == "moved") {
+            Object* m = s.vm->newObject();
+            s.vm->setMember(m, "tx", 10);
+            args = {Value(bd), Value(m), false};
+        }
+        if (call == "none") args = {Value(s.vm->newObject())};
+        s.call(c, "beginBitmapFill", args);
+        s.call(c, "moveTo", {0, 0});
+        s.call(c, "lineTo", {40, 0});
+        s.call(c, "lineTo", {40, 10});
+        s.call(c, "lineTo", {0, 10});
+        s.call(c, "lineTo", {0, 0});
+        s.call(c, "endFill");
+        if (call == "disposed") s.call(bd, "dispose");
+        if (call == "changed") s.call(bd, "setPixel", {2, 5, 0x00FF00});
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        swf::PainterRenderer painter(image);
+        painter.setAntialiasing(false);
+        swf::DisplayListRenderer renderer;
+        renderer.render(s.movie, painter, image.size());
+        QStringList seen;
+        for (int x : {2, 7, 12, 17, 32}) {
+            const QColor p = image.pixel(x, 5);
+            seen << (p == Qt::red ? "red" : p == Qt::blue ? "blue" : p == Qt::green ? "green" : p == Qt::white ? "white" : p.name());
+        }
+        QCOMPARE(seen.join(' '), pixels);
+    }
+
     // Color.setTransform keeps 16-bit numbers: factors in 1/256ths, offsets
     // whole, both wrapping; NaN and Infinity count as 0; fields the object
     // only inherits change nothing.
