@@ -24,6 +24,7 @@ SpriteInstance::SpriteInstance(const Timeline& timeline, PlayerContext& context,
 SpriteInstance::~SpriteInstance() {
     setMask(nullptr);
     if (m_maskOf) m_maskOf->m_mask = nullptr;
+    if (m_context->focusRect == this) m_context->focusRect = nullptr;
     if (m_context->actions) m_context->actions->timelineGone(*this);
     if (m_context->sound) m_context->sound->timelineGone(*this);
 }

@@ -40,6 +40,10 @@ struct PlayerContext {
     // ... in the order they are made, as Flash Player names them.
     uint32_t instanceNames = 0;
     Rgba background{255, 255, 255, 255};
+    // The clip a script gave the keyboard focus (Selection.setFocus), which
+    // shows Flash Player's yellow focus rectangle; none when the focus is
+    // elsewhere or the rectangle is turned off.
+    const SpriteInstance* focusRect = nullptr;
     // The movie's SWF version: how a few timeline rules go.
     int version = 10;
     Rect stage; // the movie's frame size (twips), for Stage and bounds

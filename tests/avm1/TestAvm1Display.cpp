@@ -514,6 +514,43 @@ private slots:
         QCOMPARE(seen.join(' '), pixels);
     }
 
+    // Selection.setFocus on a clip shows a yellow frame three pixels wide
+    // just inside its bounds, over everything, while it has the focus.
+    void focusRectangle_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("focused") << "" << true;
+        QTest::newRow("focus taken away") << "unfocus" << false;
+        QTest::newRow("clip removed") << "remove" << false;
+    }
+    void focusRectangle() {
+        QFETCH(QString, then);
+        QFETCH(bool, shown);
+        Stage s;
+        QVERIFY(s.root);
+        Object* c = s.clip(s.root, "c");
+        s.filledSquare(c, 0x0000FF, 0, 0, 50);
+        s.vm->setMember(c, "_x", 50);
+        s.vm->setMember(c, "focusEnabled", true);
+        Object* selection = s.vm->getMember(s.vm->global(), "Selection").object();
+        s.call(selection, "setFocus", {Value(c)});
+        if (then == "unfocus") s.call(selection, "setFocus", {Value(swf::avm1::Null{})});
+        if (then == "remove") s.call(c, "removeMovieClip");
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        swf::PainterRenderer painter(image);
+        painter.setAntialiasing(false);
+        swf::DisplayListRenderer renderer;
+        renderer.render(s.movie, painter, image.size());
+        const QColor edge = image.pixel(52, 25), inside = image.pixel(53, 25), after = image.pixel(99, 25);
+        if (then == "remove") {
+            QCOMPARE(edge, QColor(Qt::white));
+            return;
+        }
+        QCOMPARE(edge, shown ? QColor(Qt::yellow) : QColor(Qt::blue));
+        QCOMPARE(after, shown ? QColor(Qt::yellow) : QColor(Qt::blue));
+        QCOMPARE(inside, QColor(Qt::blue));
+    }
+
     // Color.setTransform keeps 16-bit numbers: factors in 1/256ths, offsets
     // whole, both wrapping; NaN and Infinity count as 0; fields the object
     // only inherits change nothing.
