@@ -49,6 +49,7 @@ struct Bitmap {
     QImage image;
     bool transparent = true;
     std::vector<Object*> shownIn; // clips that attachBitmap gave a layer
+    std::vector<Object*> filledIn; // clips whose drawing it fills (beginBitmapFill)
 
     void allocate(int w, int h) {
         pixels = std::make_shared<Pixels>();
@@ -102,8 +103,9 @@ uint32_t colorArg(Vm& vm, const Value& v) {
 
 // The clips showing the pixels draw them again.
 void refresh(Bitmap& b) {
-    for (Object* clip : b.shownIn)
-        if (clip && !clip->clipGone && clip->clip && clip->clip->drawing()) ++clip->clip->editDrawing().serial;
+    for (const auto* clips : {&b.shownIn, &b.filledIn})
+        for (Object* clip : *clips)
+            if (clip && !clip->clipGone && clip->clip && clip->clip->drawing()) ++clip->clip->editDrawing().serial;
 }
 
 // A clip shows the bitmap's pixels as they are whenever it is drawn.
@@ -133,8 +135,10 @@ void installBitmapData(Vm& vm, Object* global, Object* clipProto) {
     // A bitmap no script can reach goes with its object (clips showing it
     // keep their own reference to its pixels).
     vm.addHeapHook({[bitmaps = bitmaps.get()](Marker& m) {
-                        for (const auto& [o, b] : bitmaps->byObject)
+                        for (const auto& [o, b] : bitmaps->byObject) {
                             m.markAll(b.shownIn);
+                            m.markAll(b.filledIn);
+                        }
                     },
                     [bitmaps = bitmaps.get()](const std::function<bool(const Object*)>& alive) {
                         for (auto it = bitmaps->byObject.begin(); it != bitmaps->byObject.end();) {
@@ -336,9 +340,13 @@ void installBitmapData(Vm& vm, Object* global, Object* clipProto) {
             for (Object* clip : b->shownIn)
                 if (clip && !clip->clipGone && clip->clip) clip->clip->clearDrawing();
             bitmaps->pixels -= int64_t(b->image.width()) * b->image.height();
+            // Drawings it fills show nothing of it any more.
+            std::fill(b->pixels->data.begin(), b->pixels->data.end(), 0u);
+            refresh(*b);
             b->image = QImage();
             b->pixels.reset();
             b->shownIn.clear();
+            b->filledIn.clear();
         }
         return {};
     });
@@ -354,6 +362,46 @@ void installBitmapData(Vm& vm, Object* global, Object* clipProto) {
         return {};
     });
     clipProto->findOwnAny("attachBitmap")->flags |= kOnlySwf8Up;
+
+    // beginBitmapFill(bitmap, matrix, repeat, smoothing): the drawing's next
+    // fill shows the bitmap's pixels as they are whenever it is drawn,
+    // tiled (repeat, the default) or with its edge pixels drawn on past its
+    // sides. The matrix takes bitmap pixels to the clip's; a value that is
+    // no object stands for none, and fields an object lacks for the
+    // identity's. Without a bitmap the call does nothing.
+    method(vm, clipProto, "beginBitmapFill", [bitmaps](Vm& vm, Object* self, Args& a) -> Value {
+        Bitmap* b = bitmaps->of(arg(a, 0).object());
+        if (!b || !self || !self->clip) return {};
+        FillStyle style;
+        if (Object* m = arg(a, 1).object()) {
+            auto field = [&](const char* name, double identity) {
+                const Value v = vm.getMember(m, name);
+                if (v.isUndefined()) return identity;
+                const double d = vm.toNumber(v);
+                return std::isfinite(d) ? d : 0.0;
+            };
+            style.matrix.a = field("a", 1);
+            style.matrix.b = field("b", 0);
+            style.matrix.c = field("c", 0);
+            style.matrix.d = field("d", 1);
+            style.matrix.tx = field("tx", 0);
+            style.matrix.ty = field("ty", 0);
+        }
+        // Bitmap pixels to twips.
+        for (double* v : {&style.matrix.a, &style.matrix.b, &style.matrix.c, &style.matrix.d, &style.matrix.tx,
+                          &style.matrix.ty})
+            *v *= 20.0;
+        const bool repeat = arg(a, 2).isUndefined() || vm.toBoolean(a[2]);
+        const bool smooth = !arg(a, 3).isUndefined() && vm.toBoolean(a[3]);
+        style.kind = repeat ? (smooth ? FillKind::RepeatingBitmap : FillKind::RepeatingBitmapHard)
+                            : (smooth ? FillKind::ClippedBitmap : FillKind::ClippedBitmapHard);
+        const QImage image = imageOver(b->pixels);
+        beginDrawingFill(self, style, image);
+        if (std::find(b->filledIn.begin(), b->filledIn.end(), self) == b->filledIn.end())
+            b->filledIn.push_back(self);
+        return {};
+    });
+    clipProto->findOwnAny("beginBitmapFill")->flags |= kOnlySwf8Up;
 }
 
 } // namespace swf::avm1

@@ -43,6 +43,9 @@ std::optional<FillStyle> gradientFill(Vm& vm, const std::vector<Value>& args);
 // A matrix object ({a, b, c, d, tx, ty} or {matrixType: "box", x, y, w, h,
 // r}) in pixels, as a matrix in twips.
 std::optional<Matrix> matrixFromObject(Vm& vm, Object* o);
+// Starts a fill of the clip's drawing (as beginFill does) with `style`,
+// showing `image` where the style is a bitmap's.
+void beginDrawingFill(Object* clip, const FillStyle& style, const QImage& image);
 
 // A clip's bounds in its own space (twips): its shapes, drawings and
 // children; empty when it shows nothing.

@@ -231,6 +231,15 @@ std::optional<FillStyle> gradientFill(Vm& vm, const Args& a) {
     return f;
 }
 
+void beginDrawingFill(Object* self, const FillStyle& style, const QImage& image) {
+    ClipDrawing* d = drawingOf(self);
+    if (!d) return;
+    const ClosingEdge closing(*d);
+    openFill(*d, style);
+    if (d->fillOpen) lastLayer(*d).fills.front().image = image;
+    ++d->serial;
+}
+
 void installDrawing(Vm& vm, Object* proto) {
     // Each method reads its arguments before it takes the clip's drawing:
     // reading them may run scripts, which may clear the drawing.

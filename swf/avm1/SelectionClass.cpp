@@ -58,6 +58,20 @@ void TextFields::changeFocus(Object* target) {
     // The object losing the focus still has it while it hears so.
     if (old) m_vm.callMethod(old, "onKillFocus", {newValue});
     m_focus = target;
+    if (SpriteInstance* root = m_vm.root()) {
+        // A clip given the focus shows the focus rectangle unless its
+        // _focusrect (or, where that is unset, the global one) is off.
+        const SpriteInstance* shown = nullptr;
+        if (target && !field && target->clip) {
+            Value on = m_vm.getMember(target, "_focusrect");
+            if (on.isUndefined() || on.isNull()) on = m_vm.getMember(m_vm.clipObject(root), "_focusrect");
+            if (on.isUndefined() || on.isNull() || m_vm.toBoolean(on)) shown = target->clip;
+        }
+        if (root->context().focusRect != shown) {
+            root->context().focusRect = shown;
+            ++root->context().revision;
+        }
+    }
     if (target) m_vm.callMethod(target, "onSetFocus", {oldValue});
     if (Object* selection = m_vm.getMember(m_vm.global(), "Selection").object())
         m_vm.callMethod(selection, "broadcastMessage", {Value(std::string("onSetFocus")), oldValue, newValue});

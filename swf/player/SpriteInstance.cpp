@@ -24,6 +24,7 @@ SpriteInstance::SpriteInstance(const Timeline& timeline, PlayerContext& context,
 SpriteInstance::~SpriteInstance() {
     setMask(nullptr);
     if (m_maskOf) m_maskOf->m_mask = nullptr;
+    if (m_context->focusRect == this) m_context->focusRect = nullptr;
     if (m_context->actions) m_context->actions->timelineGone(*this);
     if (m_context->sound) m_context->sound->timelineGone(*this);
 }
@@ -97,6 +98,9 @@ void SpriteInstance::setMask(SpriteInstance* mask) {
         if (mask->m_mask == this) mask->setMask(nullptr);
         mask->m_maskOf = this;
         m_mask = mask;
+        // A clip layer of its timeline that becomes a mask this way stops
+        // clipping the depths above it, also once it masks nothing again.
+        if (mask->m_placement && mask->m_placement->clipDepth) mask->m_placement->clipDepth = 0;
     }
     touch();
 }
@@ -297,7 +301,9 @@ void applyPlacement(DisplayObject& obj, const PlaceObject& p) {
     if (p.hasClipActions) obj.clipActions = &p.clipActions;
 }
 
-// Whether a move naming another character replaces an object of this one.
+// Whether a move naming another character can put one of this kind in place
+// of one of this kind: shapes, morphs and texts change into each other; a
+// sprite or a button neither is replaced nor replaces.
 bool replaceable(const Character& c) {
     if (std::get_if<std::shared_ptr<const SpriteDefinition>>(&c)) return false;
     const auto* raw = std::get_if<std::shared_ptr<const RawCharacter>>(&c);
@@ -329,8 +335,10 @@ void SpriteInstance::place(const PlaceObject& p, int frame) {
     }
     if (!existing) return;
     // A move that names another character replaces shapes, morphs and
-    // texts; a sprite or a button stays what it is and only moves.
-    if (p.characterId && *p.characterId != existing->characterId && replaceable(existing->character)) {
+    // texts by shapes, morphs and texts; otherwise the object there stays
+    // what it is and only moves.
+    if (p.characterId && *p.characterId != existing->characterId && replaceable(existing->character) &&
+        replaceableId(*p.characterId)) {
         // Replacing the character keeps the placement's properties.
         auto obj = create(*p.characterId, p.depth, frame);
         if (!obj) return;
@@ -384,7 +392,8 @@ void SpriteInstance::rewindTo(int target) {
                 }
                 if (it == wanted.end()) continue;
                 Wanted& w = it->second;
-                if (p->characterId && *p->characterId != w.characterId && replaceableId(w.characterId)) {
+                if (p->characterId && *p->characterId != w.characterId && replaceableId(w.characterId) &&
+                    replaceableId(*p->characterId)) {
                     w.characterId = *p->characterId;
                     w.placedFrame = f;
                 }

@@ -44,6 +44,10 @@ struct PlayerContext {
     // leave it.
     Rgba background{255, 255, 255, 255};
     bool backgroundSet = false;
+    // The clip a script gave the keyboard focus (Selection.setFocus), which
+    // shows Flash Player's yellow focus rectangle; none when the focus is
+    // elsewhere or the rectangle is turned off.
+    const SpriteInstance* focusRect = nullptr;
     // The movie's SWF version: how a few timeline rules go.
     int version = 10;
     Rect stage; // the movie's frame size (twips), for Stage and bounds
@@ -161,6 +165,10 @@ public:
     DisplayObject* placement() const { return m_placement; }
     // This clip's space to its root's (the placements' matrices on the way).
     Matrix toRoot() const;
+    // A clip without a placement (a movie's root) keeps the colour
+    // transform scripts give it (Color) here; it tints all the clip draws.
+    const ColorTransform& ownColorTransform() const { return m_ownColors; }
+    ColorTransform& editOwnColorTransform() { return m_ownColors; }
 
     // The drawing API's shapes: null until a script draws.
     const ClipDrawing* drawing() const { return m_drawing.get(); }
@@ -200,6 +208,7 @@ private:
     std::unique_ptr<ClipDrawing> m_drawing;
     SpriteInstance* m_mask = nullptr;   // the clip masking this one
     SpriteInstance* m_maskOf = nullptr; // the clip this one masks
+    ColorTransform m_ownColors;
 };
 
 } // namespace swf

@@ -83,6 +83,30 @@ ShapeGeometry rectangle(const QRectF& rect, Rgba color) {
     return g;
 }
 
+// Flash Player's focus rectangle: a yellow frame three pixels wide just
+// inside the device pixels the focused clip's bounds cover, over all else.
+std::optional<QRect> focusFrame(const Movie& movie, const QTransform& view) {
+    const SpriteInstance* clip = movie.root() ? movie.root()->context().focusRect : nullptr;
+    if (!clip || !clip->placement()) return std::nullopt;
+    const std::optional<QRectF> bounds = localBounds(*clip->placement());
+    if (!bounds || bounds->isEmpty()) return std::nullopt;
+    const QRectF d = (toQTransform(clip->toRoot()) * view).mapRect(*bounds);
+    const QRect frame(QPoint(int(std::lround(d.left())), int(std::lround(d.top()))),
+                      QPoint(int(std::lround(d.right())) - 1, int(std::lround(d.bottom())) - 1));
+    if (frame.isEmpty()) return std::nullopt;
+    return frame;
+}
+
+ShapeGeometry focusFrameShape(const QRect& frame) {
+    constexpr int kWidth = 3;
+    ShapeGeometry g = rectangle(QRectF(frame), Rgba{255, 255, 0, 255});
+    QPainterPath& path = g.layers.back().fills.back().path;
+    path.setFillRule(Qt::OddEvenFill);
+    const QRect inner = frame.adjusted(kWidth, kWidth, -kWidth, -kWidth);
+    if (!inner.isEmpty()) path.addRect(QRectF(inner));
+    return g;
+}
+
 size_t effectsDigest(const DisplayObject& obj) {
     if (!drawnAsBitmap(obj)) return 0;
     size_t h = 1469598103934665603ull;
@@ -178,7 +202,9 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const Q
     renderer.beginFrame(movie.background());
     m_root = movie.root();
     m_slice = slice;
-    if (movie.root()) drawSprite(*movie.root(), renderer, view, ColorTransform{}, false, 0);
+    if (movie.root()) drawSprite(*movie.root(), renderer, view, movie.root()->ownColorTransform(), false, 0);
+    if (const auto frame = focusFrame(movie, view); frame && m_slice.takes(std::numeric_limits<int>::max()))
+        renderer.drawShape(focusFrameShape(*frame), QTransform(), ColorTransform{});
     m_root = nullptr;
     m_slice = RootSlice{};
     renderer.endFrame();
@@ -250,7 +276,8 @@ void DisplayListRenderer::drawSprite(const SpriteInstance& sprite, Renderer& r, 
         if ((blend == 11 || blend == 12) && layers == 0) continue;
         r.pushLayer();
         drawObject(*child, r, ct, ccx, inMask, layers + 1);
-        r.popLayer(blend);
+        const std::optional<QRectF> bounds = blend == 11 ? localBounds(*child) : std::nullopt;
+        r.popLayer(blend, bounds ? ct.mapRect(*bounds).toAlignedRect() : QRect());
     }
     while (!maskEnds.empty()) {
         r.popMask();
@@ -327,6 +354,7 @@ void DisplayListRenderer::drawAsBitmap(const DisplayObject& obj, Renderer& r, co
     effects.scale = m_scale;
     effects.colors = cx;
     effects.blendMode = obj.blendMode <= 14 ? obj.blendMode : 0;
+    if (bounds) effects.cover = t.mapRect(*bounds).toAlignedRect().marginsAdded(reach);
     r.popBitmapLayer(effects);
     --m_bitmapDepth;
 }
@@ -382,7 +410,15 @@ std::vector<DrawItem> DisplayListRenderer::collect(const Movie& movie, const QTr
     m_scale = viewScale(view);
     m_root = movie.root();
     m_rootDepth = DrawItem::kRootDrawing;
-    if (movie.root()) collectSprite(*movie.root(), view, ColorTransform{}, false, items);
+    if (movie.root()) collectSprite(*movie.root(), view, movie.root()->ownColorTransform(), false, items);
+    if (const auto frame = focusFrame(movie, view)) {
+        DrawItem item;
+        item.what = movie.root()->context().focusRect;
+        item.deviceBounds = QRectF(*frame);
+        item.content = qHash(*frame) + 1;
+        item.rootDepth = std::numeric_limits<int>::max();
+        items.push_back(item);
+    }
     m_root = nullptr;
     return items;
 }

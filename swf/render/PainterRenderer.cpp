@@ -306,10 +306,14 @@ void blendByHand(QImage& below, const QImage& layer, uint8_t mode, const QRect& 
                 if (mode == 9) // subtract: the layer's colour is taken away
                     return std::max(0, dc - sc * da / 255);
                 // invert: where the layer covers, what is below is inverted
-                return (dc * (255 - sa) + (da - dc) * sa) / 255;
+                // as if it lay on black (a group's clear pixels turn white),
+                // by as much as the layer covers.
+                return (dc * (255 - sa) + (255 - dc) * sa) / 255;
             };
+            // Invert covers what is below as a shape over it would.
+            const int a = mode == 9 ? da : da + sa - da * sa / 255;
             d[x] = qRgba(channel(qRed(d[x]), qRed(s[x])), channel(qGreen(d[x]), qGreen(s[x])),
-                         channel(qBlue(d[x]), qBlue(s[x])), da);
+                         channel(qBlue(d[x]), qBlue(s[x])), a);
         }
     }
 }
@@ -329,6 +333,35 @@ QRect paintedArea(const QImage& image, const QRect& within) {
         }
     }
     return left > right ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// A clipped bitmap fill shows the bitmap once, and past its sides its edge
+// pixels drawn on as far as the shape reaches. Returns the bitmap grown so
+// (and where its top left lies in bitmap pixels), or a null image when the
+// shape stays within the bitmap (or would need a huge picture).
+std::pair<QImage, QPoint> edgesDrawnOn(const QImage& bitmap, const QTransform& toShape, const QRectF& shape) {
+    constexpr qint64 kMaxPixels = 4 << 20;
+    bool invertible = false;
+    const QTransform toBitmap = toShape.inverted(&invertible);
+    if (!invertible || bitmap.isNull()) return {};
+    // Half a pixel of slack: a shape drawn just around its bitmap needs none.
+    const QRectF reach = toBitmap.mapRect(shape).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRect own = bitmap.rect();
+    const QRect grown = own | QRect(QPoint(int(std::floor(std::max(reach.left(), -1e6))),
+                                           int(std::floor(std::max(reach.top(), -1e6)))),
+                                    QPoint(int(std::ceil(std::min(reach.right(), 1e6))),
+                                           int(std::ceil(std::min(reach.bottom(), 1e6)))));
+    if (grown == own || qint64(grown.width()) * grown.height() > kMaxPixels) return {};
+    const QImage source = bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out(grown.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < out.height(); ++y) {
+        const QRgb* from =
+            reinterpret_cast<const QRgb*>(source.constScanLine(std::clamp(y + grown.top(), 0, own.height() - 1)));
+        QRgb* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            to[x] = from[std::clamp(x + grown.left(), 0, own.width() - 1)];
+    }
+    return {out, grown.topLeft()};
 }
 
 QPainter::CompositionMode compositionFor(uint8_t mode) {
@@ -373,10 +406,10 @@ PainterRenderer::Layer PainterRenderer::takeLayer() {
     return layer;
 }
 
-void PainterRenderer::popLayer(uint8_t blendMode) {
+void PainterRenderer::popLayer(uint8_t blendMode, const QRect& cover) {
     if (m_layers.empty()) return;
     Layer layer = takeLayer();
-    composite(*layer.image, layer.origin, blendMode);
+    composite(*layer.image, layer.origin, blendMode, cover);
 }
 
 void PainterRenderer::popBitmapLayer(const BitmapEffects& effects) {
@@ -385,10 +418,10 @@ void PainterRenderer::popBitmapLayer(const BitmapEffects& effects) {
     for (const Filter& f : effects.filters)
         Filters::apply(*layer.image, f, effects.scale);
     if (!effects.colors.isIdentity()) *layer.image = colorTransformed(*layer.image, effects.colors);
-    composite(*layer.image, layer.origin, effects.blendMode);
+    composite(*layer.image, layer.origin, effects.blendMode, effects.cover);
 }
 
-void PainterRenderer::composite(const QImage& image, QPoint origin, uint8_t blendMode) {
+void PainterRenderer::composite(const QImage& image, QPoint origin, uint8_t blendMode, const QRect& cover) {
     QImage& below = m_layers.empty() ? base() : *m_layers.back().image;
     // Where the layer lies in the image below.
     const QPoint at = origin - m_origin;
@@ -414,10 +447,12 @@ void PainterRenderer::composite(const QImage& image, QPoint origin, uint8_t blen
     if (blendMode == 11 || blendMode == 12) {
         // Alpha and erase change the whole group below, also outside the
         // layer's own shapes. Erase takes the group away where the layer
-        // is. Alpha gives the group the layer's alpha within the area the
-        // layer covers; outside it the group stays as it is.
+        // is. Alpha gives the group the layer's alpha within the bounds of
+        // the object blended, clear parts of it included; outside them the
+        // group stays as it is. Without bounds, where the layer has paint.
         QRect target = source;
-        if (blendMode == 11) target &= paintedArea(image, source);
+        if (blendMode == 11)
+            target &= cover.isEmpty() ? paintedArea(image, source) : cover.translated(-origin);
         if (!target.isEmpty()) m_painter->drawImage(target.topLeft() + at, image, target);
     } else {
         m_painter->drawImage(area.topLeft(), image, source);
@@ -681,7 +716,9 @@ void PainterRenderer::paintShape(QPainter& p, const ShapeGeometry& shape, const 
                     p.save();
                     p.setClipPath(fill.path, Qt::IntersectClip);
                     p.setTransform(brush.transform() * t * toImg);
-                    p.drawImage(0, 0, brush.textureImage());
+                    const QImage texture = brush.textureImage();
+                    const auto [padded, at] = edgesDrawnOn(texture, brush.transform(), fill.path.boundingRect());
+                    p.drawImage(at, padded.isNull() ? texture : padded);
                     p.restore();
                 } else {
                     p.fillPath(fill.path, brush);

@@ -43,7 +43,7 @@ public:
     void activateMask() override;
     void popMask() override;
     void pushLayer() override;
-    void popLayer(uint8_t blendMode) override;
+    void popLayer(uint8_t blendMode, const QRect& cover = QRect()) override;
     void pushBitmapLayer(const QRect& area, bool filtered) override;
     void popBitmapLayer(const BitmapEffects& effects) override;
     QRect deviceArea() const override;
@@ -70,7 +70,7 @@ private:
     void startLayer(const QRect& area, bool clipped, bool corners = false);
     // Blends a layer whose top left is at `origin` (device pixels) onto the
     // image below through its painter.
-    void composite(const QImage& layer, QPoint origin, uint8_t blendMode);
+    void composite(const QImage& layer, QPoint origin, uint8_t blendMode, const QRect& cover = QRect());
     // Device to the current image's pixels.
     QTransform toImage() const { return QTransform::fromTranslate(-m_origin.x(), -m_origin.y()); }
 

@@ -43,8 +43,11 @@ public:
     // then blended onto what lies below with a SWF blend mode (2 layer,
     // 3 multiply, 4 screen, 5 lighten, 6 darken, 7 difference, 8 add,
     // 9 subtract, 10 invert, 11 alpha, 12 erase, 13 overlay, 14 hard light).
+    // `cover` is where the blended object's bounds lie (device pixels):
+    // alpha gives the group the layer's alpha there and leaves the group
+    // as it is outside; an empty one stands for the whole layer.
     virtual void pushLayer() = 0;
-    virtual void popLayer(uint8_t blendMode) = 0;
+    virtual void popLayer(uint8_t blendMode, const QRect& cover = QRect()) = 0;
     // An object drawn as a bitmap of its own (cacheAsBitmap, filters,
     // scrollRect, opaqueBackground). What is drawn between pushBitmapLayer()
     // and popBitmapLayer() goes into a layer covering `area` (device pixels,
@@ -56,6 +59,7 @@ public:
         double scale = 1; // device pixels per stage pixel, for filter sizes
         ColorTransform colors;
         uint8_t blendMode = 0;
+        QRect cover; // as popLayer's
     };
     // `filtered`: the layer holds an object with filters, placed with
     // snappedToPixels(..., true, ...).

@@ -199,7 +199,15 @@ bool TextDrawer::draw(const RawCharacter& character, const DisplayObject& object
 }
 
 void TextDrawer::drawField(const EditTextDef& field, const FieldLayout& layout, const QTransform& toDevice,
-                           const ColorTransform& colors, Renderer& renderer) {
+                           const ColorTransform& given, Renderer& renderer) {
+    // Flash Player draws a field of device text, its box included, with the
+    // colours of its parents' transforms but never see-through: their
+    // alpha does not reach it.
+    ColorTransform colors = given;
+    if (!field.useOutlines) {
+        colors.mulA = 1;
+        colors.addA = 0;
+    }
     const Rect bounds = autoSizedBounds(field, layout);
     const QRectF box = rectOf(bounds);
     const bool upright = std::abs(toDevice.m12()) < 1e-9 && std::abs(toDevice.m21()) < 1e-9;

@@ -5,6 +5,7 @@
 #include "SwfWriter.h"
 
 #include "swf/avm1/DisplayApi.h"
+#include "swf/button/MovieGraphics.h"
 #include "swf/avm1/Runner.h"
 #include "swf/avm1/Vm.h"
 #include "swf/player/Movie.h"
@@ -386,6 +387,168 @@ private slots:
         renderer.render(s.movie, painter, image.size());
         QCOMPARE(QColor(image.pixel(30, 50)), QColor(Qt::red));
         QCOMPARE(QColor(image.pixel(75, 50)), QColor(Qt::white));
+    }
+
+    // What a Color changes: the clip it names, by object or by path from
+    // the root; the root too, though it has no placement, and then all
+    // the movie draws is tinted; an empty path names nothing.
+    void colorTargets_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("rgb");     // getRGB after setRGB(0x0000FF)
+        QTest::addColumn<bool>("rootTinted"); // the red square drawn blue
+        QTest::newRow("the root clip") << "root" << "255" << true;
+        QTest::newRow("a path to the root") << "_level0" << "255" << true;
+        QTest::newRow("a child clip") << "c" << "255" << false;
+        QTest::newRow("a path to a child") << "_level0.c" << "255" << false;
+        QTest::newRow("an empty path") << "" << "undefined" << false;
+    }
+    void colorTargets() {
+        QFETCH(QString, target);
+        QFETCH(QString, rgb);
+        QFETCH(bool, rootTinted);
+        Stage s;
+        QVERIFY(s.root);
+        Object* c = s.clip(s.root, "c");
+        Object* square = s.clip(s.root, "square");
+        s.filledSquare(square, 0xFF0000, 0, 0, 100);
+        const Value t = target == "root" ? Value(s.root) : target == "c" ? Value(c) : Value(target.toStdString());
+        Object* color = s.vm->construct(s.vm->getMember(s.vm->global(), "Color").object(), {t});
+        QVERIFY(color);
+        s.call(color, "setRGB", {Value(0x0000FF)});
+        QCOMPARE(QString::fromStdString(s.vm->toString(s.call(color, "getRGB"))), rgb);
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        swf::PainterRenderer painter(image);
+        swf::DisplayListRenderer renderer;
+        renderer.render(s.movie, painter, image.size());
+        QCOMPARE(QColor(image.pixel(30, 50)), QColor(rootTinted ? Qt::blue : Qt::red));
+        QCOMPARE(QColor(image.pixel(300, 250)), QColor(Qt::white));
+    }
+
+    // A field of device text takes the colours of its parents' transforms
+    // but not their alpha, its box included; shapes beside it fade.
+    void deviceTextIsNeverSeeThrough() {
+        Stage s;
+        QVERIFY(s.root);
+        s.call(s.root, "createTextField", {Value("t"), Value(1), Value(0), Value(0), Value(100), Value(100)});
+        Object* t = s.vm->getMember(s.root, "t").object();
+        QVERIFY(t);
+        s.vm->setMember(t, "background", true);
+        s.vm->setMember(t, "backgroundColor", 0xFF0000);
+        Object* square = s.clip(s.root, "square");
+        s.filledSquare(square, 0xFF0000, 150, 0, 50);
+        Object* color = s.vm->construct(s.vm->getMember(s.vm->global(), "Color").object(), {Value(s.root)});
+        Object* half = s.vm->newObject();
+        s.vm->setMember(half, "aa", 50);
+        s.vm->setMember(half, "bb", 255);
+        s.call(color, "setTransform", {Value(half)});
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        swf::PainterRenderer painter(image);
+        swf::DisplayListRenderer renderer;
+        swf::MovieGraphics graphics;
+        graphics.setMovie(&s.movie);
+        graphics.attach(painter, renderer);
+        renderer.render(s.movie, painter, image.size());
+        QCOMPARE(QColor(image.pixel(50, 50)), QColor(Qt::magenta));
+        const QColor faded = image.pixel(350, 50);
+        QVERIFY2(faded.green() > 100, qPrintable(faded.name()));
+    }
+
+    // beginBitmapFill over a 10x10 bitmap, red on its left half and blue on
+    // its right, filling a 40x10 rectangle: tiled by default, with its edge
+    // pixels drawn on when not repeating; the matrix moves it; a disposed
+    // bitmap shows nothing; the fill shows later changes of the pixels.
+    void bitmapFills_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("pixels"); // at x = 2, 7, 12, 17, 32 (y = 5)
+        QTest::newRow("default: tiled") << "plain" << "red blue red blue red";
+        QTest::newRow("not repeating: edges drawn on") << "clipped" << "red blue blue blue blue";
+        QTest::newRow("moved by the matrix, not repeating") << "moved" << "red red red blue blue";
+        QTest::newRow("a number for the matrix: none") << "number" << "red blue blue blue blue";
+        QTest::newRow("disposed after") << "disposed" << "white white white white white";
+        QTest::newRow("pixels changed after") << "changed" << "green blue green blue green";
+        QTest::newRow("no bitmap: no fill") << "none" << "white white white white white";
+    }
+    void bitmapFills() {
+        QFETCH(QString, call);
+        QFETCH(QString, pixels);
+        Stage s;
+        QVERIFY(s.root);
+        Object* display = s.vm->getMember(s.vm->getMember(s.vm->global(), "flash").object(), "display").object();
+        Object* bd = s.vm->construct(s.vm->getMember(display, "BitmapData").object(), {10, 10, false, 0xFF0000});
+        QVERIFY(bd);
+        Object* rect = s.vm->construct(
+            s.vm->getMember(s.vm->getMember(s.vm->getMember(s.vm->global(), "flash").object(), "geom").object(),
+                            "Rectangle")
+                .object(),
+            {5, 0, 5, 10});
+        s.call(bd, "fillRect", {Value(rect), double(0xFF0000FF)});
+        Object* c = s.clip(s.root, "c");
+        std::vector<Value> args{Value(bd)};
+        if (call == "clipped") args = {Value(bd), Value(), false};
+        if (call == "number") args = {Value(bd), 42, false};
+        if (call == "moved") {
+            Object* m = s.vm->newObject();
+            s.vm->setMember(m, "tx", 10);
+            args = {Value(bd), Value(m), false};
+        }
+        if (call == "none") args = {Value(s.vm->newObject())};
+        s.call(c, "beginBitmapFill", args);
+        s.call(c, "moveTo", {0, 0});
+        s.call(c, "lineTo", {40, 0});
+        s.call(c, "lineTo", {40, 10});
+        s.call(c, "lineTo", {0, 10});
+        s.call(c, "lineTo", {0, 0});
+        s.call(c, "endFill");
+        if (call == "disposed") s.call(bd, "dispose");
+        if (call == "changed") s.call(bd, "setPixel", {2, 5, 0x00FF00});
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        swf::PainterRenderer painter(image);
+        painter.setAntialiasing(false);
+        swf::DisplayListRenderer renderer;
+        renderer.render(s.movie, painter, image.size());
+        QStringList seen;
+        for (int x : {2, 7, 12, 17, 32}) {
+            const QColor p = image.pixel(x, 5);
+            seen << (p == Qt::red ? "red" : p == Qt::blue ? "blue" : p == Qt::green ? "green" : p == Qt::white ? "white" : p.name());
+        }
+        QCOMPARE(seen.join(' '), pixels);
+    }
+
+    // Selection.setFocus on a clip shows a yellow frame three pixels wide
+    // just inside its bounds, over everything, while it has the focus.
+    void focusRectangle_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("focused") << "" << true;
+        QTest::newRow("focus taken away") << "unfocus" << false;
+        QTest::newRow("clip removed") << "remove" << false;
+    }
+    void focusRectangle() {
+        QFETCH(QString, then);
+        QFETCH(bool, shown);
+        Stage s;
+        QVERIFY(s.root);
+        Object* c = s.clip(s.root, "c");
+        s.filledSquare(c, 0x0000FF, 0, 0, 50);
+        s.vm->setMember(c, "_x", 50);
+        s.vm->setMember(c, "focusEnabled", true);
+        Object* selection = s.vm->getMember(s.vm->global(), "Selection").object();
+        s.call(selection, "setFocus", {Value(c)});
+        if (then == "unfocus") s.call(selection, "setFocus", {Value(swf::avm1::Null{})});
+        if (then == "remove") s.call(c, "removeMovieClip");
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        swf::PainterRenderer painter(image);
+        painter.setAntialiasing(false);
+        swf::DisplayListRenderer renderer;
+        renderer.render(s.movie, painter, image.size());
+        const QColor edge = image.pixel(52, 25), inside = image.pixel(53, 25), after = image.pixel(99, 25);
+        if (then == "remove") {
+            QCOMPARE(edge, QColor(Qt::white));
+            return;
+        }
+        QCOMPARE(edge, shown ? QColor(Qt::yellow) : QColor(Qt::blue));
+        QCOMPARE(after, shown ? QColor(Qt::yellow) : QColor(Qt::blue));
+        QCOMPARE(inside, QColor(Qt::blue));
     }
 
     // Color.setTransform keeps 16-bit numbers: factors in 1/256ths, offsets

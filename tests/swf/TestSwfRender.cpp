@@ -32,6 +32,8 @@ private slots:
     void masksNest();
     void blendModes_data();
     void blendModes();
+    void blendsOntoAGroup_data();
+    void blendsOntoAGroup();
     void morphByRatio();
     void showAllLetterboxes();
     void partialRedraws_data();
@@ -467,6 +469,47 @@ void TestSwfRender::blendModes() {
              qPrintable(got.name() + " instead of " + result));
     // Outside the grey square the orange stays.
     QCOMPARE(at(image, 75, 75), QString("#ff8000"));
+}
+
+void TestSwfRender::blendsOntoAGroup_data() {
+    // In a layer sprite on a black stage: an orange square over the left
+    // half (0..50 px), then a blended square over all of it whose fill is
+    // `alpha` opaque. Pixels: left half, right half.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("alpha");
+    QTest::addColumn<QString>("result");
+    // Invert turns the group's clear pixels white, as if they lay on black.
+    QTest::newRow("invert over the group and over nothing") << 10 << 255 << "#007fff #ffffff";
+    QTest::newRow("invert half covering") << 10 << 128 << "#807f80 #808080";
+    // Alpha takes the group away where the object blended is clear, within
+    // its bounds: a clear square makes the orange go.
+    QTest::newRow("alpha, clear within its bounds") << 11 << 0 << "#000000 #000000";
+    QTest::newRow("alpha, opaque") << 11 << 255 << "#ff8000 #000000";
+}
+
+void TestSwfRender::blendsOntoAGroup() {
+    QFETCH(int, mode);
+    QFETCH(int, alpha);
+    QFETCH(QString, result);
+    ShapeWriter over;
+    const int fill = over.addFill(128, 128, 128, uint8_t(alpha));
+    over.change(-1, fill, -1, true, 0, 0);
+    over.lineTo(2000, 0);
+    over.lineTo(0, 2000);
+    over.lineTo(-2000, 0);
+    over.lineTo(0, -2000);
+    std::vector<std::vector<uint8_t>> tags{
+        setBackground(0, 0, 0), filledRect(1, 1000, 2000, 255, 128, 0), over.define(2, 0, 2000, 0, 2000),
+        defineSprite(10, 1, {placeObject2(1, 1, false), placeObject3(2, 2, uint8_t(mode)), showFrame()}),
+        placeObject3(1, 10, 2), showFrame()};
+    const QImage image = draw(movie(tags, 1), QSize(100, 100));
+    const QStringList want = result.split(' ');
+    for (int i = 0; i < 2; ++i) {
+        const QColor got(image.pixel(25 + 50 * i, 50)), expected(want[i]);
+        QVERIFY2(std::abs(got.red() - expected.red()) <= 2 && std::abs(got.green() - expected.green()) <= 2 &&
+                     std::abs(got.blue() - expected.blue()) <= 2,
+                 qPrintable(got.name() + " instead of " + want[i]));
+    }
 }
 
 void TestSwfRender::morphByRatio() {

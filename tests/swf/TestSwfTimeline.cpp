@@ -25,6 +25,9 @@ private slots:
     void selfPlacingSpriteIsBounded();
     void placementsAfterTheLastFrame_data();
     void placementsAfterTheLastFrame();
+    void moveNamingAnotherCharacter_data();
+    void moveNamingAnotherCharacter();
+    void setMaskEndsAClipLayer();
 };
 
 namespace {
@@ -284,6 +287,60 @@ void TestSwfTimeline::placementsAfterTheLastFrame() {
     m.advance();
     seen += " " + QString::number(m.root()->children().at(1)->sprite->children().size());
     QCOMPARE(seen, children);
+}
+
+void TestSwfTimeline::moveNamingAnotherCharacter_data() {
+    // A move (PlaceObject2 with the move flag) that names a character other
+    // than the one at its depth: shapes change into shapes; a sprite is
+    // neither replaced nor put in place of a shape. Character 1 and 2 are
+    // shapes, 10 and 11 sprites.
+    QTest::addColumn<int>("placed");
+    QTest::addColumn<int>("named");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("shape by shape: replaced") << 1 << 2 << 2;
+    QTest::newRow("shape by sprite: kept") << 1 << 10 << 1;
+    QTest::newRow("sprite by shape: kept") << 10 << 1 << 10;
+    QTest::newRow("sprite by sprite: kept") << 10 << 11 << 10;
+}
+
+void TestSwfTimeline::moveNamingAnotherCharacter() {
+    QFETCH(int, placed);
+    QFETCH(int, named);
+    QFETCH(int, shown);
+    swf::Movie m;
+    QVERIFY(m.load(movie({square(1, 255, 0, 0), square(2, 0, 0, 255), defineSprite(10, 1, {showFrame()}),
+                          defineSprite(11, 1, {showFrame()}), placeObject2(1, uint16_t(placed), false),
+                          showFrame(), placeObject2(1, uint16_t(named), true, true, 300, 0), showFrame(),
+                          showFrame()},
+                         3)));
+    m.advance();
+    const swf::DisplayObject* played = m.root()->children().at(1).get();
+    QCOMPARE(int(played->characterId), shown);
+    // Whether kept or replaced, the object moved.
+    QCOMPARE(played->matrix.tx, 300.0);
+    // Jumping back over the move and forward again gives the same.
+    m.gotoFrame(0);
+    m.gotoFrame(2);
+    QCOMPARE(int(m.root()->children().at(1)->characterId), shown);
+}
+
+void TestSwfTimeline::setMaskEndsAClipLayer() {
+    // A sprite at depth 1 clips depths 2 to 3. Once a script makes it the
+    // mask of another clip it clips nothing, also after that mask is taken
+    // away again.
+    swf::Movie m;
+    QVERIFY(m.load(movie({square(1, 255, 0, 0), defineSprite(10, 1, {placeObject2(1, 1, false), showFrame()}),
+                          placeObject2(1, 10, false, false, 0, 0, -1, 3), placeObject2(2, 10, false),
+                          placeObject2(4, 10, false), showFrame()},
+                         1)));
+    auto& children = m.root()->children();
+    swf::SpriteInstance* layer = children.at(1)->sprite.get();
+    swf::SpriteInstance* other = children.at(4)->sprite.get();
+    QCOMPARE(children.at(1)->clipDepth, 3);
+    other->setMask(layer);
+    QCOMPARE(children.at(1)->clipDepth, 0);
+    other->setMask(nullptr);
+    QCOMPARE(children.at(1)->clipDepth, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSwfTimeline)
