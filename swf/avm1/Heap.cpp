@@ -149,6 +149,10 @@ void Vm::markRoots(Marker& m) {
         std::unordered_set<const DisplayObject*> shown;
         std::vector<const SpriteInstance*> work;
         if (m_root) work.push_back(m_root);
+        // The roots of movies loaded into levels.
+        for (const auto& [sprite, o] : m_clips)
+            if (sprite != m_root && !sprite->parent() && levels.number && levels.number(sprite) > 0)
+                work.push_back(sprite);
         for (size_t i = 0; i < work.size(); ++i)
             for (const auto& [depth, child] : work[i]->children()) {
                 shown.insert(child.get());
