@@ -401,7 +401,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         case A::Delete: {
             std::string name = toString(pop());
             Object* o = pop().object();
-            push(o ? o->removeOwn(name) : false);
+            push(deleteMember(o, name));
             break;
         }
         case A::Delete2: {
@@ -413,7 +413,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 if (s->object && s->object->findOwnAny(name)) holder = s->object;
             if (!holder && act.target && act.target->findOwnAny(name)) holder = act.target;
             if (!holder && m_global->findOwnAny(name)) holder = m_global;
-            push(holder ? holder->removeOwn(name) : false);
+            push(deleteMember(holder, name));
             break;
         }
         case A::DefineLocal: {
@@ -540,6 +540,11 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 if (cur->kind == ObjectKind::Array)
                     for (size_t i = cur->elements.size(); i-- > 0;)
                         names.push_back(std::to_string(i));
+                if (cur->proto && !(cur->protoFlags & kDontEnum) &&
+                    std::find(seen.begin(), seen.end(), "__proto__") == seen.end()) {
+                    seen.push_back("__proto__");
+                    names.push_back("__proto__");
+                }
                 for (const auto& k : cur->keys()) {
                     Property* p = cur->findOwnAny(k);
                     if (!p || (p->flags & kDontEnum)) continue;
@@ -739,12 +744,9 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             fd->constants = act.constants;
             fd->target = act.originalTarget;
             next += codeSize;
-            Object* proto = newObject();
             Object* f = newObject(m_functionProto);
-            f->kind = ObjectKind::Function;
             f->function = fd;
-            f->setOwn("prototype", proto).flags |= kDontEnum;
-            proto->setOwn("constructor", f).flags |= kDontEnum;
+            initFunction(f, newObject());
             if (fd->name.empty())
                 push(f);
             else

@@ -172,6 +172,10 @@ public:
     ObjectKind kind = ObjectKind::Plain;
     uint64_t born = 0;
     Object* proto = nullptr; // __proto__
+    // For scripts __proto__ is an own property like any other (flags,
+    // delete, enumeration); it is kept here rather than among the others so
+    // that lookups follow it fast. The property exists while proto is set.
+    uint16_t protoFlags = kDontEnum | kDontDelete;
     // Functions
     std::shared_ptr<FunctionData> function;
     NativeFunction native;

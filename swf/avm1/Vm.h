@@ -120,6 +120,15 @@ public:
     void setMember(Object* o, const std::string& name, const Value& v);
     bool hasMember(Object* o, const std::string& name);
     Object* construct(const Value& ctor, std::vector<Value> args);
+    // Own properties as scripts see them (for-in, ASSetPropFlags,
+    // hasOwnProperty, delete): the stored ones and the __proto__ link.
+    // ownNames lists every one of them, hidden or not, the link first;
+    // ownFlags gives the flags of one the movie's version may not see
+    // (null: none); deleteMember removes one unless it is DontDelete.
+    std::vector<std::string> ownNames(Object* o);
+    uint16_t* ownFlags(Object* o, const std::string& name);
+    bool deleteMember(Object* o, const std::string& name);
+    bool isProtoName(const std::string& name) const;
     bool instanceOf(Object* o, Object* ctor);
 
     // The collector (see Heap.h). collectGarbage frees every object no
@@ -304,6 +313,11 @@ private:
     void stopScriptSounds(const SpriteInstance* channel, const SoundDefinition* sound);
     void installClipMethods(Object* proto);
     Object* ensureObject(const Value& v);
+    // A new function's own members: its __proto__ and constructor, and a
+    // prototype object whose constructor it is.
+    void initFunction(Object* f, Object* prototype);
+    // A script writes __proto__.
+    void setProto(Object* o, const Value& v);
 
     int m_version;
     SpriteInstance* m_root = nullptr;
@@ -329,6 +343,7 @@ private:
     Object* m_global = nullptr;
     Object* m_objectProto = nullptr;
     Object* m_functionProto = nullptr;
+    Object* m_functionCtor = nullptr; // every function's own `constructor`
     Object* m_arrayProto = nullptr;
     Object* m_clipProto = nullptr;
     Object* m_stringProto = nullptr;
