@@ -511,7 +511,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         }
         case A::InitObject: {
             int n = static_cast<int>(num(pop()));
-            Object* o = newObject();
+            Object* o = newPlainObject();
             for (int i = 0; i < n && !st.empty(); ++i) {
                 Value v = pop();
                 std::string k = toString(pop());

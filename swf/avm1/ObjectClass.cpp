@@ -170,6 +170,9 @@ void Vm::installObjectClass() {
     for (const auto& o : m_arena)
         if (o->isFunction() && !o->findOwnAny("constructor"))
             o->setOwn("constructor", functionCtor).flags = kDontEnum | kDontDelete;
+    // Object's own members (its __proto__ and constructor too) are hidden,
+    // permanent and read-only; those of its prototype are not read-only.
+    addFlagsToAll(objectCtor, kDontEnum | kDontDelete | kReadOnly);
     native::defineMembers(vm, m_functionProto, kFunctionMembers);
 
     installBroadcaster(vm, g);

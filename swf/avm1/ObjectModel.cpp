@@ -71,7 +71,23 @@ Object* Vm::newArray(std::vector<Value> elements) {
     Object* o = newObject(m_arrayProto);
     o->kind = ObjectKind::Array;
     o->elements = std::move(elements);
+    // Arrays the player makes (literals, arguments, results of methods)
+    // carry their constructor as their own hidden permanent member.
+    if (Property* ctor = m_arrayProto->findOwnAny("constructor"))
+        o->setOwn("constructor", ctor->value).flags = kDontEnum | kDontDelete;
     return o;
+}
+
+Object* Vm::newPlainObject() {
+    Object* o = newObject(m_objectProto);
+    if (Property* ctor = m_objectProto->findOwnAny("constructor"))
+        o->setOwn("constructor", ctor->value).flags = kDontEnum | kDontDelete;
+    return o;
+}
+
+void Vm::addFlagsToAll(Object* o, uint16_t flags) {
+    for (const std::string& name : ownNames(o))
+        if (uint16_t* f = ownFlags(o, name)) *f |= flags;
 }
 
 Object* Vm::newFunction(NativeFunction fn, Object* prototype) {
@@ -331,10 +347,21 @@ bool Vm::instanceOf(Object* o, Object* ctor) {
     return false;
 }
 
+void Vm::markConstructed(Object* o, Object* ctor) {
+    o->setOwn("__constructor__", ctor).flags = kDontEnum | kOnlySwf6Up;
+    if (m_version < 7) {
+        o->setOwn("constructor", ctor).flags = kDontEnum;
+    } else if (Property* p = o->findOwnAny("constructor")) {
+        p->flags = 0;
+        o->removeOwn("constructor");
+    }
+}
+
 Object* Vm::construct(const Value& ctorV, std::vector<Value> args) {
     Object* ctor = ctorV.object();
     if (!ctor || !ctor->isFunction()) return nullptr;
     if (ctor->nativeConstruct) {
+        const uint64_t before = m_made;
         ++m_nativeDepth;
         Value r;
         try {
@@ -344,13 +371,15 @@ Object* Vm::construct(const Value& ctorV, std::vector<Value> args) {
             throw;
         }
         --m_nativeDepth;
-        if (r.isObject()) return r.object();
+        if (Object* made = r.object()) {
+            // A constructor that builds its own object: `new` marks the
+            // object as its own when the constructor made it.
+            if (made->born >= before) markConstructed(made, ctor);
+            return made;
+        }
     }
     Object* o = newObject(getMember(ctor, "prototype").object());
-    // Movies before Flash 7 give each new object its own `constructor`;
-    // `__constructor__` is seen from Flash 6 on.
-    o->setOwn("__constructor__", ctor).flags = kDontEnum | kOnlySwf6Up;
-    if (m_version < 7) o->setOwn("constructor", ctor).flags = kDontEnum;
+    markConstructed(o, ctor);
     Value r = callFunction(ctor, o, args, o->proto);
     if (r.isObject() && ctor->native) return r.object();
     return o;

@@ -106,6 +106,11 @@ public:
     // Objects
     Object* newObject(Object* proto = nullptr);
     Object* newArray(std::vector<Value> elements = {});
+    // An object the player makes as `{}` does: its own constructor is
+    // Object, hidden and permanent (Math, Key, Selection...).
+    Object* newPlainObject();
+    // Every own property of `o`, __proto__ included, gets `flags` too.
+    void addFlagsToAll(Object* o, uint16_t flags);
     Object* newFunction(NativeFunction fn, Object* prototype = nullptr);
     Object* clipObject(SpriteInstance* sprite);
     // The script object of a named display object that is no clip, when
@@ -120,6 +125,9 @@ public:
     void setMember(Object* o, const std::string& name, const Value& v);
     bool hasMember(Object* o, const std::string& name);
     Object* construct(const Value& ctor, std::vector<Value> args);
+    // What `new` gives the object it made: __constructor__ (from Flash 6),
+    // and before Flash 7 a constructor, both hidden and deletable.
+    void markConstructed(Object* o, Object* ctor);
     // Own properties as scripts see them (for-in, ASSetPropFlags,
     // hasOwnProperty, delete): the stored ones and the __proto__ link.
     // ownNames lists every one of them, hidden or not, the link first;
