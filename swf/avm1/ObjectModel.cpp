@@ -378,7 +378,14 @@ Object* Vm::construct(const Value& ctorV, std::vector<Value> args) {
             return made;
         }
     }
-    Object* o = newObject(getMember(ctor, "prototype").object());
+    // The object's __proto__ is the constructor's prototype whatever it
+    // holds; one that is no object leaves it inheriting nothing.
+    const Value proto = getMember(ctor, "prototype");
+    Object* o = newObject(proto.object());
+    if (!proto.isObject()) {
+        o->proto = nullptr;
+        o->setOwn("__proto__", proto).flags = kDontEnum | kDontDelete;
+    }
     markConstructed(o, ctor);
     Value r = callFunction(ctor, o, args, o->proto);
     if (r.isObject() && ctor->native) return r.object();
