@@ -74,7 +74,12 @@ Value Vm::callFunction(Object* fn, Object* self, std::vector<Value>& args, Objec
     Object* argsArray = nullptr;
     auto arguments = [&]() {
         if (!argsArray) {
-            argsArray = newArray(args);
+            // Made for every call, so made bare: Flash Player also gives
+            // it an own constructor (Array), which would cost every call a
+            // property.
+            argsArray = newObject(arrayProto());
+            argsArray->kind = ObjectKind::Array;
+            argsArray->elements = args;
             argsArray->setOwn("callee", fn).flags = kDontEnum | kDontDelete;
             argsArray->setOwn("caller", caller ? Value(caller) : Value(Null{})).flags = kDontEnum | kDontDelete;
         }

@@ -73,8 +73,7 @@ Object* Vm::newArray(std::vector<Value> elements) {
     o->elements = std::move(elements);
     // Arrays the player makes (literals, arguments, results of methods)
     // carry their constructor as their own hidden permanent member.
-    if (Property* ctor = m_arrayProto->findOwnAny("constructor"))
-        o->setOwn("constructor", ctor->value).flags = kDontEnum | kDontDelete;
+    if (m_arrayCtor) o->setOwn("constructor", m_arrayCtor).flags = kDontEnum | kDontDelete;
     return o;
 }
 

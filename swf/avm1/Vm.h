@@ -352,6 +352,7 @@ private:
     Object* m_objectProto = nullptr;
     Object* m_functionProto = nullptr;
     Object* m_functionCtor = nullptr; // every function's own `constructor`
+    Object* m_arrayCtor = nullptr;    // ... and that of arrays the player makes
     Object* m_arrayProto = nullptr;
     Object* m_clipProto = nullptr;
     Object* m_stringProto = nullptr;
