@@ -129,6 +129,7 @@ void Vm::installArrayClass() {
         return vm.newArray(a);
     }, m_arrayProto);
     arrayCtor->nativeConstruct = arrayCtor->native;
+    m_arrayCtor = arrayCtor;
     g->setOwn("Array", arrayCtor).flags |= kDontEnum;
     method(vm, m_arrayProto, "push", [](Vm&, Object* self, Args& a) -> Value {
         if (!self) return {};

@@ -19,9 +19,11 @@ void Vm::installColorClass() {
     Object* g = m_global;
     // Color: a clip's colour transform.
     Object* colorProto = newObject();
-    Object* colorCtor = newFunction([](Vm& vm, Object* self, Args& a) -> Value {
+    Object* colorCtor = newFunction([colorProto](Vm& vm, Object* self, Args& a) -> Value {
+        // A new Color is sealed: its target and what `new` gave it are
+        // hidden, permanent and read-only.
         if (self) self->setOwn("target", arg(a, 0)).flags |= kDontEnum;
-        (void)vm;
+        if (self && self->proto == colorProto) vm.addFlagsToAll(self, kDontEnum | kDontDelete | kReadOnly);
         return {};
     }, colorProto);
     g->setOwn("Color", colorCtor).flags |= kDontEnum;
@@ -125,6 +127,7 @@ void Vm::installColorClass() {
         o->setOwn("ab", static_cast<double>(ct.addA));
         return o;
     });
+    addFlagsToAll(colorProto, kDontEnum | kDontDelete | kReadOnly);
 
 }
 

@@ -251,7 +251,7 @@ void Vm::installGlobalFunctions() {
         std::vector<std::string> names;
         const Value list = arg(a, 1);
         if (list.isNull()) {
-            names = o->keys();
+            names = vm.ownNames(o);
         } else if (list.object() && list.object()->kind == ObjectKind::Array) {
             for (const Value& v : list.object()->elements)
                 names.push_back(vm.toString(v));
@@ -266,7 +266,7 @@ void Vm::installGlobalFunctions() {
             }
         }
         for (auto& n : names)
-            if (Property* p = o->findOwnAny(n)) p->flags = static_cast<uint16_t>((p->flags & ~clear) | set);
+            if (uint16_t* flags = vm.ownFlags(o, n)) *flags = static_cast<uint16_t>((*flags & ~clear) | set);
         return {};
     });
 

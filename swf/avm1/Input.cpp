@@ -142,7 +142,7 @@ void Vm::installInput() {
         on->setOwn(name, vm.newFunction(std::move(f))).flags |= kDontEnum;
     };
 
-    Object* key = newObject();
+    Object* key = newPlainObject();
     m_global->setOwn("Key", key).flags |= kDontEnum;
     makeBroadcaster(vm, key);
     static const std::pair<const char*, int> constants[] = {
@@ -160,8 +160,9 @@ void Vm::installInput() {
     fn(key, "isToggled", [](Vm&, Object*, Args&) -> Value { return false; });
     fn(key, "getCode", [](Vm& vm, Object*, Args&) -> Value { return vm.m_lastKey; });
     fn(key, "getAscii", [](Vm& vm, Object*, Args&) -> Value { return vm.m_lastAscii; });
+    addFlagsToAll(key, kDontEnum | kDontDelete | kReadOnly);
 
-    Object* mouse = newObject();
+    Object* mouse = newPlainObject();
     m_global->setOwn("Mouse", mouse).flags |= kDontEnum;
     makeBroadcaster(vm, mouse);
     // Both answer whether the pointer showed before.

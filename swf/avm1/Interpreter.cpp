@@ -74,7 +74,12 @@ Value Vm::callFunction(Object* fn, Object* self, std::vector<Value>& args, Objec
     Object* argsArray = nullptr;
     auto arguments = [&]() {
         if (!argsArray) {
-            argsArray = newArray(args);
+            // Made for every call, so made bare: Flash Player also gives
+            // it an own constructor (Array), which would cost every call a
+            // property.
+            argsArray = newObject(arrayProto());
+            argsArray->kind = ObjectKind::Array;
+            argsArray->elements = args;
             argsArray->setOwn("callee", fn).flags = kDontEnum | kDontDelete;
             argsArray->setOwn("caller", caller ? Value(caller) : Value(Null{})).flags = kDontEnum | kDontDelete;
         }
@@ -401,7 +406,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         case A::Delete: {
             std::string name = toString(pop());
             Object* o = pop().object();
-            push(o ? o->removeOwn(name) : false);
+            push(deleteMember(o, name));
             break;
         }
         case A::Delete2: {
@@ -413,7 +418,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 if (s->object && s->object->findOwnAny(name)) holder = s->object;
             if (!holder && act.target && act.target->findOwnAny(name)) holder = act.target;
             if (!holder && m_global->findOwnAny(name)) holder = m_global;
-            push(holder ? holder->removeOwn(name) : false);
+            push(deleteMember(holder, name));
             break;
         }
         case A::DefineLocal: {
@@ -511,7 +516,7 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
         }
         case A::InitObject: {
             int n = static_cast<int>(num(pop()));
-            Object* o = newObject();
+            Object* o = newPlainObject();
             for (int i = 0; i < n && !st.empty(); ++i) {
                 Value v = pop();
                 std::string k = toString(pop());
@@ -540,6 +545,11 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
                 if (cur->kind == ObjectKind::Array)
                     for (size_t i = cur->elements.size(); i-- > 0;)
                         names.push_back(std::to_string(i));
+                if (cur->proto && !(cur->protoFlags & kDontEnum) &&
+                    std::find(seen.begin(), seen.end(), "__proto__") == seen.end()) {
+                    seen.push_back("__proto__");
+                    names.push_back("__proto__");
+                }
                 for (const auto& k : cur->keys()) {
                     Property* p = cur->findOwnAny(k);
                     if (!p || (p->flags & kDontEnum)) continue;
@@ -756,12 +766,9 @@ Vm::Flow Vm::execute(Activation& act, std::span<const uint8_t> code) {
             fd->constants = act.constants;
             fd->target = act.originalTarget;
             next += codeSize;
-            Object* proto = newObject();
             Object* f = newObject(m_functionProto);
-            f->kind = ObjectKind::Function;
             f->function = fd;
-            f->setOwn("prototype", proto).flags |= kDontEnum;
-            proto->setOwn("constructor", f).flags |= kDontEnum;
+            initFunction(f, newObject());
             if (fd->name.empty())
                 push(f);
             else

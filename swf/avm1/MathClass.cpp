@@ -16,7 +16,7 @@ void Vm::installMathClass() {
     Object* g = m_global;
     // Math. Its functions convert their first two arguments, left to
     // right, whatever they use (a missing one is NaN); min and max take two.
-    Object* math = newObject();
+    Object* math = newPlainObject();
     g->setOwn("Math", math).flags |= kDontEnum;
     constexpr uint16_t kConstant = kDontEnum | kDontDelete | kReadOnly;
     const std::pair<const char*, double> constants[] = {
@@ -81,6 +81,9 @@ void Vm::installMathClass() {
         vm.m_random = vm.m_random * 1103515245u + 12345u;
         return ((vm.m_random >> 8) & 0xFFFFFF) / 16777216.0;
     });
+    // Every member of Math, its __proto__ and constructor too, is hidden,
+    // permanent and read-only.
+    addFlagsToAll(math, kDontEnum | kDontDelete | kReadOnly);
 
     g->setOwn("NaN", Value::sharedNaN()).flags |= kDontEnum;
     g->setOwn("Infinity", INFINITY).flags |= kDontEnum;

@@ -46,19 +46,21 @@ inline Object* flashPackage(Vm& vm, const char* name) {
     return package;
 }
 
+// Built-in methods are hidden from enumeration and cannot be deleted.
 inline void method(Vm& vm, Object* on, const char* name, NativeFunction fn) {
-    on->setOwn(name, vm.newFunction(std::move(fn))).flags |= kDontEnum;
+    on->setOwn(name, vm.newFunction(std::move(fn))).flags |= kDontEnum | kDontDelete;
 }
 
 // A built-in member: a method (fn), or a number (value) when fn is null.
-// Members are hidden from enumeration unless flags say otherwise; the
+// Members are hidden from enumeration and permanent unless flags say
+// otherwise; the
 // version flags hide a member from movies older than the version that
 // brought it, as Flash Player's own built-ins are hidden (ASSetPropFlags
 // can show them again).
 struct Member {
     const char* name;
     Fn fn = nullptr;
-    uint16_t flags = kDontEnum;
+    uint16_t flags = kDontEnum | kDontDelete;
     double value = 0;
 };
 

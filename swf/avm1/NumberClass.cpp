@@ -31,6 +31,7 @@ void Vm::installNumberClass() {
     numberCtor->setOwn("NaN", Value::sharedNaN()).flags = kConstant;
     numberCtor->setOwn("POSITIVE_INFINITY", INFINITY).flags = kConstant;
     numberCtor->setOwn("NEGATIVE_INFINITY", -INFINITY).flags = kConstant;
+    addFlagsToAll(numberCtor, kConstant);
     method(vm, m_numberProto, "toString", [](Vm& vm, Object* self, Args& a) -> Value {
         double d = self ? vm.toNumber(self->primitive) : 0;
         int radix = a.empty() ? 10 : static_cast<int>(vm.toNumber(a[0]));

@@ -20,16 +20,14 @@ using native::Args;
 using native::arg;
 using native::method;
 
-// An own property as hasOwnProperty sees it: array elements count, and so
-// do the properties ASSetPropFlags hides from the movie's version.
-Property* ownProperty(Object* self, const std::string& name, bool& element) {
-    element = false;
+// The flags of an own property as hasOwnProperty sees it: array elements
+// count (as plain enumerable ones), and so do the properties ASSetPropFlags
+// hides from the movie's version.
+const uint16_t* ownProperty(Vm& vm, Object* self, const std::string& name) {
+    static constexpr uint16_t kElement = 0;
     size_t i;
-    if (self->kind == ObjectKind::Array && isIndex(name, i)) {
-        element = i < self->elements.size();
-        return nullptr;
-    }
-    return self->findOwnAny(name);
+    if (self->kind == ObjectKind::Array && isIndex(name, i)) return i < self->elements.size() ? &kElement : nullptr;
+    return vm.ownFlags(self, name);
 }
 
 Value objectToString(Vm&, Object* self, Args&) {
@@ -43,15 +41,13 @@ Value objectValueOf(Vm&, Object* self, Args&) {
 
 Value hasOwnProperty(Vm& vm, Object* self, Args& a) {
     if (!self || a.empty()) return false;
-    bool element;
-    return ownProperty(self, vm.toString(a[0]), element) != nullptr || element;
+    return ownProperty(vm, self, vm.toString(a[0])) != nullptr;
 }
 
 Value isPropertyEnumerable(Vm& vm, Object* self, Args& a) {
     if (!self || a.empty()) return false;
-    bool element;
-    const Property* p = ownProperty(self, vm.toString(a[0]), element);
-    return element || (p && !(p->flags & kDontEnum));
+    const uint16_t* flags = ownProperty(vm, self, vm.toString(a[0]));
+    return flags && !(*flags & kDontEnum);
 }
 
 Value isPrototypeOf(Vm&, Object* self, Args& a) {
@@ -169,6 +165,14 @@ void Vm::installObjectClass() {
         return o;
     }, m_functionProto);
     g->setOwn("Function", functionCtor).flags |= kDontEnum | kOnlySwf6Up;
+    // The functions made so far get their constructor now that it exists.
+    m_functionCtor = functionCtor;
+    for (const auto& o : m_arena)
+        if (o->isFunction() && !o->findOwnAny("constructor"))
+            o->setOwn("constructor", functionCtor).flags = kDontEnum | kDontDelete;
+    // Object's own members (its __proto__ and constructor too) are hidden,
+    // permanent and read-only; those of its prototype are not read-only.
+    addFlagsToAll(objectCtor, kDontEnum | kDontDelete | kReadOnly);
     native::defineMembers(vm, m_functionProto, kFunctionMembers);
 
     installBroadcaster(vm, g);

@@ -119,21 +119,45 @@ Object* Vm::newObject(Object* proto) {
     return o;
 }
 
+// Every function has its own __proto__ (Function.prototype, a name Flash 5
+// does not see) and constructor (Function), both hidden and permanent, and
+// a permanent hidden prototype whose constructor is the function.
+void Vm::initFunction(Object* f, Object* prototype) {
+    f->kind = ObjectKind::Function;
+    f->protoFlags = kDontEnum | kDontDelete | kOnlySwf6Up;
+    if (m_functionCtor) f->setOwn("constructor", m_functionCtor).flags = kDontEnum | kDontDelete;
+    if (prototype) {
+        f->setOwn("prototype", prototype).flags = kDontEnum | kDontDelete;
+        prototype->setOwn("constructor", f).flags = kDontEnum | kDontDelete;
+    }
+}
+
 Object* Vm::newArray(std::vector<Value> elements) {
     Object* o = newObject(m_arrayProto);
     o->kind = ObjectKind::Array;
     o->elements = std::move(elements);
+    // Arrays the player makes (literals, arguments, results of methods)
+    // carry their constructor as their own hidden permanent member.
+    if (m_arrayCtor) o->setOwn("constructor", m_arrayCtor).flags = kDontEnum | kDontDelete;
     return o;
+}
+
+Object* Vm::newPlainObject() {
+    Object* o = newObject(m_objectProto);
+    if (Property* ctor = m_objectProto->findOwnAny("constructor"))
+        o->setOwn("constructor", ctor->value).flags = kDontEnum | kDontDelete;
+    return o;
+}
+
+void Vm::addFlagsToAll(Object* o, uint16_t flags) {
+    for (const std::string& name : ownNames(o))
+        if (uint16_t* f = ownFlags(o, name)) *f |= flags;
 }
 
 Object* Vm::newFunction(NativeFunction fn, Object* prototype) {
     Object* f = newObject(m_functionProto);
-    f->kind = ObjectKind::Function;
     f->native = std::move(fn);
-    if (prototype) {
-        f->setOwn("prototype", prototype).flags |= kDontEnum;
-        prototype->setOwn("constructor", f).flags |= kDontEnum;
-    }
+    initFunction(f, prototype);
     return f;
 }
 
@@ -164,15 +188,75 @@ Object* Vm::ensureObject(const Value& v) {
 
 namespace {
 // The next object up the prototype chain as the movie's version sees it:
-// a function's __proto__ is one of the names Flash 5 does not see, so its
-// functions inherit nothing there (no valueOf, toString, call or apply).
-Object* chainNext(int version, const Object* o) {
-    if (version < 6 && o->isFunction()) return nullptr;
+// the chain goes on only through a __proto__ the version sees (a
+// function's is hidden from Flash 5, so there functions inherit nothing:
+// no valueOf, toString, call or apply).
+inline Object* chainNext(int version, const Object* o) {
+    if ((o->protoFlags & kVersionFlags) && !visibleIn(o->protoFlags, version)) return nullptr;
     return o->proto;
 }
 } // namespace
 
+bool Vm::isProtoName(const std::string& name) const {
+    return name.size() == 9 && name[0] == '_' && name[1] == '_' && sameName(name, "__proto__", m_version);
+}
+
+std::vector<std::string> Vm::ownNames(Object* o) {
+    std::vector<std::string> names;
+    if (!o) return names;
+    const auto& keys = o->keys();
+    names.reserve(keys.size() + 1);
+    if (o->proto) names.emplace_back("__proto__");
+    for (const std::string& k : keys)
+        if (Property* p = o->findOwnAny(k)) names.push_back(p->name);
+    return names;
+}
+
+uint16_t* Vm::ownFlags(Object* o, const std::string& name) {
+    if (!o) return nullptr;
+    if (o->proto && isProtoName(name)) return &o->protoFlags;
+    Property* p = o->findOwnAny(name);
+    return p ? &p->flags : nullptr;
+}
+
+bool Vm::deleteMember(Object* o, const std::string& name) {
+    if (!o) return false;
+    if (o->proto && isProtoName(name)) {
+        if (o->protoFlags & kDontDelete) return false;
+        // The chain ends here; a __proto__ set later is a new property.
+        o->proto = nullptr;
+        o->protoFlags = 0;
+        return true;
+    }
+    return o->removeOwn(name);
+}
+
+// A __proto__ that holds no object is stored as a plain property (the
+// chain ends there); one that holds an object is the link itself.
+void Vm::setProto(Object* o, const Value& v) {
+    Property* stored = o->proto ? nullptr : o->findOwnAny("__proto__");
+    const uint16_t had = o->proto ? o->protoFlags : stored ? stored->flags : 0;
+    // One the object has (and the version sees) is written unless it is
+    // read-only; otherwise a new plain one is made.
+    const bool exists = (o->proto || (stored && !stored->getter)) && visibleIn(had, m_version);
+    if (exists && (had & kReadOnly)) return;
+    const uint16_t flags = exists ? had : 0;
+    if (stored) {
+        stored->flags = 0;
+        o->removeOwn("__proto__");
+    }
+    if (Object* link = v.object()) {
+        o->proto = link;
+        o->protoFlags = flags;
+    } else {
+        o->proto = nullptr;
+        o->protoFlags = 0;
+        o->setOwn("__proto__", v).flags = flags;
+    }
+}
+
 bool Vm::hasMember(Object* o, const std::string& name) {
+    if (o && isProtoName(name) && chainNext(m_version, o)) return true;
     for (int guard = 0; o && guard < 256; ++guard, o = chainNext(m_version, o))
         if (o->findOwn(name)) return true;
     return false;
@@ -190,6 +274,8 @@ Value Vm::getMember(Object* o, const std::string& name) {
         return static_cast<double>(QString::fromStdString(o->primitive.string()).size());
     if (o->display && !name.empty() && name[0] == '_')
         if (const auto property = displayPropertyByName(name)) return getDisplayProperty(*this, o, *property);
+    if (isProtoName(name))
+        if (Object* proto = chainNext(m_version, o)) return proto;
     Object* self = o->superThis ? o->superThis : o;
     if (o->kind == ObjectKind::Clip) {
         if (!name.empty() && name[0] == '_') {
@@ -212,10 +298,6 @@ Value Vm::getMember(Object* o, const std::string& name) {
             if (p->getter) return call(p->getter, self, {});
             return p->value;
         }
-    }
-    if (sameName(name, "__proto__", 7)) {
-        Object* proto = chainNext(m_version, o);
-        return proto ? Value(proto) : Value{};
     }
     // A name found nowhere goes to __resolve, when the object has one. Its
     // getter, if addProperty gave it one, is not called: the lookup reads
@@ -265,8 +347,8 @@ void Vm::setMember(Object* o, const std::string& name, const Value& v) {
             setDisplayProperty(*this, o, *property, v);
             return;
         }
-    if (sameName(name, "__proto__", 7)) {
-        o->proto = v.object();
+    if (isProtoName(name)) {
+        setProto(o, v);
         return;
     }
     Value value = v;
@@ -329,10 +411,21 @@ bool Vm::instanceOf(Object* o, Object* ctor) {
     return false;
 }
 
+void Vm::markConstructed(Object* o, Object* ctor) {
+    o->setOwn("__constructor__", ctor).flags = kDontEnum | kOnlySwf6Up;
+    if (m_version < 7) {
+        o->setOwn("constructor", ctor).flags = kDontEnum;
+    } else if (Property* p = o->findOwnAny("constructor")) {
+        p->flags = 0;
+        o->removeOwn("constructor");
+    }
+}
+
 Object* Vm::construct(const Value& ctorV, std::vector<Value> args) {
     Object* ctor = ctorV.object();
     if (!ctor || !ctor->isFunction()) return nullptr;
     if (ctor->nativeConstruct) {
+        const uint64_t before = m_made;
         ++m_nativeDepth;
         Value r;
         try {
@@ -342,13 +435,22 @@ Object* Vm::construct(const Value& ctorV, std::vector<Value> args) {
             throw;
         }
         --m_nativeDepth;
-        if (r.isObject()) return r.object();
+        if (Object* made = r.object()) {
+            // A constructor that builds its own object: `new` marks the
+            // object as its own when the constructor made it.
+            if (made->born >= before) markConstructed(made, ctor);
+            return made;
+        }
     }
-    Object* o = newObject(getMember(ctor, "prototype").object());
-    // Movies before Flash 7 give each new object its own `constructor`;
-    // `__constructor__` is seen from Flash 6 on.
-    o->setOwn("__constructor__", ctor).flags = kDontEnum | kOnlySwf6Up;
-    if (m_version < 7) o->setOwn("constructor", ctor).flags = kDontEnum;
+    // The object's __proto__ is the constructor's prototype whatever it
+    // holds; one that is no object leaves it inheriting nothing.
+    const Value proto = getMember(ctor, "prototype");
+    Object* o = newObject(proto.object());
+    if (!proto.isObject()) {
+        o->proto = nullptr;
+        o->setOwn("__proto__", proto).flags = kDontEnum | kDontDelete;
+    }
+    markConstructed(o, ctor);
     Value r = callFunction(ctor, o, args, o->proto);
     if (r.isObject() && ctor->native) return r.object();
     return o;

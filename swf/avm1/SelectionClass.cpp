@@ -79,7 +79,7 @@ void TextFields::changeFocus(Object* target) {
 
 void TextFields::installSelection() {
     Vm& vm = m_vm;
-    Object* selection = vm.newObject();
+    Object* selection = vm.newPlainObject();
     vm.global()->setOwn("Selection", selection).flags |= kDontEnum;
     if (Object* broadcaster = vm.getMember(vm.global(), "AsBroadcaster").object())
         vm.call(vm.getMember(broadcaster, "initialize"), broadcaster, {Value(selection)});
@@ -145,6 +145,7 @@ void TextFields::installSelection() {
         f->selEnd = at(1, f->selBegin);
         return {};
     });
+    vm.addFlagsToAll(selection, kDontEnum | kDontDelete | kReadOnly);
 }
 
 } // namespace swf::avm1

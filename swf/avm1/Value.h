@@ -151,7 +151,7 @@ struct HostData {
     virtual void trace(Marker&) const {}
 };
 
-enum class ObjectKind { Plain, Function, Array, Clip, String, Number, Boolean, Date, Error };
+enum class ObjectKind : uint8_t { Plain, Function, Array, Clip, String, Number, Boolean, Date, Error };
 
 // Object.watch: a function that sees each new value of a property first.
 struct Watch {
@@ -194,6 +194,10 @@ public:
     // in, and the fields that may refer to other objects.
     uint32_t markedIn = 0;
     ObjectKind kind = ObjectKind::Plain;
+    // For scripts __proto__ is an own property like any other (flags,
+    // delete, enumeration); it is kept here rather than among the others so
+    // that lookups follow it fast. The property exists while proto is set.
+    uint16_t protoFlags = kDontEnum | kDontDelete;
     Object* proto = nullptr; // __proto__
 
 private:

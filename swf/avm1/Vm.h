@@ -107,6 +107,11 @@ public:
     // Objects
     Object* newObject(Object* proto = nullptr);
     Object* newArray(std::vector<Value> elements = {});
+    // An object the player makes as `{}` does: its own constructor is
+    // Object, hidden and permanent (Math, Key, Selection...).
+    Object* newPlainObject();
+    // Every own property of `o`, __proto__ included, gets `flags` too.
+    void addFlagsToAll(Object* o, uint16_t flags);
     Object* newFunction(NativeFunction fn, Object* prototype = nullptr);
     Object* clipObject(SpriteInstance* sprite);
     // The script object of a named display object that is no clip, when
@@ -121,6 +126,18 @@ public:
     void setMember(Object* o, const std::string& name, const Value& v);
     bool hasMember(Object* o, const std::string& name);
     Object* construct(const Value& ctor, std::vector<Value> args);
+    // What `new` gives the object it made: __constructor__ (from Flash 6),
+    // and before Flash 7 a constructor, both hidden and deletable.
+    void markConstructed(Object* o, Object* ctor);
+    // Own properties as scripts see them (for-in, ASSetPropFlags,
+    // hasOwnProperty, delete): the stored ones and the __proto__ link.
+    // ownNames lists every one of them, hidden or not, the link first;
+    // ownFlags gives the flags of one the movie's version may not see
+    // (null: none); deleteMember removes one unless it is DontDelete.
+    std::vector<std::string> ownNames(Object* o);
+    uint16_t* ownFlags(Object* o, const std::string& name);
+    bool deleteMember(Object* o, const std::string& name);
+    bool isProtoName(const std::string& name) const;
     bool instanceOf(Object* o, Object* ctor);
 
     // The collector (see Heap.h). collectGarbage frees every object no
@@ -344,6 +361,11 @@ private:
     void stopScriptSounds(const SpriteInstance* channel, const SoundDefinition* sound);
     void installClipMethods(Object* proto);
     Object* ensureObject(const Value& v);
+    // A new function's own members: its __proto__ and constructor, and a
+    // prototype object whose constructor it is.
+    void initFunction(Object* f, Object* prototype);
+    // A script writes __proto__.
+    void setProto(Object* o, const Value& v);
 
     int m_version;
     SpriteInstance* m_root = nullptr;
@@ -369,6 +391,8 @@ private:
     Object* m_global = nullptr;
     Object* m_objectProto = nullptr;
     Object* m_functionProto = nullptr;
+    Object* m_functionCtor = nullptr; // every function's own `constructor`
+    Object* m_arrayCtor = nullptr;    // ... and that of arrays the player makes
     Object* m_arrayProto = nullptr;
     Object* m_clipProto = nullptr;
     Object* m_stringProto = nullptr;
