@@ -160,6 +160,7 @@ SpriteInstance* Movie::loadLevel(int level, std::span<const uint8_t> bytes) {
     m_levels[level] = std::move(next);
     root->start();
     ++m_context.revision;
+    ++m_levelSerial;
     return root;
 }
 
@@ -170,6 +171,7 @@ void Movie::unloadLevel(int level) {
     m_levels.erase(it);
     old.reset();
     ++m_context.revision;
+    ++m_levelSerial;
 }
 
 SpriteInstance* Movie::level(int level) {

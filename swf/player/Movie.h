@@ -76,6 +76,9 @@ public:
 
     // Distinguishes one load from the next, for caches keyed by character.
     uint64_t loadSerial() const { return m_loadSerial; }
+    // Changes whenever a level is loaded or emptied: a level's new movie
+    // may take the addresses of the old one's characters.
+    uint64_t levelSerial() const { return m_levelSerial; }
 
     // Gives the bytes of the movie an import names, instead of the file
     // of that name in the movie's folder; nothing when there is none. For
@@ -102,6 +105,7 @@ private:
         std::unique_ptr<SpriteInstance> root;
     };
     std::map<int, std::unique_ptr<Level>> m_levels;
+    uint64_t m_levelSerial = 0;
     uint64_t m_loadSerial = 0;
     ImportReader m_importReader;
 };

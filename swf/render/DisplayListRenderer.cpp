@@ -189,11 +189,12 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, QSize s
 
 void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const QTransform& view,
                                  const RootSlice& slice) {
-    if (movie.loadSerial() != m_serial) {
+    if (movie.loadSerial() != m_serial || movie.levelSerial() != m_levelSerial) {
         m_shapes.clear();
         m_morphs.clear();
         m_raster.clear();
         m_serial = movie.loadSerial();
+        m_levelSerial = movie.levelSerial();
     }
     renderer.setRasterCache(&m_raster);
     m_scale = viewScale(view);
@@ -203,6 +204,11 @@ void DisplayListRenderer::render(const Movie& movie, Renderer& renderer, const Q
     m_root = movie.root();
     m_slice = slice;
     if (movie.root()) drawSprite(*movie.root(), renderer, view, movie.root()->ownColorTransform(), false, 0);
+    // Movies loaded into levels lie over all the root's depths, the higher
+    // level over the lower.
+    if (m_slice.takes(std::numeric_limits<int>::max()))
+        for (const auto& [number, level] : movie.levels())
+            if (level) drawSprite(*level, renderer, view, level->ownColorTransform(), false, 0);
     if (const auto frame = focusFrame(movie, view); frame && m_slice.takes(std::numeric_limits<int>::max()))
         renderer.drawShape(focusFrameShape(*frame), QTransform(), ColorTransform{});
     m_root = nullptr;
@@ -411,6 +417,9 @@ std::vector<DrawItem> DisplayListRenderer::collect(const Movie& movie, const QTr
     m_root = movie.root();
     m_rootDepth = DrawItem::kRootDrawing;
     if (movie.root()) collectSprite(*movie.root(), view, movie.root()->ownColorTransform(), false, items);
+    m_rootDepth = std::numeric_limits<int>::max();
+    for (const auto& [number, level] : movie.levels())
+        if (level) collectSprite(*level, view, level->ownColorTransform(), false, items);
     if (const auto frame = focusFrame(movie, view)) {
         DrawItem item;
         item.what = movie.root()->context().focusRect;

@@ -114,6 +114,7 @@ private:
     qint64 m_bitmapPixels = 0;
     int m_bitmapDepth = 0;
     uint64_t m_serial = 0;
+    uint64_t m_levelSerial = 0;
     // The root and the part of it being drawn or collected.
     const SpriteInstance* m_root = nullptr;
     RootSlice m_slice;

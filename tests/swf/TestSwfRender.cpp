@@ -28,6 +28,7 @@ private slots:
     void gradientTable_data();
     void gradientTable();
     void colorTransformThroughSprites();
+    void levelsDrawOverTheRoot();
     void masksByClipDepth();
     void masksNest();
     void blendModes_data();
@@ -378,6 +379,39 @@ void TestSwfRender::colorTransformThroughSprites() {
     QCOMPARE(c.red(), 255);
     QVERIFY(std::abs(c.green() - 127) <= 2);
     QVERIFY(std::abs(c.blue() - 127) <= 2);
+}
+
+void TestSwfRender::levelsDrawOverTheRoot() {
+    // The root fills the stage red; a movie in _level2 puts a blue square
+    // at the top left, one in _level1 a green one over the whole left half:
+    // the higher level covers the lower, and both cover the root.
+    auto square = [](uint8_t r, uint8_t g, uint8_t b, int width) {
+        ShapeWriter s;
+        const int fill = s.addFill(r, g, b);
+        s.change(-1, fill, -1, true, 0, 0);
+        s.lineTo(width, 0);
+        s.lineTo(0, 2000);
+        s.lineTo(-width, 0);
+        s.lineTo(0, -2000);
+        return movie({s.define(1, 0, width, 0, 2000), placeObject2(1, 1, false), showFrame()}, 1);
+    };
+    swf::Movie m;
+    QVERIFY(m.load(square(255, 0, 0, 2000)));
+    QVERIFY(m.loadLevel(2, square(0, 0, 255, 500)));
+    QVERIFY(m.loadLevel(1, square(0, 255, 0, 1000)));
+    const QSize size(100, 100);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    swf::PainterRenderer painter(image);
+    painter.setAntialiasing(false);
+    swf::DisplayListRenderer renderer;
+    renderer.render(m, painter, size);
+    QCOMPARE(at(image, 10, 50), QString("#0000ff"));
+    QCOMPARE(at(image, 40, 50), QString("#00ff00"));
+    QCOMPARE(at(image, 80, 50), QString("#ff0000"));
+    // What changes in a level is a change of the picture.
+    const auto before = renderer.collect(m, QTransform());
+    m.unloadLevel(1);
+    QVERIFY(!swf::DisplayListRenderer::changedArea(before, renderer.collect(m, QTransform())).isEmpty());
 }
 
 void TestSwfRender::masksByClipDepth() {
