@@ -12,11 +12,9 @@
 #include "swf/avm1/Activation.h"
 #include "swf/avm1/Heap.h"
 #include "swf/avm1/TextFieldClass.h"
-#include "swf/player/SpriteInstance.h"
 
 #include <algorithm>
 #include <chrono>
-#include <unordered_set>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -142,31 +140,10 @@ void Vm::markRoots(Marker& m) {
     m.mark(m_global);
     for (const auto& [sprite, o] : m_clips)
         m.mark(o);
-    // Named shapes, buttons and texts keep their objects while they are on
-    // a display list; one that left is gone for good (a new one made at
-    // its address must not find its object).
-    if (!m_others.empty()) {
-        std::unordered_set<const DisplayObject*> shown;
-        std::vector<const SpriteInstance*> work;
-        if (m_root) work.push_back(m_root);
-        // The roots of movies loaded into levels.
-        for (const auto& [sprite, o] : m_clips)
-            if (sprite != m_root && !sprite->parent() && levels.number && levels.number(sprite) > 0)
-                work.push_back(sprite);
-        for (size_t i = 0; i < work.size(); ++i)
-            for (const auto& [depth, child] : work[i]->children()) {
-                shown.insert(child.get());
-                if (child->sprite) work.push_back(child->sprite.get());
-            }
-        for (auto it = m_others.begin(); it != m_others.end();) {
-            if (!shown.contains(it->first)) {
-                it = m_others.erase(it);
-                continue;
-            }
-            m.mark(it->second);
-            ++it;
-        }
-    }
+    // Named shapes, buttons and texts keep their objects while they exist
+    // (displayObjectGone forgets them).
+    for (const auto& [display, o] : m_others)
+        m.mark(o);
     for (const auto& [id, o] : m_classes)
         m.mark(o);
     m.markAll(removedLater);
@@ -222,9 +199,8 @@ void Vm::markRoots(Marker& m) {
 void Vm::forgetDeadInTables() {
     const uint32_t epoch = m_epoch;
     const uint64_t builtins = m_builtinsMade;
-    const uint64_t madeBefore = m_made;
-    const std::function<bool(const Object*)> alive = [epoch, builtins, madeBefore](const Object* o) {
-        return !o || o->markedIn == epoch || o->born < builtins || o->born >= madeBefore;
+    const std::function<bool(const Object*)> alive = [epoch, builtins](const Object* o) {
+        return !o || o->markedIn == epoch || o->born < builtins;
     };
     for (const HeapHook& hook : m_heapHooks)
         if (hook.sweep) hook.sweep(alive);

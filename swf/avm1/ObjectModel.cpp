@@ -53,13 +53,16 @@ void Object::rebuildIndex() {
         places <<= 1;
     if (!m_index) m_index = std::make_unique<std::vector<uint32_t>>();
     m_index->assign(places, 0);
-    for (size_t i = 0; i < m_keys.size(); ++i) {
-        const size_t mask = places - 1;
-        size_t at = hashKey(m_keys[i]) & mask;
-        while ((*m_index)[at] != 0)
-            at = (at + 1) & mask;
-        (*m_index)[at] = static_cast<uint32_t>(i + 1);
-    }
+    for (size_t i = 0; i < m_keys.size(); ++i)
+        placeInIndex(i);
+}
+
+void Object::placeInIndex(size_t slot) {
+    const size_t mask = m_index->size() - 1;
+    size_t at = hashKey(m_keys[slot]) & mask;
+    while ((*m_index)[at] != 0)
+        at = (at + 1) & mask;
+    (*m_index)[at] = static_cast<uint32_t>(slot + 1);
 }
 
 void Object::addToIndex(size_t slot) {
@@ -67,11 +70,7 @@ void Object::addToIndex(size_t slot) {
         if (m_keys.size() >= kIndexFrom) rebuildIndex();
         return;
     }
-    const size_t mask = m_index->size() - 1;
-    size_t at = hashKey(m_keys[slot]) & mask;
-    while ((*m_index)[at] != 0)
-        at = (at + 1) & mask;
-    (*m_index)[at] = static_cast<uint32_t>(slot + 1);
+    placeInIndex(slot);
 }
 
 Property* Object::findOwnAny(const std::string& name) {

@@ -498,4 +498,8 @@ void Runner::timelineGone(SpriteInstance& timeline) {
     if (m_vm) m_vm->spriteGone(timeline);
 }
 
+void Runner::displayObjectGone(const DisplayObject& object) {
+    if (m_vm) m_vm->displayObjectGone(object);
+}
+
 } // namespace swf::avm1

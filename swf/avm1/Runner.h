@@ -38,6 +38,7 @@ public:
     void runFrameActions(SpriteInstance& timeline, std::span<const uint8_t> actions) override;
     void afterFrame(SpriteInstance& root) override;
     void timelineGone(SpriteInstance& timeline) override;
+    void displayObjectGone(const DisplayObject& object) override;
     // Button actions run at once, as Flash Player runs them on the pointer
     // event, with the scripts of any frame they reach.
     void runButtonActions(SpriteInstance& timeline, const DisplayObject& button,

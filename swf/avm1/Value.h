@@ -270,6 +270,7 @@ private:
     int slotOf(std::string_view key) const;
     int find(const std::string& name) const;
     void addToIndex(size_t slot);
+    void placeInIndex(size_t slot);
     void rebuildIndex();
 
     Vm* m_vm;

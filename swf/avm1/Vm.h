@@ -121,6 +121,10 @@ public:
         return it == m_others.end() ? nullptr : it->second;
     }
     void spriteGone(SpriteInstance& sprite);
+    // A named shape, text or button left for good: a new one made at its
+    // address must not find its object, and the object lives on only while
+    // scripts hold it.
+    void displayObjectGone(const DisplayObject& object) { m_others.erase(&object); }
     Value get(const Value& target, const std::string& name);
     Value getMember(Object* o, const std::string& name);
     void setMember(Object* o, const std::string& name, const Value& v);

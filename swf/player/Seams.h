@@ -85,6 +85,9 @@ public:
     // A timeline instance is being destroyed; the runner drops what refers
     // to it.
     virtual void timelineGone(SpriteInstance& timeline) { (void)timeline; }
+    // A display object of any kind is being destroyed (after its timeline,
+    // if it has one); nothing may find it by its address any more.
+    virtual void displayObjectGone(const DisplayObject& object) { (void)object; }
     // A button's actions for a pointer transition, run in the context of
     // the timeline that holds the button. By default as frame actions there.
     virtual void runButtonActions(SpriteInstance& timeline, const DisplayObject& button,

@@ -14,6 +14,7 @@ Dictionary::Resolved DisplayObject::definition() const {
 
 DisplayObject::~DisplayObject() {
     sprite.reset();
+    if (context && context->actions) context->actions->displayObjectGone(*this);
     if (context && context->objectCount > 0) --context->objectCount;
 }
 
